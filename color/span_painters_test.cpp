@@ -8,23 +8,14 @@
 #include <random>
 #include <string>
 
+#include "color/byte_arith_model.h"
+
 namespace img {
 namespace {
 
 using u8 = std::uint8_t;
 
-struct arith {
-  bool group;
-  int mul(int x, int y) const { return group ? (x * (y + (y >> 7))) >> 8 : x * y / 255; }
-  int lerp(int d, int s, int w) const {
-    if (group) {
-      const int W = w + (w >> 7);
-      return (s * W + d * (256 - W) + 128) >> 8;
-    }
-    const int q = (s - d) * w;
-    return d + (q >= 0 ? q / 256 : -((-q + 255) / 256));
-  }
-};
+using arith = test::byte_arith;
 
 enum class op { fill, multiply, paint };
 
