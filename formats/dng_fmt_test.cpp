@@ -327,3 +327,72 @@ TEST(DngRead, ErrorsHaveTheTableMessages) {
 
 }  // namespace
 }  // namespace img
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace img {
+namespace {
+
+class DngFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vkr_dng_" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::filesystem::path p =
+        dir_ / std::filesystem::path(std::u8string(name.begin(), name.end()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(DngFile, ReadsThroughTheFileLikeFromMemory) {
+  // Larger than the stream's buffer, named with non-ASCII characters.
+  dng_fixture f = linear(300, 160);
+  f.raw_in_sub_ifd = true;
+  const std::vector<std::uint8_t> bytes = build_dng(f);
+  ASSERT_GT(bytes.size(), 0x20000u * 2);
+  const std::string path = write("Ära_ß.dng", bytes);
+  image from_file;
+  read_dng_file(from_file, path.c_str());
+  EXPECT_EQ(from_file.planes, develop(f).planes);
+  EXPECT_EQ(from_file.path, path);
+  EXPECT_NE(from_file.modified_time, 0);
+}
+
+TEST_F(DngFile, OpenAndFormatErrorsNameThePath) {
+  const std::string missing = (dir_ / "missing.dng").string();
+  image im;
+  try {
+    read_dng_file(im, missing.c_str());
+    ADD_FAILURE();
+  } catch (const io::open_error& e) {
+    EXPECT_STREQ(e.message(), "CreateFile");
+    EXPECT_EQ(std::string(e.name()), missing);
+  }
+  dng_fixture f = linear(2, 2);
+  f.dng_version = false;
+  const std::string tiff = write("plain.dng", build_dng(f));
+  try {
+    read_dng_file(im, tiff.c_str());
+    ADD_FAILURE();
+  } catch (const io::invalid_format& e) {
+    EXPECT_STREQ(e.message(), "Invalid DNG file");
+    EXPECT_EQ(std::string(e.name()), tiff);
+  }
+  std::vector<std::uint8_t> cut = build_dng(linear(2, 2));
+  cut.resize(cut.size() - 5);
+  const std::string short_file = write("short.dng", cut);
+  EXPECT_THROW(read_dng_file(im, short_file.c_str()), io::exception);
+}
+
+}  // namespace
+}  // namespace img

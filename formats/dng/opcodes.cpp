@@ -93,7 +93,7 @@ struct area_spec {
   void for_each(planar_image& im, F f) {
     clip(im);
     for (std::uint32_t pl = plane; pl < plane + planes; ++pl) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (im.plane_size() >= parallel_min_samples)
       for (std::uint32_t y = top; y < bottom; y += row_pitch) {
         float* row = im.row(pl, y);
         for (std::uint32_t x = left; x < right; x += col_pitch) row[x] = f(row[x], y, x, pl);
@@ -188,7 +188,7 @@ void fix_vignette_radial(params& p, planar_image& im, const opcode_context& c) {
   const double mx = std::max(cx, im.width - cx), my = std::max(cy, im.height - cy);
   const double norm = 1.0 / (mx * mx + my * my);
   for (std::uint32_t pl = 0; pl < im.planes; ++pl) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (im.plane_size() >= parallel_min_samples)
     for (std::uint32_t y = 0; y < im.height; ++y) {
       float* row = im.row(pl, y);
       const double dy = y + 0.5 - cy;
@@ -210,7 +210,7 @@ void fix_bad_pixels_constant(params& p, planar_image& im, const opcode_context& 
   auto color = [&](std::int64_t y, std::int64_t x) {
     return c.cfa_pattern[(y % c.cfa_rows) * c.cfa_cols + x % c.cfa_cols];
   };
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (im.plane_size() >= parallel_min_samples)
   for (std::uint32_t y = 0; y < im.height; ++y) {
     const float* s = src.row(0, y);
     for (std::uint32_t x = 0; x < im.width; ++x) {
