@@ -1,0 +1,75 @@
+// The image file format interface and the registry that finds a format by the
+// lower-cased file extension (file contents are never sniffed).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace img {
+
+struct image;
+struct float_image;
+class transfer;
+
+// One selectable layer inside a multi-layer file; the default is the whole image.
+struct layer {
+  std::int32_t kind = 0;    // 0 whole image, 1 vrimg channel, 2 named EXR layer
+  std::int32_t index = -1;  // -1: none
+  std::string name;         // as the file gives it, UTF-8
+
+  friend bool operator==(const layer&, const layer&) = default;
+};
+
+struct export_options {
+  std::int32_t compression = 0;  // 0: the format's default
+  std::int32_t quality = 90;
+  bool exclude_alpha = false;
+};
+
+// A stateless file format: one constant object per format serves every thread.
+// Paths are UTF-8. Failures are io:: exceptions named by the path.
+class format {
+ public:
+  virtual ~format() = default;
+  // Clears layers and lists the file's selectable layers; the base lists none.
+  virtual void list_layers(const char* path, std::vector<layer>& layers) const;
+  // Replaces the whole image with the file's picture, its path, centre and attributes.
+  virtual void read(image& out, const char* path, const layer& selection) const = 0;
+  // The 8-bit display picture; with a scratch image the file's own picture is read
+  // there and its storage reused.
+  virtual void read_display(image& out, const char* path, const layer& selection,
+                            const transfer& transfer, image* scratch) const;
+  virtual const char* name() const = 0;
+  virtual void write(const image& picture, const char* path,
+                     const export_options& options) const = 0;
+  // Whether the format keeps more than 8 bits and is best used through the float calls.
+  virtual bool prefers_float() const;
+  virtual void read_float(float_image& out, const char* path, const layer& selection,
+                          const transfer& transfer, bool linear, image* scratch) const;
+  // The base writes an 8-bit picture of the float image through write.
+  virtual void write_float(const float_image& picture, const char* path,
+                           const export_options& options) const;
+};
+
+// The write of a read-only format: io::logic_error "Unsupported functionality",
+// without touching the file system.
+[[noreturn]] void write_unsupported(const char* path);
+
+// Sets registry[extension] = format; the extension is lower case, without the dot.
+void register_format(const char* extension, const format* format);
+
+// The format of the explicit extension, or else of the text after the path's last
+// "."; nullptr when there is none or it is not registered.
+const format* find_format(const char* path, const char* extension = nullptr);
+bool is_supported(const char* path, const char* extension = nullptr);
+
+// These throw io::invalid_format (path, "Unrecognized file type") when no format
+// is found, before anything is opened.
+void import_image(image& out, const char* path, const char* extension = nullptr,
+                  const layer* selection = nullptr);
+void list_layers(const char* path, const char* extension, std::vector<layer>& layers);
+void export_image(const image& picture, const char* path, const char* extension = nullptr,
+                  const export_options& options = export_options());
+
+}  // namespace img

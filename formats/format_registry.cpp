@@ -1,0 +1,104 @@
+// The registry of image formats by lower-case extension: the one place that
+// knows every format.
+#include <map>
+#include <string>
+
+#include "formats/format.h"
+#include "formats/format_objects.h"
+#include "foundation/io_exception.h"
+
+namespace img {
+namespace {
+
+// Every registered extension. A format whose class is not built yet has no
+// object and its extensions answer as unsupported; adding a format means
+// naming its object on its lines. A table (instead of a registration object in
+// each unit) also keeps the linker from dropping format units out of the
+// static library.
+struct entry {
+  const char* extension;
+  const format& (*object)();
+};
+constexpr entry table[] = {
+    {"bmp", nullptr},  {"dib", nullptr},   {"dds", nullptr}, {"dng", nullptr},  {"dpx", nullptr},
+    {"cin", nullptr},  {"exr", nullptr},   {"sxr", nullptr}, {"hdr", nullptr},  {"iff", nullptr},
+    {"jpg", nullptr},  {"jpeg", nullptr},  {"pic", nullptr}, {"yuv", nullptr},  {"png", nullptr},
+    {"psd", nullptr},  {"rla", nullptr},   {"rpf", nullptr}, {"sgi", nullptr},  {"sgi16", nullptr},
+    {"rgb", nullptr},  {"rgb16", nullptr}, {"tga", nullptr}, {"tiff", nullptr}, {"tif", nullptr},
+    {"ftif", nullptr}, {"vrimg", nullptr}, {"vri", nullptr},
+};
+static_assert(std::size(table) == 28);
+
+using registry = std::map<std::string, const format*>;
+
+// Built on first use (static initialisation of any unit may come first) and
+// read-only once the entry function runs.
+registry& the_registry() {
+  static registry r = [] {
+    registry built;
+    for (const auto& e : table)
+      if (e.object) built[e.extension] = &e.object();
+    return built;
+  }();
+  return r;
+}
+
+// The classic locale's lower-casing: only "A" to "Z" change.
+std::string lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+const format& require_format(const char* path, const char* extension) {
+  const format* f = find_format(path, extension);
+  if (!f) throw io::invalid_format(path ? path : "", "Unrecognized file type");
+  return *f;
+}
+
+}  // namespace
+
+void write_unsupported(const char* path) {
+  throw io::logic_error(path ? path : "", "Unsupported functionality");
+}
+
+void register_format(const char* extension, const format* format) {
+  the_registry()[extension] = format;
+}
+
+const format* find_format(const char* path, const char* extension) {
+  std::string ext;
+  if (extension) {
+    ext = extension;
+  } else {
+    if (!path) return nullptr;
+    const std::string p = path;
+    const auto dot = p.rfind('.');
+    if (dot == std::string::npos) return nullptr;
+    ext = p.substr(dot + 1);
+  }
+  const auto& r = the_registry();
+  const auto it = r.find(lower(std::move(ext)));
+  return it == r.end() ? nullptr : it->second;
+}
+
+bool is_supported(const char* path, const char* extension) {
+  return find_format(path, extension) != nullptr;
+}
+
+void import_image(image& out, const char* path, const char* extension, const layer* selection) {
+  const format& f = require_format(path, extension);
+  static const layer whole;
+  f.read(out, path, selection ? *selection : whole);
+}
+
+void list_layers(const char* path, const char* extension, std::vector<layer>& layers) {
+  require_format(path, extension).list_layers(path, layers);
+}
+
+void export_image(const image& picture, const char* path, const char* extension,
+                  const export_options& options) {
+  require_format(path, extension).write(picture, path, options);
+}
+
+}  // namespace img
