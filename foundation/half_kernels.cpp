@@ -1,0 +1,209 @@
+// Half-float and float row kernels with their constant-initialised tables.
+#include "foundation/half_kernels.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace img {
+namespace {
+
+constexpr std::array<std::uint32_t, 65536> make_half_to_float() {
+  std::array<std::uint32_t, 65536> t{};
+  for (unsigned h = 0; h < 65536; ++h)
+    t[h] = std::bit_cast<std::uint32_t>(half_to_float(static_cast<std::uint16_t>(h)));
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 65536> make_half_to_byte() {
+  std::array<std::uint8_t, 65536> t{};
+  for (unsigned h = 0; h < 65536; ++h) {
+    const double x = half_to_float(static_cast<std::uint16_t>(h));
+    if (!(x > 0))  // negative values, both zeros and NaN
+      t[h] = 0;
+    else if (x >= 1)
+      t[h] = 255;
+    else
+      t[h] = static_cast<std::uint8_t>(x * 255.99);
+  }
+  return t;
+}
+
+struct exponent_tables {
+  std::array<std::uint16_t, 512> base{};
+  std::array<std::uint8_t, 512> shift{};
+};
+
+// The published table method: per exponent a base and a shift of the 23 mantissa bits.
+constexpr exponent_tables make_exponent_tables() {
+  exponent_tables t;
+  for (int i = 0; i < 256; ++i) {
+    const int e = i - 127;
+    std::uint16_t base;
+    std::uint8_t shift;
+    if (e < -24) {  // too small even for a subnormal: zero
+      base = 0x0000;
+      shift = 24;
+    } else if (e < -14) {  // subnormal half
+      base = static_cast<std::uint16_t>(0x0400 >> (-e - 14));
+      shift = static_cast<std::uint8_t>(-e - 1);
+    } else if (e <= 15) {  // normal half
+      base = static_cast<std::uint16_t>((e + 15) << 10);
+      shift = 13;
+    } else if (e < 128) {  // overflow: infinity
+      base = 0x7C00;
+      shift = 24;
+    } else {  // infinity and NaN, keeping the top ten payload bits
+      base = 0x7C00;
+      shift = 13;
+    }
+    t.base[i] = base;
+    t.base[i | 0x100] = static_cast<std::uint16_t>(base | 0x8000);
+    t.shift[i] = t.shift[i | 0x100] = shift;
+  }
+  return t;
+}
+
+constexpr exponent_tables exponents = make_exponent_tables();
+
+}  // namespace
+
+// Constant-initialised: ready before any dynamic initialiser or thread can read them.
+constinit const std::array<std::uint32_t, 65536> half_to_float_table = make_half_to_float();
+constinit const std::array<std::uint8_t, 65536> half_to_byte_table = make_half_to_byte();
+constinit const std::array<std::uint16_t, 512> half_base_table = exponents.base;
+constinit const std::array<std::uint8_t, 512> half_shift_table = exponents.shift;
+
+namespace {
+
+inline float table_float(std::uint16_t h) { return std::bit_cast<float>(half_to_float_table[h]); }
+
+template <class T>
+inline void lookup(const std::uint16_t* source, const T* table, T* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = table[source[i]];
+}
+
+// Single values until the destination is 16-byte aligned, then four per streaming store.
+template <class T, class Four, class One>
+inline void stream32(T* out, std::size_t n, Four four, One one) {
+  static_assert(sizeof(T) == 4);
+  std::size_t i = 0;
+  if (reinterpret_cast<std::uintptr_t>(out) & 3) {
+    for (; i < n; ++i) out[i] = one(i);  // not even word-aligned: no aligned stores possible
+    return;
+  }
+  for (; i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15); ++i) out[i] = one(i);
+  for (; i + 4 <= n; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), four(i));
+  for (; i < n; ++i) out[i] = one(i);
+  _mm_sfence();
+}
+
+template <class T>
+inline void byte_lookup(const std::uint8_t* source, const T* table, T* out, std::size_t n) {
+  auto word = [&](std::size_t i) {
+    std::int32_t w;
+    std::memcpy(&w, table + source[i], 4);
+    return w;
+  };
+  stream32(
+      out, n,
+      [&](std::size_t i) { return _mm_set_epi32(word(i + 3), word(i + 2), word(i + 1), word(i)); },
+      [&](std::size_t i) { return table[source[i]]; });
+}
+
+}  // namespace
+
+void row_half_to_byte(const std::uint16_t* source, std::uint8_t* out, std::size_t n) {
+  lookup(source, half_to_byte_table.data(), out, n);
+}
+
+void row_half_to_float(const std::uint16_t* source, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = table_float(source[i]);
+}
+
+void row_float_to_half(const float* source, std::uint16_t* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = float_to_half(source[i]);
+}
+
+void row_byte_lookup32(const std::uint8_t* source, const std::uint32_t* table, std::uint32_t* out,
+                       std::size_t n) {
+  byte_lookup(source, table, out, n);
+}
+void row_byte_lookup32(const std::uint8_t* source, const std::int32_t* table, std::int32_t* out,
+                       std::size_t n) {
+  byte_lookup(source, table, out, n);
+}
+void row_byte_lookup32(const std::uint8_t* source, const float* table, float* out, std::size_t n) {
+  byte_lookup(source, table, out, n);
+}
+
+void row_half_lookup32(const std::uint16_t* source, const std::uint32_t* table, std::uint32_t* out,
+                       std::size_t n) {
+  lookup(source, table, out, n);
+}
+void row_half_lookup32(const std::uint16_t* source, const std::int32_t* table, std::int32_t* out,
+                       std::size_t n) {
+  lookup(source, table, out, n);
+}
+void row_half_lookup32(const std::uint16_t* source, const float* table, float* out, std::size_t n) {
+  lookup(source, table, out, n);
+}
+
+void row_half_lookup8(const std::uint16_t* source, const std::uint8_t* table, std::uint8_t* out,
+                      std::size_t n) {
+  lookup(source, table, out, n);
+}
+
+void row_copy_float(const float* source, float* destination, std::size_t n) {
+  stream32(
+      destination, n, [&](std::size_t i) { return _mm_castps_si128(_mm_loadu_ps(source + i)); },
+      [&](std::size_t i) { return source[i]; });
+}
+
+void row_luma_half(std::uint16_t* b, std::uint16_t* g, std::uint16_t* r, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const float gg = table_float(g[i]) * 0.7152f;
+    const float rr = table_float(r[i]) * 0.2126f;
+    const float bb = table_float(b[i]) * 0.0722f;
+    const std::uint16_t y = float_to_half((gg + rr) + bb);
+    b[i] = g[i] = r[i] = y;
+  }
+}
+
+void planes_matrix3x3(float* x0, float* x1, float* x2, std::size_t n, const float* m) {
+  const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6],
+              m7 = m[7], m8 = m[8];
+  for (std::size_t i = 0; i < n; ++i) {
+    const float a = x0[i], b = x1[i], c = x2[i];
+    x0[i] = (a * m0 + b * m1) + c * m2;
+    x1[i] = (a * m3 + b * m4) + c * m5;
+    x2[i] = (a * m6 + b * m7) + c * m8;
+  }
+}
+
+void planes_clip_matrix3x3(float* x0, float* x1, float* x2, std::size_t n, float c0, float c1,
+                           float c2, const float* m) {
+  const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6],
+              m7 = m[7], m8 = m[8];
+  for (std::size_t i = 0; i < n; ++i) {
+    const float a = std::min(x0[i], c0), b = std::min(x1[i], c1), c = std::min(x2[i], c2);
+    x0[i] = (a * m0 + b * m1) + c * m2;
+    x1[i] = (a * m3 + b * m4) + c * m5;
+    x2[i] = (a * m6 + b * m7) + c * m8;
+  }
+}
+
+void row_scale_offset_float(const float* source, float offset, float scale, float* destination,
+                            std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) destination[i] = scale * source[i] + offset;
+}
+
+void row_clamp_unit_float(const float* source, float* destination, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const float v = source[i] > 0.0f ? source[i] : 0.0f;
+    destination[i] = v < 1.0f ? v : 1.0f;
+  }
+}
+
+}  // namespace img

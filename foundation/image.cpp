@@ -1,0 +1,237 @@
+// The image record: creation with storage reuse, attribute copies, and the
+// parallel whole-plane fills and copies.
+#include "foundation/image.h"
+
+#include <emmintrin.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace img {
+namespace {
+
+constexpr std::size_t block_size = 1024;
+
+// Planes below this many blocks are filled or copied on the calling thread
+// alone: waking the worker pool costs more than the bytes.
+constexpr std::int64_t parallel_min_blocks = 64;
+
+// Non-temporal stores: a whole plane is written once and read later, so it
+// should not evict the caches of the workers.
+inline void stream_fill_block(std::uint8_t* dst, __m128i v) {
+  auto* d = reinterpret_cast<__m128i*>(dst);
+  for (std::size_t i = 0; i < block_size / 16; ++i) _mm_stream_si128(d + i, v);
+}
+
+inline void stream_copy_block(std::uint8_t* dst, const std::uint8_t* src) {
+  auto* d = reinterpret_cast<__m128i*>(dst);
+  auto* s = reinterpret_cast<const __m128i*>(src);
+  for (std::size_t i = 0; i < block_size / 16; ++i) _mm_stream_si128(d + i, _mm_loadu_si128(s + i));
+}
+
+bool aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 0; }
+
+// Checked sizes of the planes for the given letters; nothing is changed when
+// one of them is refused.
+std::array<std::uint64_t, 8> checked_sizes(const std::array<char, 8>& letters, int bits,
+                                           std::int32_t width, std::int32_t height) {
+  if (width < 0 || height < 0) throw std::length_error("img::image: negative size");
+  std::array<std::uint64_t, 8> sizes{};
+  for (int i = 0; i < 8; ++i)
+    if (letters[i]) sizes[i] = plane_size(bits, width, height);
+  return sizes;
+}
+
+std::array<char, 8> letters_of(std::string_view channels) {
+  std::array<char, 8> letters{};
+  for (std::size_t i = 0; i < channels.size() && i < 8 && channels[i]; ++i)
+    letters[i] = channels[i];
+  return letters;
+}
+
+}  // namespace
+
+std::uint64_t plane_size(int bits, std::int32_t width, std::int32_t height) {
+  if (width < 0 || height < 0) throw std::length_error("img::image: negative size");
+  if (bits < 1 || bits > 255) throw std::length_error("img::image: unsupported sample depth");
+  const std::uint64_t bytes = static_cast<std::uint64_t>(bits + 7) / 8;
+  const std::uint64_t samples =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const std::uint64_t limit = plane_data().max_size();
+  if (samples > limit / bytes) throw std::length_error("img::image: plane too large");
+  return samples * bytes;
+}
+
+image::image(std::string_view channels, int bits, std::int32_t width, std::int32_t height) {
+  create(channels, bits, width, height);
+}
+
+image& image::operator=(const image& other) {
+  if (this == &other) return *this;
+  channels = other.channels;
+  bits = other.bits;
+  width = other.width;
+  height = other.height;
+  center = other.center;
+  for (int i = 0; i < 8; ++i) assign_plane(planes[i], other.planes[i]);
+  spans = other.spans;
+  path = other.path;
+  modified_time = other.modified_time;
+  frame_number = other.frame_number;
+  timecode = other.timecode;
+  timecode2 = other.timecode2;
+  keycode = other.keycode;
+  rate_numerator = other.rate_numerator;
+  rate_denominator = other.rate_denominator;
+  metadata = other.metadata;
+  return *this;
+}
+
+void image::create(std::string_view letters, int depth, std::int32_t w, std::int32_t h) {
+  create_like(letters_of(letters), depth, w, h);
+}
+
+void image::create_like(const std::array<char, 8>& letters, int depth, std::int32_t w,
+                        std::int32_t h) {
+  const auto sizes = checked_sizes(letters, depth, w, h);
+  channels.fill(0);
+  bits.fill(0);
+  width = w;
+  height = h;
+  center.fill(0);
+  for (auto& s : spans) s.clear();
+  path.clear();
+  modified_time = 0;
+  frame_number = -1;
+  timecode = img::timecode();
+  timecode2 = img::timecode();
+  keycode = img::keycode();
+  rate_numerator = 0;
+  rate_denominator = 0;
+  metadata.clear();
+  for (int i = 0; i < 8; ++i) {
+    if (!letters[i]) {
+      planes[i].clear();  // storage kept for the next picture
+      continue;
+    }
+    planes[i].resize(static_cast<std::size_t>(sizes[i]));
+    channels[i] = letters[i];
+    bits[i] = static_cast<std::uint8_t>(depth);
+  }
+}
+
+void image::copy_attributes(const image& from) {
+  if (this == &from) return;
+  center = from.center;
+  path = from.path;
+  modified_time = from.modified_time;
+  frame_number = from.frame_number;
+  timecode = from.timecode;
+  timecode2 = from.timecode2;
+  keycode = from.keycode;
+  rate_numerator = from.rate_numerator;
+  rate_denominator = from.rate_denominator;
+  metadata = from.metadata;
+}
+
+void image::set_path(std::string p) {
+  path = std::move(p);
+  modified_time = 0;
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(std::filesystem::path(path), ec);
+  if (ec) return;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::file_clock::to_sys(t).time_since_epoch())
+                           .count();
+  modified_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
+}
+
+void image::clear() {
+  image empty;
+  img::swap(*this, empty);
+}
+
+void image::fill_bgra(std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a) {
+  fill_plane(planes[0], b);
+  fill_plane(planes[1], g);
+  fill_plane(planes[2], r);
+  fill_plane(planes[3], a);
+}
+
+void image::fill_bgraz(std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a,
+                       std::uint8_t z) {
+  fill_bgra(b, g, r, a);
+  fill_plane(planes[4], z);
+}
+
+void swap(image& a, image& b) noexcept {
+  using std::swap;
+  swap(a.channels, b.channels);
+  swap(a.bits, b.bits);
+  swap(a.width, b.width);
+  swap(a.height, b.height);
+  swap(a.center, b.center);
+  for (int i = 0; i < 8; ++i) {
+    a.planes[i].swap(b.planes[i]);
+    a.spans[i].swap(b.spans[i]);
+  }
+  a.path.swap(b.path);
+  swap(a.modified_time, b.modified_time);
+  swap(a.frame_number, b.frame_number);
+  swap(a.timecode, b.timecode);
+  swap(a.timecode2, b.timecode2);
+  swap(a.keycode, b.keycode);
+  swap(a.rate_numerator, b.rate_numerator);
+  swap(a.rate_denominator, b.rate_denominator);
+  a.metadata.swap(b.metadata);
+}
+
+void fill_plane(plane_data& plane, std::uint8_t value) {
+  if (plane.empty()) return;
+  std::uint8_t* data = plane.data();
+  const auto blocks = static_cast<std::int64_t>(plane.size() / block_size);
+  const std::size_t done = static_cast<std::size_t>(blocks) * block_size;
+  if (aligned16(data)) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+#pragma omp parallel if (blocks >= parallel_min_blocks)
+    {
+#pragma omp for schedule(static) nowait
+      for (std::int64_t i = 0; i < blocks; ++i) stream_fill_block(data + i * block_size, v);
+      _mm_sfence();  // streamed stores are visible once the loop's barrier is passed
+    }
+  } else {
+    std::memset(data, value, done);
+  }
+  std::memset(data + done, value, plane.size() - done);
+}
+
+void assign_plane(plane_data& destination, const plane_data& source) {
+  if (&destination == &source) return;
+  if (destination.size() < source.size()) {
+    destination = source;
+    return;
+  }
+  destination.resize(source.size());
+  if (source.empty()) return;
+  std::uint8_t* dst = destination.data();
+  const std::uint8_t* src = source.data();
+  const auto blocks = static_cast<std::int64_t>(source.size() / block_size);
+  const std::size_t done = static_cast<std::size_t>(blocks) * block_size;
+  if (aligned16(dst)) {
+#pragma omp parallel if (blocks >= parallel_min_blocks)
+    {
+#pragma omp for schedule(static) nowait
+      for (std::int64_t i = 0; i < blocks; ++i)
+        stream_copy_block(dst + i * block_size, src + i * block_size);
+      _mm_sfence();
+    }
+  } else {
+    std::memcpy(dst, src, done);
+  }
+  std::memcpy(dst + done, src + done, source.size() - done);
+}
+
+}  // namespace img
