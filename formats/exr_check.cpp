@@ -2,9 +2,9 @@
 // once, before the library allocates anything for them.
 #include "formats/exr_check.h"
 
-#include "foundation/io_exception.h"
-
 #include <cstdint>
+
+#include "foundation/io_exception.h"
 
 namespace img {
 namespace {

@@ -21,7 +21,7 @@ struct entry {
 };
 constexpr entry table[] = {
     {"bmp", nullptr},  {"dib", nullptr},   {"dds", nullptr}, {"dng", nullptr},  {"dpx", nullptr},
-    {"cin", nullptr},  {"exr", nullptr},   {"sxr", nullptr}, {"hdr", nullptr},  {"iff", nullptr},
+    {"cin", nullptr},  {"exr", exr_format}, {"sxr", exr_format}, {"hdr", nullptr},  {"iff", nullptr},
     {"jpg", nullptr},  {"jpeg", nullptr},  {"pic", nullptr}, {"yuv", nullptr},  {"png", nullptr},
     {"psd", nullptr},  {"rla", nullptr},   {"rpf", nullptr}, {"sgi", nullptr},  {"sgi16", nullptr},
     {"rgb", nullptr},  {"rgb16", nullptr}, {"tga", nullptr}, {"tiff", nullptr}, {"tif", nullptr},
