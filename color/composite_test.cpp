@@ -320,6 +320,27 @@ TEST(composite, a_call_inside_a_parallel_loop_blends_its_band) {
   expect_same(dst, model_composite(dst0, src, c), c, "bands");
 }
 
+TEST(composite, span_lists_limit_every_operation_to_their_columns) {
+  // Add with alpha type ignore would change every pixel; with spans only their columns change,
+  // and a span is cut to the clip.
+  std::mt19937 rng(8);
+  image src = random_image("BGRA", 20, 3, rng);
+  for (auto& b : src.planes[0]) b = 9;
+  src.spans[3] = {{0, 0}, {4, 15}, {12, 3}};
+  const image dst0 = random_image("BGRA", 20, 3, rng);
+  image dst = dst0;
+  composite(dst, src, {0, 0}, alpha_type::ignore, blend_type::add, depth_blend_type::ignore, 100,
+            math::rect{0, 0, 10, 3});
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const int i = y * 20 + x;
+      const bool inside = y == 1 && x >= 4 && x < 10;
+      EXPECT_EQ(dst.planes[0][i], inside ? std::min(255, dst0.planes[0][i] + 9) : dst0.planes[0][i])
+          << x << "," << y;
+    }
+  EXPECT_EQ(dst.planes[3], dst0.planes[3]);
+}
+
 TEST(composite, malformed_span_lists_and_planes_stay_inside_the_images) {
   std::mt19937 rng(5);
   image src = random_image("BGRA", 23, 13, rng);

@@ -1,0 +1,368 @@
+// Tests of the DNG decoder: TIFF structure checks, lossless JPEG, MD5, the
+// raw stages, opcodes, demosaic, resampling and the colour maths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "formats/dng/color_spec.h"
+#include "formats/dng/dng_error.h"
+#include "formats/dng/dng_info.h"
+#include "formats/dng/lossless_jpeg.h"
+#include "formats/dng/md5.h"
+#include "formats/dng/negative.h"
+#include "formats/dng/opcodes.h"
+#include "formats/dng/resample.h"
+#include "formats/dng/test_dng_fixture.h"
+
+namespace img::dng {
+namespace {
+
+using testing::build_dng;
+using testing::dng_fixture;
+using testing::tiff_builder;
+
+error_code code_of(const std::vector<std::uint8_t>& file) {
+  try {
+    memory_stream s(file.data(), file.size());
+    dng_info info(s);
+    if (!info.valid) return error_code::unknown;
+    negative n(info);
+  } catch (const error& e) {
+    return e.code();
+  }
+  return error_code(0);
+}
+
+dng_fixture linear_fixture(std::uint32_t w = 4, std::uint32_t h = 3) {
+  dng_fixture f;
+  f.width = w;
+  f.height = h;
+  for (std::uint32_t i = 0; i < w * h * 3; ++i) f.samples.push_back(std::uint16_t(i * 1000 + 7));
+  f.color_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  return f;
+}
+
+TEST(DngTiff, StructuralFaultsAreBadFormat) {
+  // An IFD whose next pointer leads back to itself.
+  tiff_builder loop;
+  const int a = loop.add_ifd();
+  loop.longs(a, 256, {1});
+  loop.chain({0, 0});
+  std::vector<std::uint8_t> file = loop.build();
+  // The builder cannot express the loop; patch the next-IFD word.
+  const std::uint32_t ifd = file[4] | file[5] << 8;
+  const std::uint32_t next = ifd + 2 + 12;
+  file[next] = std::uint8_t(ifd);
+  file[next + 1] = std::uint8_t(ifd >> 8);
+  file[next + 2] = file[next + 3] = 0;
+  EXPECT_EQ(code_of(file), error_code::bad_format);
+
+  // The first IFD past the end; values past the end; a strip past the end.
+  std::vector<std::uint8_t> past = {'I', 'I', 42, 0, 0xF0, 0, 0, 0};
+  EXPECT_EQ(code_of(past), error_code::bad_format);
+  std::vector<std::uint8_t> good = build_dng(linear_fixture());
+  {
+    tiff_builder t;
+    const int i = t.add_ifd();
+    t.bytes(i, 50706, {1, 4, 0, 0});
+    t.longs(i, 500, std::vector<std::uint32_t>(8, 1));
+    std::vector<std::uint8_t> f = t.build();
+    // Point the 8-long value array far past the end.
+    const std::size_t entry = 8 + 2 + 12;  // the second entry (tags sorted: 500 first)
+    f[8 + 2 + 8] = 0xFF;
+    f[8 + 2 + 9] = 0xFF;
+    (void)entry;
+    EXPECT_EQ(code_of(f), error_code::bad_format);
+  }
+  {
+    dng_fixture f = linear_fixture();
+    f.raw_in_sub_ifd = false;
+    std::vector<std::uint8_t> bytes = build_dng(f);
+    bytes.resize(bytes.size() - 10);  // the strip now runs past the end
+    EXPECT_EQ(code_of(bytes), error_code::bad_format);
+  }
+  // Not TIFF at all, and too short for a header.
+  EXPECT_EQ(code_of({'P', 'K', 3, 4, 0, 0, 0, 0, 0}), error_code::bad_format);
+  EXPECT_EQ(code_of({'I', 'I'}), error_code::bad_format);
+  EXPECT_EQ(code_of(good), error_code(0));
+}
+
+TEST(DngTiff, EveryTruncationFailsCleanly) {
+  for (bool cfa : {false, true}) {
+    dng_fixture f = linear_fixture(6, 4);
+    if (cfa) {
+      f.cfa = true;
+      f.samples.resize(24);
+      f.compression = 7;
+    }
+    const std::vector<std::uint8_t> file = build_dng(f);
+    for (std::size_t n = 0; n < file.size(); n += 3) {
+      std::vector<std::uint8_t> cut(file.begin(), file.begin() + n);
+      const error_code c = code_of(cut);
+      EXPECT_NE(c, error_code(0)) << n;
+    }
+  }
+}
+
+TEST(DngTiff, TagOfWrongTypeCountsAsAbsent) {
+  dng_fixture f = linear_fixture();
+  f.dng_version = false;
+  tiff_builder t;
+  std::vector<std::uint8_t> file = build_dng(f);
+  memory_stream s(file.data(), file.size());
+  dng_info info(s);
+  EXPECT_FALSE(info.valid);
+  EXPECT_STREQ(info.invalid_reason, "no DNG version");
+}
+
+TEST(DngLosslessJpeg, RoundTripsComponentsAndPrecisions) {
+  std::mt19937 rng(7);
+  struct c {
+    std::uint32_t w, h, comps, precision;
+  } cases[] = {{1, 1, 1, 16}, {17, 5, 1, 12}, {9, 4, 2, 14}, {5, 3, 3, 16}, {33, 2, 4, 8}};
+  for (const c& k : cases) {
+    std::vector<std::uint16_t> s(std::size_t(k.w) * k.h * k.comps);
+    for (auto& v : s) v = std::uint16_t(rng() & ((1u << k.precision) - 1));
+    s[0] = std::uint16_t((1u << k.precision) - 1);
+    const auto bytes = testing::encode_lossless_jpeg(s, k.w, k.h, k.comps, k.precision);
+    const lossless_jpeg_image img = decode_lossless_jpeg(bytes.data(), bytes.size(), 1 << 20);
+    EXPECT_EQ(img.width, k.w);
+    EXPECT_EQ(img.height, k.h);
+    EXPECT_EQ(img.components, k.comps);
+    EXPECT_EQ(img.samples, s);
+  }
+  // A frame larger than the caller accepts, and a cut stream.
+  std::vector<std::uint16_t> s(64, 5);
+  const auto bytes = testing::encode_lossless_jpeg(s, 8, 8, 1, 16);
+  EXPECT_THROW(decode_lossless_jpeg(bytes.data(), bytes.size(), 63), error);
+  for (std::size_t n = 0; n < 40 && n < bytes.size(); ++n)
+    EXPECT_THROW(decode_lossless_jpeg(bytes.data(), n, 1 << 20), error) << n;
+}
+
+TEST(DngMd5, KnownDigests) {
+  auto hex = [](const std::string& text) {
+    md5 h;
+    h.update(text.data(), text.size());
+    std::string out;
+    for (std::uint8_t b : h.finish()) {
+      const char* d = "0123456789abcdef";
+      out += d[b >> 4];
+      out += d[b & 15];
+    }
+    return out;
+  };
+  EXPECT_EQ(hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(hex(std::string(1000, 'a')), "cabe45dcc9ae5b66ba86600cca6b8ba8");
+}
+
+std::vector<std::uint8_t> digest_of(const std::vector<std::uint16_t>& samples) {
+  md5 h;
+  for (std::uint16_t s : samples) {
+    const std::uint8_t b[2] = {std::uint8_t(s), std::uint8_t(s >> 8)};
+    h.update(b, 2);
+  }
+  const auto d = h.finish();
+  return {d.begin(), d.end()};
+}
+
+TEST(DngRaw, DigestIsChecked) {
+  dng_fixture f = linear_fixture();
+  f.digest = digest_of(f.samples);
+  EXPECT_EQ(code_of(build_dng(f)), error_code(0));
+  f.digest[3] ^= 1;
+  EXPECT_EQ(code_of(build_dng(f)), error_code::file_is_damaged);
+}
+
+TEST(DngRaw, DecodingsAgree) {
+  // The same Bayer samples, uncompressed in both byte orders, packed 12-bit and
+  // lossless JPEG, give the same linear image.
+  dng_fixture base;
+  base.cfa = true;
+  base.width = 6;
+  base.height = 4;
+  base.bits = 12;
+  base.white_level = 4095;
+  base.color_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (std::uint32_t i = 0; i < 24; ++i) base.samples.push_back(std::uint16_t(i * 170 + 3));
+  std::vector<float> first;
+  for (int variant = 0; variant < 4; ++variant) {
+    dng_fixture f = base;
+    if (variant == 1) f.big_endian = true, f.bits = 16, f.white_level = 4095;
+    if (variant == 2) f.compression = 7;
+    if (variant == 3) f.raw_in_sub_ifd = false;
+    const auto file = build_dng(f);
+    memory_stream s(file.data(), file.size());
+    dng_info info(s);
+    ASSERT_TRUE(info.valid) << info.invalid_reason;
+    negative n(info);
+    ASSERT_EQ(n.stage3().planes, 3u);
+    if (first.empty())
+      first = n.stage3().data;
+    else
+      EXPECT_EQ(n.stage3().data, first) << variant;
+  }
+  // Pixel (1, 1) is blue in RGGB: its own value, scaled by the white level.
+  const std::size_t plane = 24;
+  EXPECT_FLOAT_EQ(first[2 * plane + 7], float(base.samples[7]) / 4095.0f);
+}
+
+TEST(DngRaw, LinearisationBlackAndWhite) {
+  dng_fixture f = linear_fixture(2, 1);
+  f.samples = {100, 200, 300, 1100, 2100, 65535};
+  f.black_level = {100, 200, 300};
+  f.white_level = 4100;
+  const auto file = build_dng(f);
+  memory_stream s(file.data(), file.size());
+  dng_info info(s);
+  ASSERT_TRUE(info.valid);
+  negative n(info);
+  const planar_image& im = n.stage3();
+  EXPECT_FLOAT_EQ(im.row(0, 0)[0], 0.0f);
+  EXPECT_FLOAT_EQ(im.row(0, 0)[1], 1000.0f / 4000.0f);
+  EXPECT_FLOAT_EQ(im.row(1, 0)[1], 1900.0f / 3900.0f);
+  EXPECT_FLOAT_EQ(im.row(2, 0)[1], 1.0f);  // clipped at white
+}
+
+std::vector<std::uint8_t> be(std::initializer_list<std::uint32_t> words) {
+  std::vector<std::uint8_t> v;
+  for (std::uint32_t w : words)
+    for (int k = 3; k >= 0; --k) v.push_back(std::uint8_t(w >> (8 * k)));
+  return v;
+}
+
+TEST(DngOpcodes, KnownAppliedUnknownSkippedOrRefused) {
+  planar_image im(4, 2, 1);
+  for (float& v : im.data) v = 0.25f;
+  opcode_context c;
+  // ScalePerColumn over columns 0..3 with pitch 2: columns 0 and 2 doubled.
+  testing::opcode_list_builder list;
+  std::vector<std::uint8_t> p = be({0, 0, 2, 4, 0, 1, 1, 2, 2});
+  for (float k : {2.0f, 3.0f}) {
+    std::uint32_t w;
+    std::memcpy(&w, &k, 4);
+    for (auto b : be({w})) p.push_back(b);
+  }
+  list.add(13, 0, p);
+  list.add(999, 1, {1, 2, 3});  // unknown, optional
+  apply_opcodes(list.bytes, im, c);
+  EXPECT_FLOAT_EQ(im.row(0, 0)[0], 0.5f);
+  EXPECT_FLOAT_EQ(im.row(0, 0)[1], 0.25f);
+  EXPECT_FLOAT_EQ(im.row(0, 1)[2], 0.75f);
+  EXPECT_FLOAT_EQ(im.row(0, 1)[3], 0.25f);
+
+  testing::opcode_list_builder required;
+  required.add(999, 0, {});
+  EXPECT_THROW(apply_opcodes(required.bytes, im, c), error);
+  testing::opcode_list_builder newer;
+  newer.add(13, 0, p, 0x02000000);
+  EXPECT_THROW(apply_opcodes(newer.bytes, im, c), error);
+  testing::opcode_list_builder cut;
+  cut.add(13, 0, {0, 0, 0});
+  EXPECT_THROW(apply_opcodes(cut.bytes, im, c), error);
+
+  // Through a file: an unknown required opcode in list 3 fails the read.
+  dng_fixture f = linear_fixture();
+  f.opcodes3 = required.bytes;
+  EXPECT_EQ(code_of(build_dng(f)), error_code::bad_format);
+  testing::opcode_list_builder optional;
+  optional.add(1, 1, {0, 0, 0, 1});  // a warp, optional: skipped
+  f.opcodes3 = optional.bytes;
+  EXPECT_EQ(code_of(build_dng(f)), error_code(0));
+}
+
+TEST(DngDemosaic, BayerBilinear) {
+  const std::uint8_t rggb[4] = {0, 1, 1, 2};
+  planar_image cfa(6, 6, 1);
+  // Each colour constant: planes come out constant.
+  for (std::uint32_t y = 0; y < 6; ++y)
+    for (std::uint32_t x = 0; x < 6; ++x)
+      cfa.row(0, y)[x] = 0.1f + 0.2f * rggb[(y % 2) * 2 + x % 2];
+  planar_image out = demosaic(cfa, 3, 2, 2, rggb);
+  for (std::uint32_t p = 0; p < 3; ++p)
+    for (float v : std::vector<float>(out.data.begin() + p * 36, out.data.begin() + (p + 1) * 36))
+      EXPECT_NEAR(v, 0.1f + 0.2f * p, 1e-6f);
+  // A horizontal ramp: interior missing values are the means of neighbours.
+  for (std::uint32_t y = 0; y < 6; ++y)
+    for (std::uint32_t x = 0; x < 6; ++x) cfa.row(0, y)[x] = float(x);
+  out = demosaic(cfa, 3, 2, 2, rggb);
+  EXPECT_FLOAT_EQ(out.row(0, 2)[3], 3.0f);  // red at a green site: (2 + 4) / 2
+  EXPECT_FLOAT_EQ(out.row(2, 2)[2], 2.0f);  // blue at a red site: four diagonals
+  EXPECT_FLOAT_EQ(out.row(1, 2)[2], 2.0f);  // green at red: (1 + 3 + 2 + 2) / 4
+}
+
+TEST(DngResample, SizeConstantsAndRamps) {
+  planar_image src(8, 4, 1);
+  for (std::uint32_t y = 0; y < 4; ++y)
+    for (std::uint32_t x = 0; x < 8; ++x) src.row(0, y)[x] = 0.5f;
+  planar_image out = resample_bicubic(src, {0, 0, 4, 8}, 16, 4);
+  EXPECT_EQ(out.width, 16u);
+  for (float v : out.data) EXPECT_NEAR(v, 0.5f, 1e-6f);
+  // The cubic kernel reproduces a straight line away from the edges.
+  for (std::uint32_t x = 0; x < 8; ++x) src.row(0, 1)[x] = float(x);
+  out = resample_bicubic(src, {0, 0, 4, 8}, 16, 4);
+  for (std::uint32_t x = 4; x < 12; ++x) EXPECT_NEAR(out.row(0, 1)[x], (x + 0.5) / 2 - 0.5, 1e-5);
+  EXPECT_DOUBLE_EQ(bicubic_weight(0), 1.0);
+  EXPECT_DOUBLE_EQ(bicubic_weight(1), 0.0);
+  EXPECT_DOUBLE_EQ(bicubic_weight(0.5) * 2 + bicubic_weight(1.5) * 2, 1.0);
+}
+
+TEST(DngColor, TemperatureSpacesAndSpec) {
+  EXPECT_NEAR(xy_to_temperature({0.3127, 0.3290}), 6504, 10);
+  EXPECT_NEAR(xy_to_temperature({0.4476, 0.4074}), 2856, 10);
+  EXPECT_NEAR(xy_to_temperature({0.3457, 0.3585}), 5003, 10);
+  // Each space maps (1, 1, 1) onto the connection space's white.
+  for (const color_space* s : {&prophoto_space(), &linear_srgb_space()}) {
+    const vec3 w = s->to_pcs * vec3{1, 1, 1};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(w[i], pcs_white_xyz()[i], 1e-12);
+  }
+  EXPECT_THROW(invert(mat3{}), error);
+
+  // A camera that sees linear sRGB with red at half gain.
+  dng_fixture f = linear_fixture();
+  const mat3 cm = mat3::diagonal(0.5, 1, 1) * invert(linear_srgb_space().to_pcs);
+  f.color_matrix.assign(cm.m.begin(), cm.m.end());
+  const auto file = build_dng(f);
+  memory_stream s(file.data(), file.size());
+  dng_info info(s);
+  ASSERT_TRUE(info.valid);
+  color_spec spec(info);
+  const xy_coord w = spec.neutral_to_xy({0.5, 1, 1});
+  EXPECT_NEAR(w.x, 0.3457, 2e-4);
+  EXPECT_NEAR(w.y, 0.3585, 2e-4);
+  spec.set_white_xy(pcs_white_xy);
+  EXPECT_NEAR(spec.camera_white()[0], 0.5, 1e-3);
+  const vec3 pcs = spec.camera_to_pcs() * vec3{0.5, 1, 1};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(pcs[i], pcs_white_xyz()[i], 1e-3);
+}
+
+TEST(DngColor, HueSatMapIdentityAndValueScale) {
+  hue_sat_map m;
+  m.hues = 6;
+  m.sats = 2;
+  m.vals = 1;
+  for (int i = 0; i < 12; ++i) m.deltas.insert(m.deltas.end(), {0.0f, 1.0f, 0.5f});
+  float r[3] = {0.8f, 0.1f, 0.5f}, g[3] = {0.2f, 0.9f, 0.5f}, b[3] = {0.4f, 0.3f, 0.5f};
+  baseline_hue_sat_map(r, g, b, 3, m, false);
+  EXPECT_NEAR(r[0], 0.4f, 1e-6f);
+  EXPECT_NEAR(g[0], 0.1f, 1e-6f);
+  EXPECT_NEAR(b[0], 0.2f, 1e-6f);
+  EXPECT_NEAR(g[1], 0.45f, 1e-6f);
+  EXPECT_NEAR(r[2], 0.25f, 1e-6f);
+  // A hue shift of 120 degrees turns red into green.
+  for (std::size_t i = 0; i < m.deltas.size(); i += 3) {
+    m.deltas[i] = 120;
+    m.deltas[i + 2] = 1;
+  }
+  float rr = 1, gg = 0, bb = 0;
+  baseline_hue_sat_map(&rr, &gg, &bb, 1, m, true);
+  EXPECT_NEAR(rr, 0, 1e-6f);
+  EXPECT_NEAR(gg, 1, 1e-5f);
+  EXPECT_NEAR(bb, 0, 1e-6f);
+  float nan = std::nanf(""), z = 0;
+  baseline_hue_sat_map(&nan, &z, &z, 1, m, false);  // no read outside the table
+}
+
+}  // namespace
+}  // namespace img::dng

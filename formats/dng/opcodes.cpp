@@ -1,0 +1,290 @@
+// The opcodes of DNG 1.4 that camera files commonly carry; the warps are not
+// among them and count as unknown.
+#include "formats/dng/opcodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "formats/dng/dng_error.h"
+#include "formats/dng/tiff_directory.h"
+
+namespace img::dng {
+
+namespace {
+
+enum : std::uint32_t {
+  op_fix_vignette_radial = 3,
+  op_fix_bad_pixels_constant = 4,
+  op_map_table = 7,
+  op_map_polynomial = 8,
+  op_gain_map = 9,
+  op_delta_per_row = 10,
+  op_delta_per_column = 11,
+  op_scale_per_row = 12,
+  op_scale_per_column = 13,
+};
+
+constexpr std::uint32_t flag_optional = 1;
+// Opcodes written for readers newer than DNG 1.4.0.0.
+constexpr std::uint32_t supported_version = 0x01040000;
+
+class params {
+ public:
+  params(const std::uint8_t* p, std::uint32_t size) : p_(p), left_(size) {}
+  std::uint32_t u32() { return be32(take(4)); }
+  float f32() {
+    const std::uint32_t w = u32();
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+  }
+  double f64() {
+    const std::uint8_t* q = take(8);
+    const std::uint64_t w = std::uint64_t(be32(q)) << 32 | be32(q + 4);
+    double d;
+    std::memcpy(&d, &w, 8);
+    if (!std::isfinite(d)) bad_format("opcode parameter not finite");
+    return d;
+  }
+  std::uint16_t u16() {
+    const std::uint8_t* q = take(2);
+    return std::uint16_t(q[0] << 8 | q[1]);
+  }
+  std::uint32_t left() const { return left_; }
+
+ private:
+  const std::uint8_t* take(std::uint32_t n) {
+    if (left_ < n) bad_format("opcode parameters cut short");
+    const std::uint8_t* q = p_;
+    p_ += n;
+    left_ -= n;
+    return q;
+  }
+  const std::uint8_t* p_;
+  std::uint32_t left_;
+};
+
+// The area that the per-pixel opcodes work on, clipped to the image.
+struct area_spec {
+  std::uint32_t top, left, bottom, right, plane, planes, row_pitch, col_pitch;
+
+  explicit area_spec(params& p) {
+    top = p.u32();
+    left = p.u32();
+    bottom = p.u32();
+    right = p.u32();
+    plane = p.u32();
+    planes = p.u32();
+    row_pitch = p.u32();
+    col_pitch = p.u32();
+    if (row_pitch == 0 || col_pitch == 0 || planes == 0) bad_format("bad opcode area");
+  }
+  void clip(const planar_image& im) {
+    bottom = std::min(bottom, im.height);
+    right = std::min(right, im.width);
+    top = std::min(top, bottom);
+    left = std::min(left, right);
+    const std::uint32_t end =
+        plane >= im.planes ? plane : std::min(im.planes, plane + std::min(planes, im.planes));
+    planes = end - plane;
+  }
+  template <class F>
+  void for_each(planar_image& im, F f) {
+    clip(im);
+    for (std::uint32_t pl = plane; pl < plane + planes; ++pl) {
+#pragma omp parallel for schedule(static)
+      for (std::uint32_t y = top; y < bottom; y += row_pitch) {
+        float* row = im.row(pl, y);
+        for (std::uint32_t x = left; x < right; x += col_pitch) row[x] = f(row[x], y, x, pl);
+      }
+    }
+  }
+};
+
+float clip(float v, const opcode_context& c) { return std::clamp(v, 0.0f, c.max_value); }
+
+void map_table(params& p, planar_image& im) {
+  area_spec a(p);
+  const std::uint32_t n = p.u32();
+  if (n == 0 || n > 65536) bad_format("bad map table");
+  std::vector<float> table(n);
+  for (float& t : table) t = p.u16();
+  a.for_each(im, [&](float v, std::uint32_t, std::uint32_t, std::uint32_t) {
+    const double i = std::clamp(double(v), 0.0, double(n - 1));
+    return table[std::size_t(i)];
+  });
+}
+
+void map_polynomial(params& p, planar_image& im, const opcode_context& c) {
+  area_spec a(p);
+  const std::uint32_t degree = p.u32();
+  if (degree > 8) bad_format("bad polynomial degree");
+  double k[9];
+  for (std::uint32_t i = 0; i <= degree; ++i) k[i] = p.f64();
+  const float scale = c.delta_scale;
+  a.for_each(im, [&](float v, std::uint32_t, std::uint32_t, std::uint32_t) {
+    const double x = double(v) / scale;
+    double y = 0;
+    for (int i = int(degree); i >= 0; --i) y = y * x + k[i];
+    return clip(float(y * scale), c);
+  });
+}
+
+void per_row_or_column(params& p, planar_image& im, const opcode_context& c, bool rows,
+                       bool scale) {
+  area_spec a(p);
+  const std::uint32_t n = p.u32();
+  if (std::uint64_t(n) * 4 > p.left()) bad_format("opcode table cut short");
+  std::vector<float> t(n);
+  for (float& v : t) v = p.f32();
+  a.clip(im);
+  const std::uint32_t span = rows ? (a.bottom - a.top + a.row_pitch - 1) / a.row_pitch
+                                  : (a.right - a.left + a.col_pitch - 1) / a.col_pitch;
+  if (n < span) bad_format("opcode table too short for its area");
+  const float d = c.delta_scale;
+  a.for_each(im, [&](float v, std::uint32_t y, std::uint32_t x, std::uint32_t) {
+    const float k = rows ? t[(y - a.top) / a.row_pitch] : t[(x - a.left) / a.col_pitch];
+    return clip(scale ? v * k : v + k * d, c);
+  });
+}
+
+void gain_map(params& p, planar_image& im, const opcode_context& c) {
+  area_spec a(p);
+  const std::uint32_t points_v = p.u32(), points_h = p.u32();
+  const double spacing_v = p.f64(), spacing_h = p.f64();
+  const double origin_v = p.f64(), origin_h = p.f64();
+  const std::uint32_t map_planes = p.u32();
+  if (points_v == 0 || points_h == 0 || map_planes == 0 || !(spacing_v > 0) || !(spacing_h > 0))
+    bad_format("bad gain map");
+  const std::uint64_t n = std::uint64_t(points_v) * points_h * map_planes;
+  if (n * 4 > p.left()) bad_format("gain map cut short");
+  std::vector<float> g(n);
+  for (float& v : g) v = p.f32();
+  const double height = im.height, width = im.width;
+  a.for_each(im, [&](float v, std::uint32_t y, std::uint32_t x, std::uint32_t pl) {
+    const std::uint32_t mp = std::min(pl - a.plane, map_planes - 1);
+    const double fv =
+        std::clamp(((y + 0.5) / height - origin_v) / spacing_v, 0.0, double(points_v - 1));
+    const double fh =
+        std::clamp(((x + 0.5) / width - origin_h) / spacing_h, 0.0, double(points_h - 1));
+    const std::uint32_t v0 = std::uint32_t(fv), h0 = std::uint32_t(fh);
+    const std::uint32_t v1 = std::min(v0 + 1, points_v - 1), h1 = std::min(h0 + 1, points_h - 1);
+    const double tv = fv - v0, th = fh - h0;
+    auto at = [&](std::uint32_t r, std::uint32_t col) {
+      return double(g[(std::uint64_t(r) * points_h + col) * map_planes + mp]);
+    };
+    const double gain = (at(v0, h0) * (1 - th) + at(v0, h1) * th) * (1 - tv) +
+                        (at(v1, h0) * (1 - th) + at(v1, h1) * th) * tv;
+    return clip(float(v * gain), c);
+  });
+}
+
+void fix_vignette_radial(params& p, planar_image& im, const opcode_context& c) {
+  double k[5];
+  for (double& v : k) v = p.f64();
+  const double cx = p.f64() * im.width, cy = p.f64() * im.height;
+  // Normalised by the distance from the centre to the farthest corner.
+  const double mx = std::max(cx, im.width - cx), my = std::max(cy, im.height - cy);
+  const double norm = 1.0 / (mx * mx + my * my);
+  for (std::uint32_t pl = 0; pl < im.planes; ++pl) {
+#pragma omp parallel for schedule(static)
+    for (std::uint32_t y = 0; y < im.height; ++y) {
+      float* row = im.row(pl, y);
+      const double dy = y + 0.5 - cy;
+      for (std::uint32_t x = 0; x < im.width; ++x) {
+        const double dx = x + 0.5 - cx;
+        const double r2 = (dx * dx + dy * dy) * norm;
+        const double gain = 1 + r2 * (k[0] + r2 * (k[1] + r2 * (k[2] + r2 * (k[3] + r2 * k[4]))));
+        row[x] = clip(float(row[x] * gain), c);
+      }
+    }
+  }
+}
+
+void fix_bad_pixels_constant(params& p, planar_image& im, const opcode_context& c) {
+  const float constant = float(p.u32());
+  p.u32();  // Bayer phase: the CFA pattern already gives the colours.
+  if (!c.cfa_pattern || im.planes != 1) return;
+  const planar_image src = im;
+  auto color = [&](std::int64_t y, std::int64_t x) {
+    return c.cfa_pattern[(y % c.cfa_rows) * c.cfa_cols + x % c.cfa_cols];
+  };
+#pragma omp parallel for schedule(static)
+  for (std::uint32_t y = 0; y < im.height; ++y) {
+    const float* s = src.row(0, y);
+    for (std::uint32_t x = 0; x < im.width; ++x) {
+      if (s[x] != constant) continue;
+      // Mean of the good pixels of the same colour around it.
+      double sum = 0;
+      int n = 0;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const std::int64_t yy = std::int64_t(y) + dy, xx = std::int64_t(x) + dx;
+          if ((dy == 0 && dx == 0) || yy < 0 || xx < 0 || yy >= im.height || xx >= im.width)
+            continue;
+          if (color(yy, xx) != color(y, x)) continue;
+          const float v = src.row(0, std::uint32_t(yy))[xx];
+          if (v == constant) continue;
+          sum += v;
+          ++n;
+        }
+      if (n) im.row(0, y)[x] = float(sum / n);
+    }
+  }
+}
+
+}  // namespace
+
+void apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
+                   const opcode_context& context) {
+  if (list.empty()) return;
+  if (list.size() < 4) bad_format("opcode list cut short");
+  const std::uint32_t count = be32(list.data());
+  std::size_t at = 4;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (list.size() - at < 16) bad_format("opcode list cut short");
+    const std::uint8_t* h = list.data() + at;
+    const std::uint32_t id = be32(h), version = be32(h + 4), flags = be32(h + 8),
+                        size = be32(h + 12);
+    at += 16;
+    if (list.size() - at < size) bad_format("opcode parameters outside the list");
+    params p(list.data() + at, size);
+    at += size;
+    const bool optional = flags & flag_optional;
+    if (version > supported_version) {
+      if (optional) continue;
+      bad_format("required opcode of a newer version");
+    }
+    switch (id) {
+      case op_fix_vignette_radial:
+        fix_vignette_radial(p, image, context);
+        break;
+      case op_fix_bad_pixels_constant:
+        fix_bad_pixels_constant(p, image, context);
+        break;
+      case op_map_table:
+        map_table(p, image);
+        break;
+      case op_map_polynomial:
+        map_polynomial(p, image, context);
+        break;
+      case op_gain_map:
+        gain_map(p, image, context);
+        break;
+      case op_delta_per_row:
+      case op_delta_per_column:
+        per_row_or_column(p, image, context, id == op_delta_per_row, false);
+        break;
+      case op_scale_per_row:
+      case op_scale_per_column:
+        per_row_or_column(p, image, context, id == op_scale_per_row, true);
+        break;
+      default:
+        if (!optional) bad_format("unknown required opcode");
+        break;
+    }
+  }
+}
+
+}  // namespace img::dng

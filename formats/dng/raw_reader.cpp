@@ -1,0 +1,342 @@
+// Raw image decoding. Compressed tile bytes are read from the stream one after
+// another (the stream is single-threaded) and decoded in parallel.
+#include "formats/dng/raw_reader.h"
+
+#include <jpeglib.h>
+#include <omp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "formats/dng/dng_error.h"
+#include "formats/dng/lossless_jpeg.h"
+#include "formats/dng/md5.h"
+
+namespace img::dng {
+
+namespace {
+
+// How many decoded bytes one compressed byte can give at most, with margin:
+// deflate stays below 1032; lossy JPEG of flat areas is bounded alike.
+constexpr std::uint64_t max_ratio = 2048;
+
+float half_bits_to_float(std::uint32_t h) {
+  const std::uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 31, mant = h & 1023;
+  float v;
+  if (exp == 0)
+    v = std::ldexp(float(mant), -24);
+  else if (exp == 31)
+    v = mant ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+  else
+    v = std::ldexp(float(mant | 1024), int(exp) - 25);
+  return sign ? -v : v;
+}
+
+// 24-bit float: sign, 7 exponent bits biased by 63, 16 mantissa bits.
+float fp24_bits_to_float(std::uint32_t w) {
+  const std::uint32_t sign = (w >> 23) & 1, exp = (w >> 16) & 127, mant = w & 0xFFFF;
+  float v;
+  if (exp == 0)
+    v = std::ldexp(float(mant), -62 - 16);
+  else if (exp == 127)
+    v = mant ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+  else
+    v = std::ldexp(float(mant | 0x10000), int(exp) - 63 - 16);
+  return sign ? -v : v;
+}
+
+float bits_to_float(std::uint32_t w) {
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+
+struct tile_geometry {
+  std::uint32_t x0, y0, w, h;  // the part of the image the tile covers
+  std::uint32_t rows, cols;    // rows and columns stored for the tile
+};
+
+class tile_decoder {
+ public:
+  tile_decoder(const dng_info& info, planar_image& out) : info_(info), r_(info.main), out_(out) {}
+
+  tile_geometry geometry(std::uint32_t index) const {
+    const std::uint32_t across = r_.tiles_across();
+    tile_geometry g;
+    g.x0 = (index % across) * r_.tile_width;
+    g.y0 = (index / across) * r_.tile_length;
+    g.w = std::min(r_.tile_width, r_.width - g.x0);
+    g.h = std::min(r_.tile_length, r_.height - g.y0);
+    const bool strips = r_.tile_width == r_.width && !info_.tiff.ifds()[r_.index].find(324);
+    g.cols = r_.tile_width;
+    g.rows = strips ? g.h : r_.tile_length;
+    return g;
+  }
+
+  void decode(std::uint32_t index, const std::vector<std::uint8_t>& bytes) {
+    const tile_geometry g = geometry(index);
+    switch (r_.compression) {
+      case compression_none:
+        unpack(g, bytes.data(), bytes.size(), false);
+        break;
+      case compression_deflate:
+        inflate_tile(g, bytes);
+        break;
+      case compression_lossless_jpeg:
+        lossless(g, bytes);
+        break;
+      case compression_lossy_jpeg:
+        lossy(g, bytes);
+        break;
+    }
+  }
+
+ private:
+  std::uint64_t row_bytes(const tile_geometry& g) const {
+    return (std::uint64_t(g.cols) * r_.samples * r_.bits + 7) / 8;
+  }
+
+  void put(const tile_geometry& g, std::uint32_t y, std::uint32_t x, std::uint32_t s, float v) {
+    if (y < g.h && x < g.w) out_.row(s, g.y0 + y)[g.x0 + x] = v;
+  }
+
+  // Uncompressed samples in the file's byte order (byte_planes: the float
+  // predictor's big-endian order); other depths are packed most significant
+  // bit first, each row starting on a byte.
+  void unpack(const tile_geometry& g, const std::uint8_t* p, std::uint64_t size,
+              bool big_endian_data) {
+    const std::uint64_t rb = row_bytes(g);
+    if (size < rb * g.h) bad_format("strip or tile shorter than its pixels");
+    const bool be = big_endian_data || info_.tiff.big_endian();
+    const std::uint32_t spp = r_.samples, bits = r_.bits;
+    const bool is_float = r_.sample_format == sample_format_float;
+    for (std::uint32_t y = 0; y < g.h; ++y) {
+      const std::uint8_t* row = p + rb * y;
+      for (std::uint32_t x = 0; x < g.w; ++x) {
+        for (std::uint32_t s = 0; s < spp; ++s) {
+          const std::uint64_t i = std::uint64_t(x) * spp + s;
+          float v;
+          if (bits == 8) {
+            v = row[i];
+          } else if (bits == 16) {
+            const std::uint8_t* q = row + i * 2;
+            const std::uint32_t w = be ? (q[0] << 8 | q[1]) : (q[1] << 8 | q[0]);
+            v = is_float ? half_bits_to_float(w) : float(w);
+          } else if (bits == 24 && is_float) {
+            const std::uint8_t* q = row + i * 3;
+            const std::uint32_t w =
+                be ? (q[0] << 16 | q[1] << 8 | q[2]) : (q[2] << 16 | q[1] << 8 | q[0]);
+            v = fp24_bits_to_float(w);
+          } else if (bits == 32) {
+            const std::uint8_t* q = row + i * 4;
+            const std::uint32_t w = be ? be32(q)
+                                       : std::uint32_t(q[3]) << 24 | std::uint32_t(q[2]) << 16 |
+                                             std::uint32_t(q[1]) << 8 | q[0];
+            v = is_float ? bits_to_float(w) : float(w);
+          } else {
+            std::uint64_t bit = i * bits;
+            std::uint32_t w = 0;
+            for (std::uint32_t k = 0; k < bits; ++k, ++bit)
+              w = w << 1 | ((row[bit >> 3] >> (7 - (bit & 7))) & 1);
+            v = float(w);
+          }
+          put(g, y, x, s, v);
+        }
+      }
+    }
+  }
+
+  void inflate_tile(const tile_geometry& g, const std::vector<std::uint8_t>& bytes) {
+    const std::uint32_t bps = r_.bits / 8;
+    const std::uint64_t rb = std::uint64_t(g.cols) * r_.samples * bps;
+    const std::uint64_t need = rb * g.rows;
+    if (need > (bytes.size() + 64) * max_ratio) bad_format("deflate tile too large for its data");
+    std::vector<std::uint8_t> buf(need);
+    uLongf got = uLongf(need);
+    const int rc = uncompress(buf.data(), &got, bytes.data(), uLong(bytes.size()));
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || got < rb * g.h) bad_format("bad deflate data");
+    const std::uint64_t n = std::uint64_t(g.cols) * r_.samples;
+    const std::uint32_t spp = r_.samples;
+    if (r_.sample_format == sample_format_float) {
+      if (r_.predictor != 1) {
+        const std::uint32_t factor = r_.predictor == 34895 ? 4 : r_.predictor == 34894 ? 2 : 1;
+        std::vector<std::uint8_t> tmp(rb);
+        for (std::uint32_t y = 0; y < g.h; ++y) {
+          std::uint8_t* row = buf.data() + rb * y;
+          const std::uint64_t stride = std::uint64_t(spp) * factor;
+          for (std::uint64_t i = stride; i < rb; ++i)
+            row[i] = std::uint8_t(row[i] + row[i - stride]);
+          // Bytes are stored most significant plane first.
+          for (std::uint64_t i = 0; i < n; ++i)
+            for (std::uint32_t b = 0; b < bps; ++b) tmp[i * bps + b] = row[b * n + i];
+          std::memcpy(row, tmp.data(), rb);
+        }
+        unpack(g, buf.data(), buf.size(), true);
+        return;
+      }
+      unpack(g, buf.data(), buf.size(), false);
+      return;
+    }
+    unpack(g, buf.data(), buf.size(), false);
+    if (r_.predictor == 2 || r_.predictor == 34892 || r_.predictor == 34893) {
+      const std::uint32_t factor = r_.predictor == 34893 ? 4 : r_.predictor == 34892 ? 2 : 1;
+      const double modulo = std::ldexp(1.0, int(r_.bits));
+      const std::uint32_t stride = factor;
+      for (std::uint32_t s = 0; s < spp; ++s)
+        for (std::uint32_t y = 0; y < g.h; ++y) {
+          float* row = out_.row(s, g.y0 + y) + g.x0;
+          for (std::uint32_t x = stride; x < g.w; ++x) {
+            double v = double(row[x]) + row[x - stride];
+            if (v >= modulo) v -= modulo;
+            row[x] = float(v);
+          }
+        }
+    }
+  }
+
+  void lossless(const tile_geometry& g, const std::vector<std::uint8_t>& bytes) {
+    const std::uint64_t row_samples = std::uint64_t(g.cols) * r_.samples;
+    const std::uint64_t cap =
+        std::min<std::uint64_t>(row_samples * g.rows, bytes.size() * 8 + 4096);
+    const lossless_jpeg_image j = decode_lossless_jpeg(bytes.data(), bytes.size(), cap);
+    if (j.samples.size() < row_samples * g.h) bad_format("lossless JPEG smaller than its tile");
+    for (std::uint32_t y = 0; y < g.h; ++y) {
+      const std::uint16_t* src = j.samples.data() + row_samples * y;
+      for (std::uint32_t x = 0; x < g.w; ++x)
+        for (std::uint32_t s = 0; s < r_.samples; ++s)
+          out_.row(s, g.y0 + y)[g.x0 + x] = src[std::size_t(x) * r_.samples + s];
+    }
+  }
+
+  struct jpeg_error_state {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+  };
+
+  static void on_jpeg_error(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<jpeg_error_state*>(cinfo->err)->jump, 1);
+  }
+  static void on_jpeg_message(j_common_ptr) {}
+
+  // Decodes into rows; returns false when libjpeg reported an error. No C++
+  // object with a destructor lives in this frame, so the jump is safe.
+  static bool run_jpeg(const std::uint8_t* data, std::size_t size, std::uint32_t components,
+                       std::uint32_t max_w, std::uint32_t max_h, std::uint8_t* out,
+                       std::uint32_t* out_w, std::uint32_t* out_h) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_state err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = on_jpeg_error;
+    err.mgr.output_message = on_jpeg_message;
+    if (setjmp(err.jump)) {
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != int(components) || cinfo.output_width > max_w ||
+        cinfo.output_height > max_h) {
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+    *out_w = cinfo.output_width;
+    *out_h = cinfo.output_height;
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = out + std::size_t(cinfo.output_scanline) * max_w * components;
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
+
+  void lossy(const tile_geometry& g, const std::vector<std::uint8_t>& bytes) {
+    if (r_.samples != 1 && r_.samples != 3) bad_format("lossy JPEG with unusual samples");
+    std::vector<std::uint8_t> buf(std::size_t(g.cols) * g.rows * r_.samples);
+    std::uint32_t w = 0, h = 0;
+    if (!run_jpeg(bytes.data(), bytes.size(), r_.samples, g.cols, g.rows, buf.data(), &w, &h))
+      bad_format("bad JPEG data");
+    if (w < g.w || h < g.h) bad_format("JPEG smaller than its tile");
+    for (std::uint32_t y = 0; y < g.h; ++y)
+      for (std::uint32_t x = 0; x < g.w; ++x)
+        for (std::uint32_t s = 0; s < r_.samples; ++s)
+          out_.row(s, g.y0 + y)[g.x0 + x] = buf[(std::size_t(y) * g.cols + x) * r_.samples + s];
+  }
+
+  const dng_info& info_;
+  const raw_ifd& r_;
+  planar_image& out_;
+};
+
+}  // namespace
+
+planar_image read_stage1(const dng_info& info) {
+  const raw_ifd& r = info.main;
+  planar_image out(r.width, r.height, r.samples);
+  tile_decoder decoder(info, out);
+  const std::uint32_t count = r.tiles_across() * r.tiles_down();
+
+  // Read in batches so that compressed bytes of the whole image are not held
+  // at once; each batch decodes in parallel.
+  constexpr std::uint32_t batch = 64;
+  std::vector<std::vector<std::uint8_t>> bytes(std::min(count, batch));
+  for (std::uint32_t first = 0; first < count; first += batch) {
+    const std::uint32_t n = std::min(batch, count - first);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      bytes[i].resize(r.tile_byte_counts[first + i]);
+      info.tiff.source().read(bytes[i].data(), bytes[i].size(), r.tile_offsets[first + i]);
+    }
+    std::exception_ptr failure;
+    const int threads = std::min(omp_get_max_threads(), 32);
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (std::uint32_t i = 0; i < n; ++i) {
+      try {
+        decoder.decode(first + i, bytes[i]);
+      } catch (...) {
+#pragma omp critical(vkr_dng_tile_failure)
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+  return out;
+}
+
+void validate_raw_digest(const dng_info& info, const planar_image& stage1) {
+  if (info.raw_image_digest.size() != 16) return;
+  const raw_ifd& r = info.main;
+  // The digest covers integer samples only; lossy and float data are not
+  // reproducible bit for bit here.
+  if (r.sample_format != sample_format_uint || r.compression == compression_lossy_jpeg) return;
+  md5 hash;
+  const bool wide = r.bits > 16;
+  std::vector<std::uint8_t> row(std::size_t(r.width) * r.samples * (wide ? 4 : 2));
+  for (std::uint32_t y = 0; y < r.height; ++y) {
+    std::uint8_t* q = row.data();
+    for (std::uint32_t x = 0; x < r.width; ++x)
+      for (std::uint32_t s = 0; s < r.samples; ++s) {
+        const std::uint32_t v = std::uint32_t(stage1.row(s, y)[x]);
+        *q++ = std::uint8_t(v);
+        *q++ = std::uint8_t(v >> 8);
+        if (wide) {
+          *q++ = std::uint8_t(v >> 16);
+          *q++ = std::uint8_t(v >> 24);
+        }
+      }
+    hash.update(row.data(), row.size());
+  }
+  const auto d = hash.finish();
+  if (!std::equal(d.begin(), d.end(), info.raw_image_digest.begin()))
+    fail(error_code::file_is_damaged, "raw image digest does not match");
+}
+
+}  // namespace img::dng

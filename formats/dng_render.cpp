@@ -1,0 +1,177 @@
+// The DNG renderer: bands of 32 rows in parallel, each read from the source
+// straight into its oriented place and developed row by row.
+#include "formats/dng_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "formats/dng/dng_error.h"
+#include "formats/dng/resample.h"
+#include "foundation/half_kernels.h"
+#include "foundation/image.h"
+
+namespace img {
+
+namespace {
+
+using namespace img::dng;
+
+constexpr std::uint32_t band_rows = 32;
+// The largest picture the renderer makes: the decoder's raw image limit.
+constexpr std::uint64_t max_output_area = std::uint64_t(1) << 28;
+
+struct row_maps {
+  hue_sat_map hue_sat;
+  bool hue_sat_srgb = false;
+  hue_sat_map look;
+  bool look_srgb = false;
+  bool any() const { return hue_sat.valid() || look.valid(); }
+};
+
+void to_floats(const mat3& m, float* out) {
+  for (int i = 0; i < 9; ++i) out[i] = float(m.m[i]);
+}
+
+// The path with maps: clip to the camera white and go to ProPhoto, apply the
+// hue/saturation map, the exposure, the look table, then go to the output space.
+void render_dng_row_with_maps(float* p0, float* p1, float* p2, std::size_t n, bool one_channel,
+                              const float* camera_white, const float* m1, const float* m2, float s,
+                              const row_maps& maps) {
+  if (one_channel) {
+    row_copy_float(p0, p1, n);
+    row_copy_float(p0, p2, n);
+  } else {
+    planes_clip_matrix3x3(p0, p1, p2, n, camera_white[0], camera_white[1], camera_white[2], m1);
+  }
+  if (maps.hue_sat.valid()) {
+    for (float* p : {p0, p1, p2}) row_clamp_unit_float(p, p, n);
+    baseline_hue_sat_map(p0, p1, p2, n, maps.hue_sat, maps.hue_sat_srgb);
+  }
+  if (!(s == 1.0f))
+    for (float* p : {p0, p1, p2}) row_scale_offset_float(p, 0.0f, s, p, n);
+  if (maps.look.valid()) {
+    for (float* p : {p0, p1, p2}) row_clamp_unit_float(p, p, n);
+    baseline_hue_sat_map(p0, p1, p2, n, maps.look, maps.look_srgb);
+  }
+  planes_matrix3x3(p0, p1, p2, n, m2);
+}
+
+}  // namespace
+
+void render_dng(const dng::negative& negative, image& image, double white_x, double white_y,
+                double exposure, const dng::color_space& space) {
+  const dng_info& info = negative.info();
+  // 1, 2: the source at the default final size.
+  const crop_rect crop = negative.default_crop_area();
+  const std::uint32_t w = negative.default_final_width(), h = negative.default_final_height();
+  if (w == 0 || h == 0 || std::uint64_t(w) * h > max_output_area)
+    bad_format("default final size out of range");
+  const planar_image* source = &negative.stage3();
+  crop_rect area = crop;
+  planar_image resampled;
+  if (crop.width() != w || crop.height() != h) {
+    resampled = resample_bicubic(negative.stage3(), crop, w, h);
+    source = &resampled;
+    area = {0, 0, h, w};
+  }
+
+  // 3: colour.
+  const bool one_channel = negative.color_channels() == 1;
+  float m1[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, camera_white[3] = {1, 1, 1};
+  row_maps maps;
+  const color_space& prophoto = prophoto_space();
+  mat3 camera_to_prophoto = mat3::identity();
+  if (!one_channel) {
+    color_spec spec(info);
+    xy_coord white{0.3324, 0.3474};  // D55 when the file gives no white
+    const std::vector<double>& neutral = info.as_shot_neutral;
+    if (white_x > 0 && white_y > 0) {
+      white = {white_x, white_y};
+    } else if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
+      white = spec.neutral_to_xy({neutral[0], neutral[1], neutral[2]});
+    } else if (info.as_shot_white_x > 0 && info.as_shot_white_y > 0) {
+      white = {info.as_shot_white_x, info.as_shot_white_y};
+    }
+    spec.set_white_xy(white);
+    for (int i = 0; i < 3; ++i) camera_white[i] = float(spec.camera_white()[i]);
+    camera_to_prophoto = prophoto.from_pcs * spec.camera_to_pcs();
+    to_floats(camera_to_prophoto, m1);
+    maps.hue_sat = hue_sat_map_for_white(info, spec);
+    maps.hue_sat_srgb = info.profile.hue_sat_encoding == 1;
+    maps.look = look_table(info);
+    maps.look_srgb = info.profile.look_encoding == 1;
+  }
+
+  // 4, 5: exposure and matrices.
+  const double s =
+      std::pow(2.0, negative.total_baseline_exposure() + exposure) / negative.stage3_gain();
+  const mat3 prophoto_to_output = space.from_pcs * prophoto.to_pcs;
+  const mat3 m3d =
+      one_channel ? s * prophoto_to_output : (s * prophoto_to_output) * camera_to_prophoto;
+  float m2[9], m3[9];
+  to_floats(prophoto_to_output, m2);
+  to_floats(m3d, m3);
+  const float sf = float(s);
+
+  // 6: orientation and output size.
+  const orientation o = negative.compute_orientation();
+  const std::uint32_t ow = o.flip_d ? h : w, oh = o.flip_d ? w : h;
+
+  // 7: the image and the float block.
+  image.create("BGR", 16, std::int32_t(ow), std::int32_t(oh));
+  const std::size_t plane = std::size_t(ow) * oh;
+  std::unique_ptr<float[]> block(new float[plane * 3]);
+  float* fp[3] = {block.get(), block.get() + plane, block.get() + 2 * plane};
+  std::uint16_t* out[3] = {reinterpret_cast<std::uint16_t*>(image.planes[2].data()),
+                           reinterpret_cast<std::uint16_t*>(image.planes[1].data()),
+                           reinterpret_cast<std::uint16_t*>(image.planes[0].data())};
+  const std::uint32_t source_planes = one_channel ? 1 : 3;
+  const bool fast = !maps.any();
+
+  // 8: bands.
+  const std::int64_t bands = (std::int64_t(oh) + band_rows - 1) / band_rows;
+#pragma omp parallel for schedule(static)
+  for (std::int64_t band = 0; band < bands; ++band) {
+    const std::uint32_t y0 = std::uint32_t(band) * band_rows;
+    const std::uint32_t y1 = std::min(oh, y0 + band_rows);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      const std::size_t at = std::size_t(y) * ow;
+      // Each output pixel from its source position under the orientation.
+      const std::uint32_t a = o.flip_v ? oh - 1 - y : y;
+      for (std::uint32_t p = 0; p < source_planes; ++p) {
+        float* dst = fp[p] + at;
+        if (!o.flip_d) {
+          const float* src = source->row(p, area.top + a) + area.left;
+          if (o.flip_h)
+            for (std::uint32_t x = 0; x < ow; ++x) dst[x] = src[ow - 1 - x];
+          else
+            row_copy_float(src, dst, ow);
+        } else {
+          const std::size_t stride = source->width;
+          const float* col = source->row(p, area.top) + area.left + a;
+          for (std::uint32_t x = 0; x < ow; ++x) {
+            const std::uint32_t b = o.flip_h ? ow - 1 - x : x;
+            dst[x] = col[std::size_t(b) * stride];
+          }
+        }
+      }
+      float* p0 = fp[0] + at;
+      float* p1 = fp[1] + at;
+      float* p2 = fp[2] + at;
+      if (fast) {
+        if (one_channel) {
+          row_copy_float(p0, p1, ow);
+          row_copy_float(p0, p2, ow);
+        }
+        planes_matrix3x3(p0, p1, p2, ow, m3);
+      } else {
+        render_dng_row_with_maps(p0, p1, p2, ow, one_channel, camera_white, m1, m2, sf, maps);
+      }
+      for (int p = 0; p < 3; ++p) row_float_to_half(fp[p] + at, out[p] + at, ow);
+    }
+  }
+}
+
+}  // namespace img
