@@ -12,7 +12,8 @@ namespace img::dng::testing {
 
 struct dng_fixture {
   std::uint32_t width = 8, height = 6;
-  bool cfa = false;               // Bayer RGGB; else linear raw with three samples
+  bool cfa = false;  // Bayer RGGB; else linear raw
+  std::uint32_t linear_samples = 3;
   std::uint32_t compression = 1;  // 1 uncompressed, 7 lossless JPEG
   std::uint32_t bits = 16;
   std::vector<std::uint16_t> samples;  // interleaved, rows top first
@@ -80,7 +81,7 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
   }
   if (!f.digest.empty()) t.bytes(ifd0, 50972, f.digest);
 
-  const std::uint32_t spp = f.cfa ? 1 : 3;
+  const std::uint32_t spp = f.cfa ? 1 : f.linear_samples;
   t.longs(raw, 254, {0});
   t.longs(raw, 256, {f.width});
   t.longs(raw, 257, {f.height});

@@ -1,0 +1,329 @@
+// Tests of the DNG reader and renderer on fixture files made by the test: the
+// developed values follow the colour formulas within half-float precision.
+#include "formats/dng_fmt.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "formats/dng/color_spec.h"
+#include "formats/dng/test_dng_fixture.h"
+#include "foundation/half_kernels.h"
+#include "foundation/image.h"
+#include "foundation/io_exception.h"
+
+namespace img {
+namespace {
+
+using dng::testing::build_dng;
+using dng::testing::dng_fixture;
+
+// Half floats truncate (10 mantissa bits) and the matrices are single
+// precision: results are within this relative step of the formula.
+constexpr float tolerance = 2.5e-3f;
+
+image develop(const dng_fixture& f) {
+  const std::vector<std::uint8_t> file = build_dng(f);
+  dng::memory_stream s(file.data(), file.size());
+  image im;
+  read_dng(im, s, "fixture.dng");
+  return im;
+}
+
+// Sample of a plane (0 blue, 1 green, 2 red) as a float.
+float at(const image& im, int plane, int x, int y) {
+  std::uint16_t h;
+  std::memcpy(&h, im.planes[plane].data() + (std::size_t(y) * im.width + x) * 2, 2);
+  return half_to_float(h);
+}
+
+void expect_rgb(const image& im, int x, int y, double r, double g, double b) {
+  EXPECT_NEAR(at(im, 2, x, y), r, tolerance * std::max(1.0, std::fabs(r))) << x << "," << y;
+  EXPECT_NEAR(at(im, 1, x, y), g, tolerance * std::max(1.0, std::fabs(g))) << x << "," << y;
+  EXPECT_NEAR(at(im, 0, x, y), b, tolerance * std::max(1.0, std::fabs(b))) << x << "," << y;
+}
+
+// A camera whose colours are linear sRGB: the colour matrix is the inverse of
+// sRGB's matrix to D50 XYZ, and with a D50 white the whole transform is S.
+std::vector<double> srgb_camera(double r_gain = 1, double g_gain = 1, double b_gain = 1) {
+  const dng::mat3 m =
+      dng::mat3::diagonal(r_gain, g_gain, b_gain) * dng::invert(dng::linear_srgb_space().to_pcs);
+  return {m.m.begin(), m.m.end()};
+}
+
+dng_fixture linear(std::uint32_t w, std::uint32_t h) {
+  dng_fixture f;
+  f.width = w;
+  f.height = h;
+  for (std::uint32_t i = 0; i < w * h * 3; ++i)
+    f.samples.push_back(std::uint16_t((i * 2521 + 999) % 60000));
+  f.color_matrix = srgb_camera();
+  f.as_shot_white_xy = {0.3457, 0.3585};
+  return f;
+}
+
+double sample(const dng_fixture& f, std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+  return f.samples[(std::size_t(y) * f.width + x) * 3 + c] / 65535.0;
+}
+
+TEST(DngRead, LinearRawDevelopsToItsValuesTimesExposure) {
+  for (double exposure : {0.0, 0.5, -1.0}) {
+    dng_fixture f = linear(5, 3);
+    f.baseline_exposure = exposure;
+    const image im = develop(f);
+    ASSERT_EQ(im.channels[0], 'B');
+    ASSERT_EQ(im.channels[2], 'R');
+    ASSERT_EQ(im.bits[0], 16);
+    ASSERT_EQ(im.width, 5);
+    ASSERT_EQ(im.height, 3);
+    EXPECT_EQ(im.center[0], 2);
+    EXPECT_EQ(im.center[1], 1);
+    EXPECT_EQ(im.rate_denominator, 0);
+    const double s = std::pow(2.0, exposure);
+    for (std::uint32_t y = 0; y < 3; ++y)
+      for (std::uint32_t x = 0; x < 5; ++x)
+        expect_rgb(im, int(x), int(y), s * sample(f, x, y, 0), s * sample(f, x, y, 1),
+                   s * sample(f, x, y, 2));
+  }
+}
+
+TEST(DngRead, AsShotNeutralBalancesTheCamera) {
+  // Red at half and blue at 0.8 gain: the neutral (0.5, 1, 0.8) is white and
+  // each channel is divided by its gain.
+  dng_fixture f = linear(4, 2);
+  f.color_matrix = srgb_camera(0.5, 1, 0.8);
+  f.as_shot_white_xy.clear();
+  f.as_shot_neutral = {0.5, 1, 0.8};
+  const image im = develop(f);
+  for (std::uint32_t x = 0; x < 4; ++x)
+    expect_rgb(im, int(x), 1, sample(f, x, 1, 0) / 0.5, sample(f, x, 1, 1),
+               sample(f, x, 1, 2) / 0.8);
+}
+
+TEST(DngRead, WithoutWhiteTheWhiteIsD55) {
+  dng_fixture f = linear(3, 2);
+  f.as_shot_white_xy.clear();
+  const image d55 = develop(f);
+  f.as_shot_white_xy = {0.3324, 0.3474};
+  const image given = develop(f);
+  EXPECT_EQ(d55.planes, given.planes);
+  f.as_shot_white_xy = {0.3457, 0.3585};
+  EXPECT_NE(develop(f).planes, given.planes);
+}
+
+TEST(DngRead, BayerUncompressedAndLosslessJpeg) {
+  // Each colour constant over the mosaic: the demosaiced planes are constant.
+  const double rgb[3] = {0.2, 0.5, 0.7};
+  for (std::uint32_t compression : {1u, 7u}) {
+    dng_fixture f;
+    f.cfa = true;
+    f.width = 6;
+    f.height = 4;
+    f.compression = compression;
+    f.color_matrix = srgb_camera();
+    f.as_shot_white_xy = {0.3457, 0.3585};
+    f.black_level = {64};
+    f.white_level = 16383;
+    f.bits = 16;
+    const std::uint8_t pattern[4] = {0, 1, 1, 2};
+    for (std::uint32_t y = 0; y < f.height; ++y)
+      for (std::uint32_t x = 0; x < f.width; ++x)
+        f.samples.push_back(
+            std::uint16_t(std::lround(64 + rgb[pattern[(y % 2) * 2 + x % 2]] * (16383 - 64))));
+    const image im = develop(f);
+    ASSERT_EQ(im.width, 6);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) expect_rgb(im, x, y, rgb[0], rgb[1], rgb[2]);
+  }
+}
+
+TEST(DngRead, MonochromeGivesThreeEqualPlanes) {
+  dng_fixture f;
+  f.width = 3;
+  f.height = 2;
+  f.linear_samples = 1;
+  f.samples = {0, 1000, 20000, 30000, 50000, 65535};
+  f.baseline_exposure = 1;
+  const image im = develop(f);
+  for (int i = 0; i < 6; ++i) {
+    const double v = 2 * f.samples[i] / 65535.0;
+    expect_rgb(im, i % 3, i / 3, v, v, v);
+  }
+}
+
+// A table of dims whose every entry is (hue shift, saturation scale, value scale).
+std::vector<float> uniform_table(std::array<std::uint32_t, 3> dims, float hue, float sat,
+                                 float val) {
+  std::vector<float> t;
+  for (std::uint32_t i = 0; i < dims[0] * dims[1] * dims[2]; ++i)
+    t.insert(t.end(), {hue, sat, val});
+  return t;
+}
+
+TEST(DngRead, HueSatMapAndLookTableApplyInOrder) {
+  // Greys: ProPhoto and sRGB agree on them, so the maps act on the grey value.
+  dng_fixture f = linear(4, 1);
+  f.samples.clear();
+  for (double v : {0.1, 0.3, 0.45, 0.8})
+    for (int c = 0; c < 3; ++c) f.samples.push_back(std::uint16_t(std::lround(v * 65535)));
+  f.baseline_exposure = 1;  // S = 2
+  const double grey[4] = {0.1, 0.3, 0.45, 0.8};
+
+  // No maps: the fast path scales without clipping.
+  image im = develop(f);
+  for (int x = 0; x < 4; ++x) expect_rgb(im, x, 0, 2 * grey[x], 2 * grey[x], 2 * grey[x]);
+
+  // Hue/saturation map halving the value, applied before S.
+  f.hue_sat_dims = {6, 2, 1};
+  f.hue_sat_data = uniform_table(f.hue_sat_dims, 0, 1, 0.5f);
+  im = develop(f);
+  for (int x = 0; x < 4; ++x) expect_rgb(im, x, 0, grey[x], grey[x], grey[x]);
+
+  // Look table halving the value after S, on values clamped to 1.
+  f.hue_sat_data.clear();
+  f.look_dims = {6, 2, 2};
+  f.look_data = uniform_table(f.look_dims, 0, 1, 0.5f);
+  im = develop(f);
+  for (int x = 0; x < 4; ++x) {
+    const double v = std::min(1.0, 2 * grey[x]) * 0.5;
+    expect_rgb(im, x, 0, v, v, v);
+  }
+  // An sRGB-encoded look table scales the encoded value.
+  f.look_encoding = 1;
+  im = develop(f);
+  auto enc = [](double x) {
+    return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+  };
+  auto dec = [](double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); };
+  for (int x = 0; x < 4; ++x) {
+    const double v = dec(enc(std::min(1.0, 2 * grey[x])) * 0.5);
+    expect_rgb(im, x, 0, v, v, v);
+  }
+}
+
+TEST(DngRead, OrientationSixTurnsClockwise) {
+  dng_fixture f = linear(4, 3);
+  f.orientation = 6;
+  const image im = develop(f);
+  ASSERT_EQ(im.width, 3);
+  ASSERT_EQ(im.height, 4);
+  // Output row Y is source column Y read from bottom to top.
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const std::uint32_t sy = 2 - std::uint32_t(x), sx = std::uint32_t(y);
+      expect_rgb(im, x, y, sample(f, sx, sy, 0), sample(f, sx, sy, 1), sample(f, sx, sy, 2));
+    }
+  // Every orientation keeps the pixel set; 3 is a half turn.
+  f.orientation = 3;
+  const image half = develop(f);
+  expect_rgb(half, 0, 0, sample(f, 3, 2, 0), sample(f, 3, 2, 1), sample(f, 3, 2, 2));
+  f.orientation = 8;
+  const image ccw = develop(f);
+  expect_rgb(ccw, 0, 0, sample(f, 3, 0, 0), sample(f, 3, 0, 1), sample(f, 3, 0, 2));
+}
+
+TEST(DngRead, DefaultScaleTwoToOneDoublesTheWidth) {
+  dng_fixture f = linear(4, 3);
+  for (std::size_t i = 0; i < f.samples.size(); ++i)
+    f.samples[i] = std::uint16_t(10000 * (1 + i % 3));
+  f.default_scale = {2, 1};
+  const image im = develop(f);
+  ASSERT_EQ(im.width, 8);
+  ASSERT_EQ(im.height, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 8; ++x)
+      expect_rgb(im, x, y, 10000 / 65535.0, 20000 / 65535.0, 30000 / 65535.0);
+}
+
+TEST(DngRead, FrameRateAndTimeCodes) {
+  dng_fixture f = linear(2, 2);
+  // 01:02:03:04 as BCD with the user bits 0x11223344; a second code.
+  f.time_codes = {0x04, 0x03, 0x02, 0x01, 0x44, 0x33, 0x22, 0x11,
+                  0x05, 0x03, 0x02, 0x01, 0,    0,    0,    0};
+  struct c {
+    std::int32_t n, d, hundredths;
+  } rates[] = {{30000, 1001, 2997}, {24, 1, 2400}, {0, 0, 0}};
+  for (const c& r : rates) {
+    f.frame_rate = {r.n, r.d};
+    const image im = develop(f);
+    EXPECT_EQ(im.rate_numerator, r.n);
+    EXPECT_EQ(im.rate_denominator, r.d);
+    EXPECT_EQ(im.timecode.time_and_flags, 0x01020304u);
+    EXPECT_EQ(im.timecode.user_data, 0x11223344u);
+    EXPECT_EQ(im.timecode2.time_and_flags, 0x01020305u);
+    timecode expected(0x01020304u, 0x11223344u);
+    if (r.hundredths) expected.set_rate(r.hundredths);
+    EXPECT_EQ(im.timecode.subframe_count, expected.subframe_count);
+  }
+  // One code sets only the first timecode.
+  f.time_codes.resize(8);
+  const image one = develop(f);
+  EXPECT_TRUE(one.timecode2.is_empty());
+}
+
+template <class E>
+void expect_error(const std::vector<std::uint8_t>& file, const char* message) {
+  dng::memory_stream s(file.data(), file.size());
+  image im;
+  try {
+    read_dng(im, s, "x.dng");
+    ADD_FAILURE() << "no error for " << message;
+  } catch (const E& e) {
+    EXPECT_STREQ(e.message(), message);
+    EXPECT_STREQ(e.name(), "x.dng");
+  }
+}
+
+TEST(DngRead, ErrorsHaveTheTableMessages) {
+  // A plain TIFF: no DNG version.
+  dng_fixture f = linear(2, 2);
+  f.dng_version = false;
+  expect_error<io::invalid_format>(build_dng(f), "Invalid DNG file");
+  // Not TIFF at all.
+  expect_error<io::invalid_format>({'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "Bad file format");
+  // Cut short anywhere: end of file or a damaged structure, never a crash.
+  const std::vector<std::uint8_t> whole = build_dng(linear(3, 2));
+  for (std::size_t n = 0; n < whole.size(); n += 7) {
+    std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + n);
+    dng::memory_stream s(cut.data(), cut.size());
+    image im;
+    try {
+      read_dng(im, s, "x.dng");
+      ADD_FAILURE() << n;
+    } catch (const io::eof_error& e) {
+      EXPECT_STREQ(e.message(), "Unexpected end of file");
+    } catch (const io::invalid_format& e) {
+      EXPECT_STREQ(e.message(), "Bad file format");
+    }
+  }
+  // A digest that does not match.
+  f = linear(2, 2);
+  f.digest.assign(16, 0);
+  expect_error<io::invalid_format>(build_dng(f), "File is damaged");
+  // A singular colour matrix.
+  f = linear(2, 2);
+  f.color_matrix = {1, 1, 1, 1, 1, 1, 0, 0, 1};
+  expect_error<io::invalid_format>(build_dng(f), "Invalid matrix");
+
+  struct c {
+    int code;
+    const char* message;
+  } table[] = {{100001, "Unsupported functionality"},
+               {100004, "Unimplemented host functionality"},
+               {100000, "Unknown DNG SDK error"},
+               {100013, "Unknown DNG SDK error"}};
+  for (const c& k : table) {
+    try {
+      throw_dng_error("p", k.code);
+    } catch (const io::logic_error& e) {
+      EXPECT_STREQ(e.message(), k.message);
+    }
+  }
+  EXPECT_THROW(throw_dng_error("p", 100005), std::bad_alloc);
+  EXPECT_THROW(throw_dng_error("p", 100008), io::open_error);
+  EXPECT_THROW(throw_dng_error("p", 100009), io::read_error);
+  EXPECT_THROW(throw_dng_error("p", 100010), io::write_error);
+}
+
+}  // namespace
+}  // namespace img
