@@ -87,6 +87,23 @@ void normal_grey_over(const blend_planes& b, size_t si, size_t di, size_t n, u8)
   if (b.dst_alpha) row_over_premultiplied(g, g, b.dst_alpha + di, b.dst_alpha + di, n);
 }
 
+// The alpha-using kinds other than normal: one in-place kernel d = f(s, a, d) per plane, the
+// reduced-opacity form with the weight k.
+using alpha_kernel = void (*)(const u8*, const u8*, u8*, size_t);
+using alpha_kernel_k = void (*)(const u8*, const u8*, u8, u8*, size_t);
+
+template <alpha_kernel f>
+void with_alpha(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
+  const u8* a = b.src_alpha + si;
+  each_plane(b, si, di, [&](const u8* s, u8* d) { f(s, a, d, n); });
+}
+
+template <alpha_kernel_k f>
+void with_alpha_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
+  const u8* a = b.src_alpha + si;
+  each_plane(b, si, di, [&](const u8* s, u8* d) { f(s, a, k, d, n); });
+}
+
 // Add blend.
 
 void add_ignore(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
@@ -97,26 +114,6 @@ void add_ignore_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
   each_plane(b, si, di, [&](const u8* s, u8* d) { row_add_scaled(s, d, k, d, n); });
 }
 
-void add_normal(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_add_weighted(s, a, d, n); });
-}
-
-void add_normal_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_add_weighted_scaled(s, a, k, d, n); });
-}
-
-void add_pm2(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_add_min(s, a, d, n); });
-}
-
-void add_pm2_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_add_min_scaled(s, a, k, d, n); });
-}
-
 // Multiply blend.
 
 void multiply_ignore(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
@@ -125,27 +122,6 @@ void multiply_ignore(const blend_planes& b, size_t si, size_t di, size_t n, u8) 
 
 void multiply_ignore_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
   each_plane(b, si, di, [&](const u8* s, u8* d) { row_multiply_blend_opaque(s, k, d, n); });
-}
-
-void multiply_normal(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_multiply_blend(s, a, d, n); });
-}
-
-void multiply_normal_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_multiply_blend_scaled(s, a, k, d, n); });
-}
-
-void multiply_pm(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_multiply_premultiplied(s, a, d, n); });
-}
-
-void multiply_pm_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di,
-             [&](const u8* s, u8* d) { row_multiply_premultiplied_scaled(s, a, k, d, n); });
 }
 
 // Screen blend.
@@ -159,26 +135,6 @@ void screen_ignore_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k
   each_plane(b, si, di, [&](const u8* s, u8* d) { row_over_scaled(s, s, d, k, k, d, n); });
 }
 
-void screen_normal(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_over(s, a, d, n); });
-}
-
-void screen_normal_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_over_opacity(s, a, k, d, n); });
-}
-
-void screen_pm2(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_over_min(s, a, d, n); });
-}
-
-void screen_pm2_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_over_min_scaled(s, a, k, d, n); });
-}
-
 // Difference blend.
 
 void difference_ignore(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
@@ -189,43 +145,30 @@ void difference_ignore_k(const blend_planes& b, size_t si, size_t di, size_t n, 
   each_plane(b, si, di, [&](const u8* s, u8* d) { row_difference_scaled(s, k, d, n); });
 }
 
-void difference_normal(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_difference_weighted(s, a, d, n); });
-}
-
-void difference_normal_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_difference_weighted_scaled(s, a, k, d, n); });
-}
-
-void difference_pm2(const blend_planes& b, size_t si, size_t di, size_t n, u8) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_difference_min(s, a, d, n); });
-}
-
-void difference_pm2_k(const blend_planes& b, size_t si, size_t di, size_t n, u8 k) {
-  const u8* a = b.src_alpha + si;
-  each_plane(b, si, di, [&](const u8* s, u8* d) { row_difference_min_scaled(s, a, k, d, n); });
-}
-
 // Row operation by blend kind and alpha type, full opacity and reduced opacity. Alpha type pm
 // shares the ignore operation for add, screen and difference (premultiplied colour is simply
 // added) and the pm2 operation for multiply.
 constexpr plane_row_op full_ops[5][4] = {
     {normal_ignore, normal_normal, normal_pm, normal_pm2},
-    {add_ignore, add_normal, add_ignore, add_pm2},
-    {multiply_ignore, multiply_normal, multiply_pm, multiply_pm},
-    {screen_ignore, screen_normal, screen_ignore, screen_pm2},
-    {difference_ignore, difference_normal, difference_ignore, difference_pm2},
+    {add_ignore, with_alpha<row_add_weighted>, add_ignore, with_alpha<row_add_min>},
+    {multiply_ignore, with_alpha<row_multiply_blend>, with_alpha<row_multiply_premultiplied>,
+     with_alpha<row_multiply_premultiplied>},
+    {screen_ignore, with_alpha<row_over>, screen_ignore, with_alpha<row_over_min>},
+    {difference_ignore, with_alpha<row_difference_weighted>, difference_ignore,
+     with_alpha<row_difference_min>},
 };
 
 constexpr plane_row_op reduced_ops[5][4] = {
     {normal_ignore_k, normal_normal_k, normal_pm_k, normal_pm2_k},
-    {add_ignore_k, add_normal_k, add_ignore_k, add_pm2_k},
-    {multiply_ignore_k, multiply_normal_k, multiply_pm_k, multiply_pm_k},
-    {screen_ignore_k, screen_normal_k, screen_ignore_k, screen_pm2_k},
-    {difference_ignore_k, difference_normal_k, difference_ignore_k, difference_pm2_k},
+    {add_ignore_k, with_alpha_k<row_add_weighted_scaled>, add_ignore_k,
+     with_alpha_k<row_add_min_scaled>},
+    {multiply_ignore_k, with_alpha_k<row_multiply_blend_scaled>,
+     with_alpha_k<row_multiply_premultiplied_scaled>,
+     with_alpha_k<row_multiply_premultiplied_scaled>},
+    {screen_ignore_k, with_alpha_k<row_over_opacity>, screen_ignore_k,
+     with_alpha_k<row_over_min_scaled>},
+    {difference_ignore_k, with_alpha_k<row_difference_weighted_scaled>, difference_ignore_k,
+     with_alpha_k<row_difference_min_scaled>},
 };
 
 // Full-opacity normal blend of alpha types normal and pm for a source without alpha.

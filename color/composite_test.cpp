@@ -13,28 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "color/byte_arith_model.h"
+
 namespace img {
 namespace {
 
 using u8 = std::uint8_t;
 using i64 = std::int64_t;
 
-// The byte arithmetic of one pixel: groups of eight in 16-bit lanes or the tail's tables.
-struct arith {
-  bool group;
-  int mul(int x, int y) const { return group ? (x * (y + (y >> 7))) >> 8 : x * y / 255; }
-  static int sat(int v) { return std::min(v, 255); }
-  // From d toward s by w.
-  int lerp(int d, int s, int w) const {
-    if (group) {
-      const int W = w + (w >> 7);
-      return (s * W + d * (256 - W) + 128) >> 8;
-    }
-    const int q = (s - d) * w;
-    return d + (q >= 0 ? q / 256 : -((-q + 255) / 256));
-  }
-  int over(int m, int d) const { return sat(m + mul(d, 255 - m)); }
-};
+using arith = test::byte_arith;
 
 struct pixel_case {
   int blend, alpha;  // alpha after the rules for a source without alpha; 4 = grey over
