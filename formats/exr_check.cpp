@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "formats/read_kit.h"
 #include "foundation/io_exception.h"
 
 namespace img {
@@ -209,7 +210,7 @@ std::vector<exr_part_layout> exr_check_file(std::istream& in, const std::string&
     if (d.width() < 1 || d.height() < 1) r.fail("Invalid display window");
     // The image is made at the display window's size: each 16-bit plane must
     // be one the image record can hold.
-    if (d.width() > INT32_MAX / 2 / d.height()) r.fail("Image too large");
+    read_kit::check_plane(path.c_str(), d.width(), d.height(), 2);
     const exr_box& w = l.data;
     if (w.width() < 1 || w.height() < 1) r.fail("Invalid data window");
     // Four float channels of one row must fit one band of the reader.

@@ -25,7 +25,7 @@ struct exr_part_layout {
 
 // Largest temporary buffer that one read of a band of rows may take; a data
 // window whose single row needs more is refused.
-constexpr std::int64_t exr_band_budget = std::int64_t(64) << 20;
+constexpr std::int64_t exr_band_budget = std::int64_t(128) << 20;
 
 // Reads the headers from the start of the stream and checks them: the magic
 // number, attribute sizes within the file, preview and text-list contents

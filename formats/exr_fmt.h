@@ -19,6 +19,9 @@ class exr_fmt final : public format {
   // An 8-bit picture whose colour is sRGB-encoded; written as linear halves.
   void write(const image& picture, const char* path, const export_options& options) const override;
   bool prefers_float() const override { return true; }
+  // Linear float values written as halves, unchanged.
+  void write_float(const float_image& picture, const char* path,
+                   const export_options& options) const override;
 };
 
 // The worker count of the library's decoder and encoder pool; the shell calls it

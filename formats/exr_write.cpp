@@ -16,6 +16,7 @@
 
 #include "formats/exr_fmt.h"
 #include "formats/exr_io.h"
+#include "foundation/float_image.h"
 #include "foundation/image.h"
 
 namespace img {
@@ -133,6 +134,42 @@ void exr_fmt::write(const image& picture, const char* path, const export_options
         p[x].g = colour[g[o + x]];
         p[x].b = colour[b[o + x]];
         p[x].a = a ? alpha_of[a[o + x]] : half(0.0f);
+      }
+    }
+    write_file(path, header, alpha, pixels, width, height);
+  });
+}
+
+void exr_fmt::write_float(const float_image& picture, const char* path,
+                          const export_options& options) const {
+  // A picture without pixels is refused like an empty 8-bit image, before the
+  // file is touched; so are planes shorter than the picture.
+  if (picture.width <= 0 || picture.height <= 0)
+    throw io::invalid_format(path, "Cannot export an empty image");
+  const std::size_t count = std::size_t(picture.width) * std::size_t(picture.height);
+  for (int i = 0; i < 3; ++i)
+    if (picture.planes[i].size() < count) throw io::invalid_format(path, "Invalid float image");
+  const bool alpha = !picture.planes[3].empty() && !options.exclude_alpha;
+  if (alpha && picture.planes[3].size() < count)
+    throw io::invalid_format(path, "Invalid float image");
+
+  exr_guard(path, true, [&] {
+    Imf::Header header = make_header(picture.width, picture.height, options);
+    exr_set_header_attributes(header, picture.timecode, picture.keycode, picture.rate_numerator,
+                              picture.rate_denominator);
+    std::vector<Imf::Rgba> pixels(count);
+    const float *b = picture.planes[0].data(), *g = picture.planes[1].data(),
+                *r = picture.planes[2].data(), *a = alpha ? picture.planes[3].data() : nullptr;
+    const int width = picture.width, height = picture.height;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+      const std::size_t o = std::size_t(y) * width;
+      Imf::Rgba* p = pixels.data() + o;
+      for (int x = 0; x < width; ++x) {
+        p[x].r = half(r[o + x]);
+        p[x].g = half(g[o + x]);
+        p[x].b = half(b[o + x]);
+        p[x].a = a ? half(a[o + x]) : half(0.0f);
       }
     }
     write_file(path, header, alpha, pixels, width, height);

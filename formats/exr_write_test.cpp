@@ -16,6 +16,7 @@
 #include "formats/exr_fmt.h"
 #include "formats/exr_test_files.h"
 #include "formats/format_objects.h"
+#include "foundation/float_image.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
 
@@ -223,6 +224,39 @@ TEST_F(exr_write, round_trip_through_the_reader_with_a_non_ascii_path) {
     std::memcpy(&h, back.planes[2].data() + 2 * i, 2);
     EXPECT_EQ(float(h), decoded(im.planes[2][i]));
   }
+}
+
+TEST_F(exr_write, float_picture_as_halves) {
+  for (bool with_alpha : {false, true}) {
+    img::float_image f;
+    f.create(3, 2, with_alpha);
+    const float values[] = {0.0f, 0.25f, 1e-5f, 70000.0f, -2.5f, 0.1f};
+    for (int i = 0; i < 6; ++i) {
+      f.planes[0][i] = values[i];
+      f.planes[1][i] = values[5 - i];
+      f.planes[2][i] = values[i] * 2;
+      if (with_alpha) f.planes[3][i] = 0.5f;
+    }
+    f.rate_numerator = 24;
+    f.rate_denominator = 1;
+    exr().write_float(f, path.c_str(), {});
+    const read_back r = read_rgba(path);
+    EXPECT_EQ(r.header.channels().findChannel("A") != nullptr, with_alpha);
+    EXPECT_NE(r.header.find("framesPerSecond"), r.header.end());
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(r.pixels[i].b.bits(), half(values[i]).bits());
+      EXPECT_EQ(r.pixels[i].g.bits(), half(values[5 - i]).bits());
+      EXPECT_EQ(r.pixels[i].r.bits(), half(values[i] * 2).bits());
+    }
+    EXPECT_TRUE(r.pixels[3].b.isInfinity());  // too large for a half
+    img::export_options no_alpha;
+    no_alpha.exclude_alpha = true;
+    exr().write_float(f, path.c_str(), no_alpha);
+    EXPECT_EQ(read_rgba(path).header.channels().findChannel("A"), nullptr);
+  }
+  img::float_image empty;
+  EXPECT_THROW(exr().write_float(empty, dir.file("empty.exr").c_str(), {}), io::invalid_format);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("empty.exr")));
 }
 
 }  // namespace
