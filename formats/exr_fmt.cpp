@@ -124,8 +124,47 @@ void exr_header_to_image(const Imf::Header& h, image& out) {
 
 // ---- default read ------------------------------------------------------------
 
+// The direct road of the default read: a file whose colour is plain R, G, B
+// (and A) channels, not luminance/chroma, and whose data window lies inside
+// the display window is read straight into the planes, Z with them, in one
+// library call. The RGBA interface would give the same halves (it fills
+// missing colour with 0 and converts other types the same way) through a
+// temporary interleaved buffer. Returns false, having read nothing, for other files.
+bool read_default_direct(image& out, const char* path, exr_input& file) {
+  Imf::InputFile in(file.stream(), Imf::globalThreadCount());
+  const Imf::Header& h = in.header();
+  const Imath::Box2i d = h.displayWindow(), w = h.dataWindow();
+  const Imf::ChannelList& ch = h.channels();
+  if (ch.findChannel("Y") || ch.findChannel("RY") || ch.findChannel("BY")) return false;
+  if (w.min.x < d.min.x || w.min.y < d.min.y || w.max.x > d.max.x || w.max.y > d.max.y)
+    return false;
+  const visible_area a = intersect(d, w);
+  make_image(out, path, d, a, 16);
+  const bool alpha = ch.findChannel("A") != nullptr, z = ch.findChannel("Z") != nullptr;
+  if (alpha) add_plane16(out, 3, 'A');
+  if (z) add_plane16(out, 4, 'Z');
+  exr_header_to_image(h, out);
+  const std::int64_t dw = out.width;
+  Imf::FrameBuffer fb;
+  auto slice = [&](const char* name, int plane) {
+    fb.insert(name,
+              Imf::Slice(Imf::HALF, slice_base(out.planes[plane].data(), d.min.x, d.min.y, dw, 2),
+                         2, 2 * dw, 1, 1, 0.0));
+  };
+  slice("R", 2);
+  slice("G", 1);
+  slice("B", 0);
+  if (alpha) slice("A", 3);
+  if (z) slice("Z", 4);
+  in.setFrameBuffer(fb);
+  in.readPixels(w.min.y, w.max.y);
+  return true;
+}
+
 void read_default(image& out, const char* path) {
   exr_input file(path);
+  if (read_default_direct(out, path, file)) return;
+  file.rewind();
   Imath::Box2i d, w;
   visible_area a{};
   std::int64_t ww = 0;

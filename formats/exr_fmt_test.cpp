@@ -247,6 +247,29 @@ TEST_F(exr_read, tiled_and_luminance_files) {
   EXPECT_NEAR(at(g, 2, 2, 2), 0.5f, 0.01f);
 }
 
+TEST_F(exr_read, default_read_matches_the_rgba_interface) {
+  // Float colour, missing green, a data window inside the display window.
+  const std::string path = dir.file("float.exr");
+  exr_test::write_parts(
+      path, {{.display = {Imath::V2i(0, 0), Imath::V2i(9, 7)},
+              .data = {Imath::V2i(2, 1), Imath::V2i(6, 5)},
+              .channels = {{"R", Imf::FLOAT, [](int x, int y) { return 0.1f * x + 1e-4f * y; }},
+                           {"B", Imf::FLOAT, [](int x, int) { return 70000.0f * x; }}}}});
+  Imf::RgbaInputFile in(path.c_str());
+  std::vector<Imf::Rgba> px(5 * 5);
+  in.setFrameBuffer(px.data() - (1 * 5 + 2), 1, 5);
+  in.readPixels(1, 5);
+  const img::image im = read(path, "", 0);
+  for (int y = 1; y <= 5; ++y)
+    for (int x = 2; x <= 6; ++x) {
+      const Imf::Rgba& p = px[(y - 1) * 5 + (x - 2)];
+      EXPECT_EQ(half(at(im, 2, x, y)).bits(), p.r.bits());
+      EXPECT_EQ(half(at(im, 1, x, y)).bits(), p.g.bits());
+      EXPECT_EQ(half(at(im, 0, x, y)).bits(), p.b.bits());
+    }
+  EXPECT_EQ(at(im, 2, 0, 0), 0.0f);
+}
+
 TEST_F(exr_read, named_layer_rules) {
   const std::string path = dir.file("layers.exr");
   std::vector<channel_spec> c = {ch("depth.Y", 2),
