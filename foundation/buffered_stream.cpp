@@ -42,6 +42,11 @@ std::int64_t buffered_reader::read(void* buffer, std::int64_t count) {
   return total;
 }
 
+std::int64_t buffered_reader::remaining() const {
+  const std::int64_t behind = source_.remaining();
+  return behind < 0 ? -1 : available() + behind;
+}
+
 void buffered_reader::reset() { position_ = limit_ = 0; }
 
 std::int64_t buffered_reader::read_through(void* buffer, std::int64_t count) {
