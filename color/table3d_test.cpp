@@ -16,9 +16,9 @@ namespace img {
 namespace {
 
 using test::get32;
-using test::source;
 using test::random_lattice;
 using test::reference;
+using test::source;
 using test::sources;
 
 class Table3d : public ::testing::Test {
