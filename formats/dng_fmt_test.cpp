@@ -431,21 +431,23 @@ namespace {
 
 TEST(DngRead, ActiveAreaAndDefaultCrop) {
   dng_fixture f = linear(6, 5);
-  f.active_area = {1, 2, 5, 6};     // 4 x 4 from row 1, column 2
-  f.crop_origin = {1, 2};           // relative to the active area
+  f.active_area = {1, 2, 5, 6};  // 4 x 4 from row 1, column 2
+  f.crop_origin = {1, 2};        // relative to the active area
   f.crop_size = {2, 1};
   const image im = develop(f);
   ASSERT_EQ(im.width, 2);
   ASSERT_EQ(im.height, 1);
   for (std::uint32_t x = 0; x < 2; ++x)
-    expect_rgb(im, int(x), 0, sample(f, 3 + x, 3, 0), sample(f, 3 + x, 3, 1), sample(f, 3 + x, 3, 2));
+    expect_rgb(im, int(x), 0, sample(f, 3 + x, 3, 0), sample(f, 3 + x, 3, 1),
+               sample(f, 3 + x, 3, 2));
 }
 
 TEST(DngRead, ForwardMatrixDecidesTheColours) {
   // The colour matrix gets the neutral right but the colours wrong (ProPhoto
   // primaries); the forward matrix (sRGB) gives the colours: camera / neutral.
   const std::vector<double> n = {0.5, 1, 0.8};
-  const dng::mat3 wrong = dng::mat3::diagonal(n[0], n[1], n[2]) * dng::invert(dng::prophoto_space().to_pcs);
+  const dng::mat3 wrong =
+      dng::mat3::diagonal(n[0], n[1], n[2]) * dng::invert(dng::prophoto_space().to_pcs);
   dng_fixture f = linear(4, 2);
   f.color_matrix.assign(wrong.m.begin(), wrong.m.end());
   f.as_shot_white_xy.clear();

@@ -186,7 +186,7 @@ TEST(DngRaw, DecodingsAgree) {
   base.white_level = 4095;
   base.color_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (std::uint32_t i = 0; i < 24; ++i) base.samples.push_back(std::uint16_t(i * 170 + 3));
-  std::vector<float> first;
+  sample_vector first;
   for (int variant = 0; variant < 4; ++variant) {
     dng_fixture f = base;
     if (variant == 1) f.big_endian = true, f.bits = 16, f.white_level = 4095;
@@ -373,7 +373,7 @@ TEST(DngColor, HueSatMapIdentityAndValueScale) {
 namespace img::dng {
 namespace {
 
-std::vector<float> stage3_of(const dng_fixture& f) {
+sample_vector stage3_of(const dng_fixture& f) {
   const auto file = build_dng(f);
   memory_stream s(file.data(), file.size());
   dng_info info(s);
@@ -393,7 +393,7 @@ std::vector<std::uint8_t> deflate(const std::vector<std::uint8_t>& in) {
 
 TEST(DngRaw, DeflateWithPredictorsAndFloats) {
   dng_fixture f = linear_fixture(5, 2);
-  const std::vector<float> plain = stage3_of(f);
+  const sample_vector plain = stage3_of(f);
   // Horizontal differencing of 16-bit samples, little-endian.
   std::vector<std::uint8_t> bytes;
   for (std::uint32_t y = 0; y < 2; ++y)
@@ -430,7 +430,7 @@ TEST(DngRaw, DeflateWithPredictorsAndFloats) {
   g.compression = 8;
   g.predictor = 3;
   g.raw_data = deflate(raw);
-  const std::vector<float> out = stage3_of(g);
+  const sample_vector out = stage3_of(g);
   ASSERT_EQ(out.size(), 18u);
   for (int i = 0; i < 18; ++i) EXPECT_FLOAT_EQ(out[(i % 3) * 6 + i / 3], values[i]) << i;
 
@@ -470,7 +470,7 @@ TEST(DngRaw, LossyJpegTiles) {
   f.compression = 34892;
   f.raw_data.assign(out, out + size);
   free(out);
-  const std::vector<float> s = stage3_of(f);
+  const sample_vector s = stage3_of(f);
   ASSERT_EQ(s.size(), std::size_t(w * h * 3));
   EXPECT_NEAR(s[0], 200 / 255.0f, 3 / 255.0f);
   EXPECT_NEAR(s[w * h], 100 / 255.0f, 3 / 255.0f);
@@ -489,7 +489,7 @@ namespace {
 
 TEST(DngRaw, TilesDecodeInParallelLikeOneStrip) {
   dng_fixture f = linear_fixture(37, 23);
-  const std::vector<float> strip = stage3_of(f);
+  const sample_vector strip = stage3_of(f);
   for (std::uint32_t compression : {1u, 7u}) {
     f.compression = compression;
     f.tile_width = 16;
