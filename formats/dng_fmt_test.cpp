@@ -8,6 +8,8 @@
 
 #include "formats/dng/color_spec.h"
 #include "formats/dng/test_dng_fixture.h"
+#include "formats/format.h"
+#include "formats/test_files.h"
 #include "foundation/half_kernels.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
@@ -24,6 +26,10 @@ constexpr float tolerance = 2.5e-3f;
 
 image develop(const dng_fixture& f) {
   const std::vector<std::uint8_t> file = build_dng(f);
+  // Small fixtures seed the fuzzer.
+  static int seeds = 0;
+  if (file.size() < 4096)
+    testing::keep_seed("dng", "fixture" + std::to_string(seeds++) + ".dng", file);
   dng::memory_stream s(file.data(), file.size());
   image im;
   read_dng(im, s, "fixture.dng");
@@ -366,6 +372,29 @@ TEST_F(DngFile, ReadsThroughTheFileLikeFromMemory) {
   EXPECT_EQ(from_file.planes, develop(f).planes);
   EXPECT_EQ(from_file.path, path);
   EXPECT_NE(from_file.modified_time, 0);
+}
+
+TEST_F(DngFile, RegisteredReadOnlyFormat) {
+  const format* f = find_format("photo.DNG");
+  ASSERT_NE(f, nullptr);
+  EXPECT_STREQ(f->name(), "dng");
+  EXPECT_FALSE(f->prefers_float());
+  const std::string path = write("a.dng", build_dng(linear(4, 2)));
+  image im;
+  import_image(im, path.c_str());
+  EXPECT_EQ(im.width, 4);
+  EXPECT_EQ(im.path, path);
+  std::vector<layer> layers(2);
+  f->list_layers(path.c_str(), layers);
+  EXPECT_TRUE(layers.empty());
+  const std::string out = (dir_ / "out.dng").string();
+  try {
+    export_image(im, out.c_str());
+    ADD_FAILURE();
+  } catch (const io::logic_error& e) {
+    EXPECT_STREQ(e.message(), "Unsupported functionality");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(DngFile, OpenAndFormatErrorsNameThePath) {

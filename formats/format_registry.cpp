@@ -28,7 +28,7 @@ constexpr entry table[] = {
     // DDS
     {"dds", nullptr},
     // DNG
-    {"dng", nullptr},
+    {"dng", dng_format},
     // DPX and Cineon
     {"dpx", dpx_format}, {"cin", dpx_format},
     // EXR

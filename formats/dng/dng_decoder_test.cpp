@@ -267,7 +267,7 @@ TEST(DngOpcodes, KnownAppliedUnknownSkippedOrRefused) {
   f.opcodes3 = required.bytes;
   EXPECT_EQ(code_of(build_dng(f)), error_code::bad_format);
   testing::opcode_list_builder optional;
-  optional.add(1, 1, {0, 0, 0, 1});  // a warp, optional: skipped
+  optional.add(14, 1, {0, 0, 0, 1});  // a newer warp, optional: skipped
   f.opcodes3 = optional.bytes;
   EXPECT_EQ(code_of(build_dng(f)), error_code(0));
 }
@@ -496,6 +496,77 @@ TEST(DngRaw, TilesDecodeInParallelLikeOneStrip) {
     f.tile_length = 8;
     EXPECT_EQ(stage3_of(f), strip) << compression;
   }
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+void put_f64(std::vector<std::uint8_t>& v, double d) {
+  std::uint64_t w;
+  std::memcpy(&w, &d, 8);
+  for (int k = 7; k >= 0; --k) v.push_back(std::uint8_t(w >> (8 * k)));
+}
+
+TEST(DngOpcodes, WarpRectilinearAndVignette) {
+  planar_image im(9, 7, 1);
+  for (std::uint32_t y = 0; y < 7; ++y)
+    for (std::uint32_t x = 0; x < 9; ++x) im.row(0, y)[x] = 0.05f * x + 0.01f * y;
+  const planar_image original = im;
+  opcode_context c;
+  // Identity warp (kr0 = 1): nothing moves.
+  std::vector<std::uint8_t> p = be({1});
+  for (double k : {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5}) put_f64(p, k);
+  testing::opcode_list_builder identity;
+  identity.add(1, 0, p);
+  apply_opcodes(identity.bytes, im, c);
+  for (std::size_t i = 0; i < im.data.size(); ++i) EXPECT_NEAR(im.data[i], original.data[i], 1e-6f);
+  // kr0 = 0.5 reads from half the distance to the centre: a linear ramp halves its slope.
+  p = be({1});
+  for (double k : {0.5, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5}) put_f64(p, k);
+  testing::opcode_list_builder zoom;
+  zoom.add(1, 0, p);
+  apply_opcodes(zoom.bytes, im, c);
+  EXPECT_NEAR(im.row(0, 3)[6],
+              original.row(0, 3)[4] + 0.5f * (original.row(0, 3)[6] - original.row(0, 3)[4]),
+              1e-5f);
+
+  // Vignette with k0 = 1: gain 1 + r^2, 2 at the corners, 1 at the centre.
+  planar_image flat(5, 5, 1);
+  for (float& v : flat.data) v = 0.25f;
+  std::vector<std::uint8_t> q;
+  for (double k : {1.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5}) put_f64(q, k);
+  testing::opcode_list_builder vignette;
+  vignette.add(3, 0, q);
+  apply_opcodes(vignette.bytes, flat, c);
+  EXPECT_NEAR(flat.row(0, 2)[2], 0.25f, 1e-6f);
+  EXPECT_NEAR(flat.row(0, 0)[0], 0.25f * 1.64f,
+              1e-6f);  // r^2 = 8 / 12.5 at the corner pixel centre
+}
+
+TEST(DngOpcodes, BadPixelsReplacedBySameColourNeighbours) {
+  const std::uint8_t rggb[4] = {0, 1, 1, 2};
+  planar_image im(6, 6, 1);
+  for (std::uint32_t y = 0; y < 6; ++y)
+    for (std::uint32_t x = 0; x < 6; ++x)
+      im.row(0, y)[x] = 100.0f * (1 + rggb[(y % 2) * 2 + x % 2]);
+  im.row(0, 2)[2] = 0;      // a red site, listed
+  im.row(0, 3)[3] = 65535;  // a blue site, the constant
+  opcode_context c;
+  c.max_value = 65535;
+  c.cfa_rows = c.cfa_cols = 2;
+  c.cfa_pattern = rggb;
+  testing::opcode_list_builder list;
+  list.add(5, 0, be({0, 1, 0, 2, 2}));
+  list.add(4, 0, be({65535, 0}));
+  apply_opcodes(list.bytes, im, c);
+  EXPECT_FLOAT_EQ(im.row(0, 2)[2], 100.0f);
+  EXPECT_FLOAT_EQ(im.row(0, 3)[3], 300.0f);
+  testing::opcode_list_builder cut;
+  cut.add(5, 0, be({0, 5, 0}));
+  EXPECT_THROW(apply_opcodes(cut.bytes, im, c), error);
 }
 
 }  // namespace
