@@ -132,7 +132,7 @@ void render_dng(const dng::negative& negative, image& image, double white_x, dou
 
   // 8: bands.
   const std::int64_t bands = (std::int64_t(oh) + band_rows - 1) / band_rows;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (bands > 1)
   for (std::int64_t band = 0; band < bands; ++band) {
     const std::uint32_t y0 = std::uint32_t(band) * band_rows;
     const std::uint32_t y1 = std::min(oh, y0 + band_rows);

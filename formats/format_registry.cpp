@@ -24,13 +24,13 @@ struct entry {
 // One line a format, a comment between, so that formats join without merge conflicts.
 constexpr entry table[] = {
     // BMP
-    {"bmp", nullptr}, {"dib", nullptr},
+    {"bmp", bmp_format}, {"dib", bmp_format},
     // DDS
     {"dds", nullptr},
     // DNG
-    {"dng", nullptr},
+    {"dng", dng_format},
     // DPX and Cineon
-    {"dpx", nullptr}, {"cin", nullptr},
+    {"dpx", dpx_format}, {"cin", dpx_format},
     // EXR
     {"exr", nullptr}, {"sxr", nullptr},
     // Radiance HDR
@@ -56,7 +56,7 @@ constexpr entry table[] = {
     // vrimg
     {"vrimg", nullptr}, {"vri", nullptr},
     // raw YUV
-    {"yuv", nullptr},
+    {"yuv", yuv_format},
 };
 // clang-format on
 static_assert(std::size(table) == 28);

@@ -7,6 +7,9 @@
 
 namespace img::dng {
 
+// Below this many samples a parallel loop costs more than it saves.
+inline constexpr std::size_t parallel_min_samples = 1 << 16;
+
 struct planar_image {
   std::uint32_t width = 0, height = 0, planes = 0;
   std::vector<float> data;

@@ -261,6 +261,8 @@ class tile_decoder {
 
   void lossy(const tile_geometry& g, const std::vector<std::uint8_t>& bytes) {
     if (r_.samples != 1 && r_.samples != 3) bad_format("lossy JPEG with unusual samples");
+    if (std::uint64_t(g.cols) * g.rows * r_.samples > (bytes.size() + 64) * max_ratio)
+      bad_format("JPEG tile too large for its data");
     std::vector<std::uint8_t> buf(std::size_t(g.cols) * g.rows * r_.samples);
     std::uint32_t w = 0, h = 0;
     if (!run_jpeg(bytes.data(), bytes.size(), r_.samples, g.cols, g.rows, buf.data(), &w, &h))
@@ -297,7 +299,7 @@ planar_image read_stage1(const dng_info& info) {
     }
     std::exception_ptr failure;
     const int threads = std::min(omp_get_max_threads(), 32);
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(static) num_threads(threads) if (n > 1)
     for (std::uint32_t i = 0; i < n; ++i) {
       try {
         decoder.decode(first + i, bytes[i]);

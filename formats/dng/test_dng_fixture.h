@@ -38,6 +38,11 @@ struct dng_fixture {
   bool big_endian = false;
   bool raw_in_sub_ifd = true;
   bool dng_version = true;
+  // Raw data as given (compressed by the test) in place of the samples.
+  std::vector<std::uint8_t> raw_data;
+  std::uint32_t predictor = 0, sample_format = 0;
+  // Tiles of this size (16-bit samples, uncompressed or lossless JPEG); 0: one strip.
+  std::uint32_t tile_width = 0, tile_length = 0;
 };
 
 inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
@@ -103,8 +108,35 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
   if (!f.opcodes2.empty()) t.bytes(raw, 51009, f.opcodes2, 7);
   if (!f.opcodes3.empty()) t.bytes(raw, 51022, f.opcodes3, 7);
 
+  if (f.predictor) t.shorts(raw, 317, {f.predictor});
+  if (f.sample_format) t.shorts(raw, 339, std::vector<std::uint32_t>(spp, f.sample_format));
   std::vector<std::uint8_t> pixels;
-  if (f.compression == 7) {
+  if (f.tile_width) {
+    t.at(raw).tags.erase(278);
+    t.longs(raw, 322, {f.tile_width});
+    t.longs(raw, 323, {f.tile_length});
+    std::vector<std::vector<std::uint8_t>> tiles;
+    for (std::uint32_t ty = 0; ty < f.height; ty += f.tile_length)
+      for (std::uint32_t tx = 0; tx < f.width; tx += f.tile_width) {
+        // Edge tiles are stored whole, padded with zeros.
+        std::vector<std::uint16_t> s;
+        for (std::uint32_t y = ty; y < ty + f.tile_length; ++y)
+          for (std::uint32_t x = tx; x < tx + f.tile_width; ++x)
+            for (std::uint32_t c = 0; c < spp; ++c)
+              s.push_back(y < f.height && x < f.width ? f.samples[(y * f.width + x) * spp + c] : 0);
+        std::vector<std::uint8_t> b;
+        if (f.compression == 7)
+          b = encode_lossless_jpeg(s, f.tile_width, f.tile_length, spp, f.bits);
+        else
+          for (std::uint16_t v : s) t.word(b, v, 2);
+        tiles.push_back(b);
+      }
+    t.data(raw, tiles, true);
+    return t.build();
+  }
+  if (!f.raw_data.empty()) {
+    pixels = f.raw_data;
+  } else if (f.compression == 7) {
     // Bayer rows as two interleaved components of half the width, as cameras write them.
     const bool pairs = f.cfa && f.width % 2 == 0;
     pixels = encode_lossless_jpeg(f.samples, pairs ? f.width / 2 : f.width, f.height,
