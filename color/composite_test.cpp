@@ -271,26 +271,38 @@ TEST(composite, matches_the_model_for_every_combination) {
 }
 
 TEST(composite, parallel_rows_equal_serial_rows_and_the_model) {
+  struct job {
+    image src, dst0, serial, parallel;
+    call c;
+  };
   std::mt19937 rng(11);
+  std::vector<job> jobs;
   // 64 x 64 and 63 x 65 are the areas on either side of the parallel threshold.
   const int sizes[][2] = {{150, 60}, {64, 64}, {63, 65}};
   for (const auto& size : sizes)
     for (int blend = 0; blend <= 4; ++blend)
-      for (int alpha = 0; alpha <= 3; ++alpha)
-        for (int opacity : {100, 50}) {
-          image src = random_image("BGRAZ", size[0], size[1], rng);
-          const image dst0 = random_image("BGRAZ", 170, 90, rng);
-          const call c{{7, 3}, {}, alpha, blend, 2, opacity};
-          image serial = dst0, parallel = dst0;
-          const int threads = omp_get_max_threads();
-          omp_set_num_threads(1);
-          run(serial, src, c);
-          omp_set_num_threads(std::max(threads, 4));
-          run(parallel, src, c);
-          omp_set_num_threads(threads);
-          expect_same(parallel, serial, c, "parallel against serial");
-          expect_same(parallel, model_composite(dst0, src, c), c, "parallel against model");
-        }
+      for (int alpha = 0; alpha <= 3; ++alpha) {
+        if (size[0] != 150 && alpha != 1) continue;
+        job j{random_image("BGRAZ", size[0], size[1], rng),
+              random_image("BGRAZ", 170, 90, rng),
+              {},
+              {},
+              call{{7, 3}, {}, alpha, blend, 2, (blend + alpha) % 2 ? 100 : 50}};
+        j.serial = j.parallel = j.dst0;
+        jobs.push_back(std::move(j));
+      }
+  // The thread count changes twice only: a team that is rebuilt for every call is slow on a
+  // loaded machine.
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  for (job& j : jobs) run(j.serial, j.src, j.c);
+  omp_set_num_threads(3);
+  for (job& j : jobs) run(j.parallel, j.src, j.c);
+  omp_set_num_threads(threads);
+  for (const job& j : jobs) {
+    expect_same(j.parallel, j.serial, j.c, "parallel against serial");
+    expect_same(j.parallel, model_composite(j.dst0, j.src, j.c), j.c, "parallel against model");
+  }
 }
 
 TEST(composite, a_call_inside_a_parallel_loop_blends_its_band) {

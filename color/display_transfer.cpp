@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
 
 #include "color/plane_access.h"
 #include "color/table3d.h"
 #include "color/transfer.h"
+#include "foundation/channel_view.h"
 #include "foundation/display_conversion.h"
 #include "foundation/half_kernels.h"
 #include "foundation/image.h"
@@ -40,6 +42,8 @@ void apply_channel_table(image& dst, const image& src, int c, const transfer& t,
     assign_plane(dst.planes[c], src.planes[c]);
     return;
   }
+  detail::require_plane(src, c, 1);
+  detail::require_plane(dst, c, 1);
   const std::uint8_t* ct = table + c * 256;
   std::uint16_t* pair = pair_table.data();
   for (int v = 0; v < 65536; ++v)
@@ -148,9 +152,7 @@ void lookup_half_plane(const std::vector<std::uint8_t>& src, std::vector<std::ui
   }
 }
 
-}  // namespace
-
-static void carry_half_plane(image& dst, const image& src, int p) {
+void carry_half_plane(image& dst, const image& src, int p) {
   if (src.channels[p] && src.bits[p] == 16) {
     detail::require_plane(src, p, 2);
     carry_plane(src, p, dst, p);
@@ -160,6 +162,8 @@ static void carry_half_plane(image& dst, const image& src, int p) {
   dst.bits[p] = src.bits[p];
   assign_plane(dst.planes[p], src.planes[p]);
 }
+
+}  // namespace
 
 void convert_half_with_transfer(image& dst, const image& src, const transfer& t) {
   dst.create_like(src.channels, 8, src.width, src.height);
@@ -174,6 +178,8 @@ void convert_half_with_transfer(image& dst, const image& src, const transfer& t)
 }
 
 void convert_with_transfer(image& dst, const image& src, const transfer& t) {
+  // Every path resets dst before it reads src.
+  if (&dst == &src) throw std::invalid_argument("convert_with_transfer: dst is src");
   if (t.has_table3d()) {
     if (src.channels[0] == 'W' && src.bits[0] == 32)
       convert_packed_with_transfer(dst, src, t);  // the words already went through the table
@@ -296,12 +302,23 @@ void install_color_display_conversion() {
   conversion.convert_with_transfer = [](image& dst, const image& src, const transfer& t) {
     convert_with_transfer(dst, src, t);
   };
-  // The float working image is not part of this build yet.
-  conversion.convert_to_float_with_transfer = [](float_image&, const image&, const transfer&,
-                                                 bool) {
-    throw std::logic_error("float working image conversion not available");
+  conversion.convert_to_float_with_transfer = [](float_image& dst, const image& src,
+                                                 const transfer& t, bool srgb_domain) {
+    convert_to_float_with_transfer(dst, src, t, srgb_domain);
   };
   install_display_conversion(std::move(conversion));
+  // The packed luminance view converts with a neutral transfer. One is shared by every
+  // thread: all its tables are built before it is handed out, so that readers never rebuild.
+  install_default_transfer([] {
+    static const std::shared_ptr<const transfer> neutral = [] {
+      auto t = std::make_shared<transfer>();
+      t->log_table(), t->byte_table(), t->float_table(), t->half_table();
+      t->log_table_linear(), t->byte_table_linear(), t->float_table_linear();
+      t->half_table_linear();
+      return std::shared_ptr<const transfer>(std::move(t));
+    }();
+    return neutral;
+  });
 }
 
 }  // namespace img

@@ -8,6 +8,7 @@
 namespace img {
 
 struct image;
+struct float_image;
 class transfer;
 
 // The 8-bit image may be shown as it is: no 3-D table, identity channels, neutral hue and
@@ -40,7 +41,13 @@ void unpack_packed_be_to_bytes(const std::uint8_t* words, std::uint8_t* blue, st
 void hue_saturation_row(std::uint8_t* blue, std::uint8_t* green, std::uint8_t* red,
                         std::size_t count, const std::int32_t* m);
 
-// Installs these conversions as the foundation's display conversion hook.
+// Fills the float image from src through the transfer; srgb_domain runs the hue/saturation
+// pass on sRGB-encoded values.
+void convert_to_float_with_transfer(float_image& dst, const image& src, const transfer& t,
+                                    bool srgb_domain);
+
+// Installs these conversions as the foundation's display conversion hook, and the neutral
+// transfer of the packed luminance view; called once at start-up.
 void install_color_display_conversion();
 
 }  // namespace img

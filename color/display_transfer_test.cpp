@@ -7,6 +7,8 @@
 #include <random>
 
 #include "color/transfer.h"
+#include "foundation/channel_view.h"
+#include "foundation/curves.h"
 #include "foundation/display_conversion.h"
 #include "foundation/half_kernels.h"
 #include "foundation/image.h"
@@ -262,7 +264,7 @@ TEST(DisplayTransfer, EmptyImageAndDisabledHue) {
   EXPECT_EQ(out, pic);
 }
 
-TEST(DisplayTransfer, InstallsTheHook) {
+TEST(DisplayTransfer, InstallsTheHookAndTheLuminanceViewTransfer) {
   install_color_display_conversion();
   const auto& hook = installed_display_conversion();
   transfer t;
@@ -272,6 +274,23 @@ TEST(DisplayTransfer, InstallsTheHook) {
   hook.convert_with_transfer(a, src, t);
   convert_with_transfer(b, src, t);
   EXPECT_EQ(a, b);
+  // The packed luminance view shows the luma of the default display bytes as log codes.
+  image packed("U", 32, 5, 3);
+  std::mt19937 rng(10);
+  for (int i = 0; i < 15; ++i)
+    put32(packed, 0, i, pack_codes(rng() % 1024, rng() % 1024, i * 60), true);
+  image display;
+  convert_with_transfer(display, packed, transfer());
+  apply_channel_view(packed, 11);
+  ASSERT_EQ(packed.channels[0], 'u');
+  for (int i = 0; i < 15; ++i) {
+    const int y =
+        (19 * display.planes[0][i] + 183 * display.planes[1][i] + 54 * display.planes[2][i]) >> 8;
+    const std::uint32_t code = linear_to_log_code(srgb_to_linear(y / 255.0));
+    std::uint32_t word;
+    std::memcpy(&word, packed.planes[0].data() + 4 * i, 4);
+    EXPECT_EQ(word, code * 0x401004u) << i;
+  }
 }
 
 }  // namespace

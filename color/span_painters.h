@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/image.h"
 #include "foundation/color.h"
+#include "foundation/image.h"
 
 namespace img {
 

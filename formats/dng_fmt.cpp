@@ -3,13 +3,18 @@
 // frame rate and time codes into the image.
 #include "formats/dng_fmt.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "formats/dng/dng_error.h"
 #include "formats/dng/dng_info.h"
 #include "formats/dng/negative.h"
 #include "formats/dng_render.h"
+#include "formats/format.h"
+#include "formats/format_objects.h"
+#include "foundation/file_stream.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
 
@@ -58,7 +63,81 @@ int rate_in_hundredths(std::int32_t n, std::int32_t d) {
   return r < INT32_MIN || r > INT32_MAX ? 0 : int(r);
 }
 
+// The decoder's byte source over a file: reads through a 128 KiB buffer and
+// seeks only when the wanted offset is not where the file pointer stands.
+class dng_file_stream final : public dng::stream {
+ public:
+  explicit dng_file_stream(const char* path) : file_(path, false), buffer_(buffer_size) {}
+
+  std::uint64_t length() override {
+    if (length_ < 0) {
+      length_ = file_.seek(0, io::file_end);
+      position_ = length_;
+    }
+    return std::uint64_t(length_);
+  }
+
+  void read(void* data, std::uint64_t count, std::uint64_t offset) override {
+    if (count == 0) return;
+    const std::uint64_t total = length();
+    if (offset > total || count > total - offset) throw io::eof_error(file_.name());
+    auto* out = static_cast<std::uint8_t*>(data);
+    if (offset >= buffer_offset_ && offset - buffer_offset_ + count <= buffer_fill_) {
+      std::memcpy(out, buffer_.data() + (offset - buffer_offset_), count);
+      return;
+    }
+    if (count >= buffer_size) {
+      read_at(out, count, offset);
+      return;
+    }
+    const std::uint64_t fill = std::min<std::uint64_t>(buffer_size, total - offset);
+    buffer_fill_ = 0;
+    read_at(buffer_.data(), fill, offset);
+    buffer_offset_ = offset;
+    buffer_fill_ = fill;
+    std::memcpy(out, buffer_.data(), count);
+  }
+
+ private:
+  static constexpr std::uint64_t buffer_size = 0x20000;
+
+  void read_at(std::uint8_t* data, std::uint64_t count, std::uint64_t offset) {
+    if (std::int64_t(offset) != position_)
+      position_ = file_.seek(std::int64_t(offset), io::file_begin);
+    file_.read_exact(data, std::int64_t(count));
+    position_ = std::int64_t(offset + count);
+  }
+
+  io::llfile file_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t buffer_offset_ = 0, buffer_fill_ = 0;
+  std::int64_t length_ = -1;
+  std::int64_t position_ = 0;
+};
+
+class dng_fmt final : public format {
+ public:
+  void read(image& out, const char* path, const layer&) const override { read_dng_file(out, path); }
+  const char* name() const override { return "dng"; }
+  void write(const image&, const char* path, const export_options&) const override {
+    write_unsupported(path);
+  }
+};
+
 }  // namespace
+
+void read_dng_file(image& out, const char* path) {
+  {
+    dng_file_stream stream(path);
+    read_dng(out, stream, path);
+  }
+  out.set_path(path);
+}
+
+const format& dng_format() {
+  static const dng_fmt object;
+  return object;
+}
 
 void read_dng(image& image, dng::stream& stream, const std::string& name) {
   try {

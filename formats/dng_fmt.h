@@ -18,4 +18,8 @@ struct image;
 // rate and time codes (no path). Failures are io:: exceptions named by name.
 void read_dng(image& image, dng::stream& stream, const std::string& name);
 
+// The format's read: the file at path (UTF-8) read as read_dng does, then the
+// image's path and file time set. A file that cannot be opened: io::open_error.
+void read_dng_file(image& image, const char* path);
+
 }  // namespace img

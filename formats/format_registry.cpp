@@ -6,27 +6,59 @@
 #include "formats/format.h"
 #include "formats/format_objects.h"
 #include "foundation/io_exception.h"
+#include "foundation/text.h"
 
 namespace img {
 namespace {
 
 // Every registered extension. A format whose class is not built yet has no
 // object and its extensions answer as unsupported; adding a format means
-// naming its object on its lines. A table (instead of a registration object in
-// each unit) also keeps the linker from dropping format units out of the
-// static library.
+// naming its object (formats/format_objects.h) on its line. A table, instead
+// of a registration object in each unit, also keeps the linker from dropping
+// format units out of the static library.
 struct entry {
   const char* extension;
   const format& (*object)();
 };
+// clang-format off
+// One line a format, a comment between, so that formats join without merge conflicts.
 constexpr entry table[] = {
-    {"bmp", nullptr},  {"dib", nullptr},   {"dds", nullptr}, {"dng", nullptr},  {"dpx", nullptr},
-    {"cin", nullptr},  {"exr", exr_format}, {"sxr", exr_format}, {"hdr", nullptr},  {"iff", nullptr},
-    {"jpg", nullptr},  {"jpeg", nullptr},  {"pic", nullptr}, {"yuv", nullptr},  {"png", nullptr},
-    {"psd", nullptr},  {"rla", nullptr},   {"rpf", nullptr}, {"sgi", nullptr},  {"sgi16", nullptr},
-    {"rgb", nullptr},  {"rgb16", nullptr}, {"tga", nullptr}, {"tiff", nullptr}, {"tif", nullptr},
-    {"ftif", nullptr}, {"vrimg", nullptr}, {"vri", nullptr},
+    // BMP
+    {"bmp", bmp_format}, {"dib", bmp_format},
+    // DDS
+    {"dds", nullptr},
+    // DNG
+    {"dng", dng_format},
+    // DPX and Cineon
+    {"dpx", dpx_format}, {"cin", dpx_format},
+    // EXR
+    {"exr", exr_format}, {"sxr", exr_format},
+    // Radiance HDR
+    {"hdr", nullptr},
+    // IFF
+    {"iff", nullptr},
+    // JPEG
+    {"jpg", nullptr}, {"jpeg", nullptr},
+    // Softimage PIC
+    {"pic", nullptr},
+    // PNG
+    {"png", nullptr},
+    // PSD
+    {"psd", nullptr},
+    // RLA and RPF
+    {"rla", nullptr}, {"rpf", nullptr},
+    // SGI
+    {"sgi", nullptr}, {"sgi16", nullptr}, {"rgb", nullptr}, {"rgb16", nullptr},
+    // TGA
+    {"tga", nullptr},
+    // TIFF
+    {"tiff", nullptr}, {"tif", nullptr}, {"ftif", nullptr},
+    // vrimg
+    {"vrimg", nullptr}, {"vri", nullptr},
+    // raw YUV
+    {"yuv", yuv_format},
 };
+// clang-format on
 static_assert(std::size(table) == 28);
 
 using registry = std::map<std::string, const format*>;
@@ -41,13 +73,6 @@ registry& the_registry() {
     return built;
   }();
   return r;
-}
-
-// The classic locale's lower-casing: only "A" to "Z" change.
-std::string lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 const format& require_format(const char* path, const char* extension) {
@@ -78,7 +103,7 @@ const format* find_format(const char* path, const char* extension) {
     ext = p.substr(dot + 1);
   }
   const auto& r = the_registry();
-  const auto it = r.find(lower(std::move(ext)));
+  const auto it = r.find(to_lower(ext));
   return it == r.end() ? nullptr : it->second;
 }
 

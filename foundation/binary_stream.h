@@ -17,6 +17,10 @@ class binary_reader {
   virtual std::int64_t read(void* buffer, std::int64_t count) = 0;
   // The stream's name for error texts (usually the path).
   virtual const char* name() const = 0;
+  // How many bytes the source can still deliver, or -1 when it cannot tell
+  // (a decompressor, a file). Readers of counts taken from the data check
+  // them against it before they allocate.
+  virtual std::int64_t remaining() const { return -1; }
 };
 
 // A byte sink.

@@ -17,6 +17,8 @@ class buffered_reader : public binary_reader {
   // Through the buffer, refilling it from the source; a null buffer skips.
   std::int64_t read(void* buffer, std::int64_t count) override;
   const char* name() const override { return source_.name(); }
+  // What waits in the buffer plus what the source can still deliver.
+  std::int64_t remaining() const override;
 
   // Bytes read from the source but not yet delivered.
   std::int64_t available() const { return limit_ - position_; }

@@ -84,6 +84,19 @@ inline void lookup(const std::uint16_t* source, const T* table, T* out, std::siz
   for (std::size_t i = 0; i < n; ++i) out[i] = table[source[i]];
 }
 
+// Byte results four at a time, one 32-bit store each.
+inline void lookup(const std::uint16_t* source, const std::uint8_t* table, std::uint8_t* out,
+                   std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint32_t w =
+        std::uint32_t{table[source[i]]} | std::uint32_t{table[source[i + 1]]} << 8 |
+        std::uint32_t{table[source[i + 2]]} << 16 | std::uint32_t{table[source[i + 3]]} << 24;
+    std::memcpy(out + i, &w, 4);
+  }
+  for (; i < n; ++i) out[i] = table[source[i]];
+}
+
 // Single values until the destination is 16-byte aligned, then four per streaming store.
 template <class T, class Four, class One>
 inline void stream32(T* out, std::size_t n, Four four, One one) {
@@ -171,36 +184,76 @@ void row_luma_half(std::uint16_t* b, std::uint16_t* g, std::uint16_t* r, std::si
   }
 }
 
-void planes_matrix3x3(float* x0, float* x1, float* x2, std::size_t n, const float* m) {
-  const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6],
-              m7 = m[7], m8 = m[8];
-  for (std::size_t i = 0; i < n; ++i) {
-    const float a = x0[i], b = x1[i], c = x2[i];
-    x0[i] = (a * m0 + b * m1) + c * m2;
-    x1[i] = (a * m3 + b * m4) + c * m5;
-    x2[i] = (a * m6 + b * m7) + c * m8;
+namespace {
+
+// The matrix rows in single precision, (x0 m0 + x1 m1) + x2 m2, four pixels per step; SSE
+// arithmetic rounds each product and sum like the scalar tail.
+template <bool clip>
+inline void matrix3x3(float* x0, float* x1, float* x2, std::size_t n, const float* c,
+                      const float* m) {
+  __m128 M[9];
+  for (int k = 0; k < 9; ++k) M[k] = _mm_set1_ps(m[k]);
+  const __m128 C0 = _mm_set1_ps(c[0]), C1 = _mm_set1_ps(c[1]), C2 = _mm_set1_ps(c[2]);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 a = _mm_loadu_ps(x0 + i), b = _mm_loadu_ps(x1 + i), d = _mm_loadu_ps(x2 + i);
+    if constexpr (clip) {
+      // min(x, c) as c < x ? c : x, which keeps a NaN x as the scalar form does.
+      a = _mm_min_ps(C0, a);
+      b = _mm_min_ps(C1, b);
+      d = _mm_min_ps(C2, d);
+    }
+    auto row = [&](int r) {
+      return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, M[3 * r]), _mm_mul_ps(b, M[3 * r + 1])),
+                        _mm_mul_ps(d, M[3 * r + 2]));
+    };
+    const __m128 y0 = row(0), y1 = row(1), y2 = row(2);
+    _mm_storeu_ps(x0 + i, y0);
+    _mm_storeu_ps(x1 + i, y1);
+    _mm_storeu_ps(x2 + i, y2);
   }
+  for (; i < n; ++i) {
+    float a = x0[i], b = x1[i], d = x2[i];
+    if constexpr (clip) {
+      a = std::min(a, c[0]);
+      b = std::min(b, c[1]);
+      d = std::min(d, c[2]);
+    }
+    x0[i] = (a * m[0] + b * m[1]) + d * m[2];
+    x1[i] = (a * m[3] + b * m[4]) + d * m[5];
+    x2[i] = (a * m[6] + b * m[7]) + d * m[8];
+  }
+}
+
+}  // namespace
+
+void planes_matrix3x3(float* x0, float* x1, float* x2, std::size_t n, const float* m) {
+  const float none[3] = {0, 0, 0};
+  matrix3x3<false>(x0, x1, x2, n, none, m);
 }
 
 void planes_clip_matrix3x3(float* x0, float* x1, float* x2, std::size_t n, float c0, float c1,
                            float c2, const float* m) {
-  const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6],
-              m7 = m[7], m8 = m[8];
-  for (std::size_t i = 0; i < n; ++i) {
-    const float a = std::min(x0[i], c0), b = std::min(x1[i], c1), c = std::min(x2[i], c2);
-    x0[i] = (a * m0 + b * m1) + c * m2;
-    x1[i] = (a * m3 + b * m4) + c * m5;
-    x2[i] = (a * m6 + b * m7) + c * m8;
-  }
+  const float c[3] = {c0, c1, c2};
+  matrix3x3<true>(x0, x1, x2, n, c, m);
 }
 
 void row_scale_offset_float(const float* source, float offset, float scale, float* destination,
                             std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) destination[i] = scale * source[i] + offset;
+  const __m128 o = _mm_set1_ps(offset), k = _mm_set1_ps(scale);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_ps(destination + i, _mm_add_ps(_mm_mul_ps(k, _mm_loadu_ps(source + i)), o));
+  for (; i < n; ++i) destination[i] = scale * source[i] + offset;
 }
 
 void row_clamp_unit_float(const float* source, float* destination, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
+  // max(x, 0) gives 0 for NaN, like the scalar form.
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_ps(destination + i, _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i), zero), one));
+  for (; i < n; ++i) {
     const float v = source[i] > 0.0f ? source[i] : 0.0f;
     destination[i] = v < 1.0f ? v : 1.0f;
   }

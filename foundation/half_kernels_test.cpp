@@ -181,15 +181,23 @@ TEST(HalfKernels, ConversionAndLookupRowsMatchPerValueResults) {
         for (size_t i = 0; i < n; ++i)
           ASSERT_EQ(of[doff + i], std::fmin(1.0f, std::fmax(0.0f, f[so + i])));
       }
-  const float c[] = {-0.5f, 0.25f, 3.0f, -INFINITY, INFINITY, NAN};
-  float o[6];
-  img::row_clamp_unit_float(c, o, 6);
-  EXPECT_EQ(o[0], 0.0f);
-  EXPECT_EQ(o[1], 0.25f);
-  EXPECT_EQ(o[2], 1.0f);
-  EXPECT_EQ(o[3], 0.0f);
-  EXPECT_EQ(o[4], 1.0f);
-  EXPECT_EQ(o[5], 0.0f);
+  // In place.
+  for (size_t n : lengths) {
+    auto f = random_floats(rng, n + 1);
+    const auto f0 = f;
+    img::row_scale_offset_float(f.data() + 1, -1.0f, 2.0f, f.data() + 1, n);
+    img::row_clamp_unit_float(f.data() + 1, f.data() + 1, n);
+    img::row_copy_float(f.data() + 1, f.data() + 1, n);
+    for (size_t i = 1; i <= n; ++i)
+      ASSERT_EQ(f[i], std::fmin(1.0f, std::fmax(0.0f, 2.0f * f0[i] + -1.0f)));
+    ASSERT_EQ(f[0], f0[0]);
+  }
+  // NaN in the four-value step and in the tail.
+  const float c[] = {-0.5f, 0.25f, NAN, -INFINITY, INFINITY, NAN, 3.0f};
+  const float e[] = {0.0f, 0.25f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f};
+  float o[7];
+  img::row_clamp_unit_float(c, o, 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(o[i], e[i]) << i;
 }
 
 TEST(HalfKernels, LumaHalfWritesOneGreyIntoAllRows) {
@@ -227,21 +235,31 @@ TEST(HalfKernels, MatrixKernelsUseOldValuesInOrder) {
       auto x = a, y = b, z = c;
       img::planes_matrix3x3(x.data() + off, y.data() + off, z.data() + off, n, m);
       for (size_t i = off; i < n + off; ++i) {
-        volatile float p0 = a[i] * m[0], p1 = b[i] * m[1], p2 = c[i] * m[2];
-        volatile float s = p0 + p1;
-        ASSERT_EQ(x[i], s + p2);
-        volatile float q0 = a[i] * m[6], q1 = b[i] * m[7], q2 = c[i] * m[8];
-        volatile float t = q0 + q1;
-        ASSERT_EQ(z[i], t + q2);
+        const float* row = m;
+        for (const float* out : {&x[i], &y[i], &z[i]}) {
+          volatile float p0 = a[i] * row[0], p1 = b[i] * row[1], p2 = c[i] * row[2];
+          volatile float s = p0 + p1;
+          ASSERT_EQ(*out, s + p2);
+          row += 3;
+        }
       }
+      if (n > 2) a[off] = b[off + 1] = c[off + n - 1] = NAN;  // NaN stays NaN through the clip
       x = a, y = b, z = c;
       img::planes_clip_matrix3x3(x.data() + off, y.data() + off, z.data() + off, n, 0.5f, 1.0f,
                                  2.0f, m);
       for (size_t i = off; i < n + off; ++i) {
         const float ca = std::min(a[i], 0.5f), cb = std::min(b[i], 1.0f), cc = std::min(c[i], 2.0f);
-        volatile float p0 = ca * m[3], p1 = cb * m[4], p2 = cc * m[5];
-        volatile float s = p0 + p1;
-        ASSERT_EQ(y[i], s + p2);
+        const float* row = m;
+        for (const float* out : {&x[i], &y[i], &z[i]}) {
+          volatile float p0 = ca * row[0], p1 = cb * row[1], p2 = cc * row[2];
+          volatile float s = p0 + p1;
+          const float expect = s + p2;
+          if (std::isnan(expect))
+            ASSERT_TRUE(std::isnan(*out));
+          else
+            ASSERT_EQ(*out, expect);
+          row += 3;
+        }
       }
     }
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

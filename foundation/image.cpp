@@ -4,11 +4,10 @@
 
 #include <emmintrin.h>
 
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
+
+#include "platform/files.h"
 
 namespace img {
 namespace {
@@ -139,14 +138,11 @@ void image::copy_attributes(const image& from) {
 
 void image::set_path(std::string p) {
   path = std::move(p);
-  modified_time = 0;
-  std::error_code ec;
-  const auto t = std::filesystem::last_write_time(std::filesystem::path(path), ec);
-  if (ec) return;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::file_clock::to_sys(t).time_since_epoch())
-                           .count();
-  modified_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
+  vkr::platform::file_status status;
+  // The low 32 bits, as the record has always stored file times.
+  modified_time = vkr::platform::stat_path(path, status) == 0
+                      ? static_cast<std::int32_t>(static_cast<std::uint32_t>(status.modified))
+                      : 0;
 }
 
 void image::clear() {

@@ -197,6 +197,17 @@ TEST(Image, SetPath) {
   std::filesystem::last_write_time(file, stamp);
   im.set_path(file);
   EXPECT_EQ(im.modified_time, 1700000000);
+  // Separators as stored files give them.
+  std::string windows_style = file;
+  windows_style[windows_style.rfind('/')] = '\\';
+  im.set_path(windows_style);
+  EXPECT_EQ(im.path, windows_style);
+  EXPECT_EQ(im.modified_time, 1700000000);
+  // A time past 2038 keeps its low 32 bits.
+  std::filesystem::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(
+                                             std::chrono::seconds(std::int64_t{1} << 32 | 5))));
+  im.set_path(file);
+  EXPECT_EQ(im.modified_time, 5);
   std::filesystem::remove_all(dir);
 }
 

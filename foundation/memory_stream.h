@@ -17,7 +17,7 @@ class memory_reader : public binary_reader {
   std::int64_t read(void* buffer, std::int64_t count) override;
   const char* name() const override { return "(memory_reader)"; }
   // Bytes not yet read.
-  std::int64_t remaining() const { return end_ - position_; }
+  std::int64_t remaining() const override { return end_ - position_; }
 
  private:
   const std::uint8_t* begin_;

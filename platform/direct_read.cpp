@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/files.h"
+
 namespace vkr::platform {
 namespace {
 
@@ -42,8 +44,14 @@ std::int64_t pread_all(int fd, void* dst, std::size_t count, std::uint64_t offse
   return static_cast<std::int64_t>(done);
 }
 
+// The path as the system takes it ("\" separators allowed), or empty.
+std::string native(const std::string& path) {
+  std::string n;
+  return native_path(path, n) ? n : std::string();
+}
+
 bool read_sequential(const std::string& path, std::uint64_t offset, void* dst, std::size_t count) {
-  fd_guard f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  fd_guard f{::open(native(path).c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return false;
   ::posix_fadvise(f.fd, static_cast<off_t>(offset), static_cast<off_t>(count),
                   POSIX_FADV_SEQUENTIAL);
@@ -54,7 +62,7 @@ bool read_sequential(const std::string& path, std::uint64_t offset, void* dst, s
 // start, an unaligned destination and the partial last block go through a
 // bounce buffer; an aligned destination takes the whole blocks straight in.
 bool read_unbuffered(const std::string& path, std::uint64_t offset, void* dst, std::size_t count) {
-  fd_guard f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT)};
+  fd_guard f{::open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT)};
   if (f.fd < 0) return false;  // EINVAL: the file system has no unbuffered reads
   auto* out = static_cast<std::uint8_t*>(dst);
   const bool aligned_dst = reinterpret_cast<std::uintptr_t>(out) % direct_alignment == 0;
@@ -98,6 +106,11 @@ aligned_bytes allocate_aligned(std::size_t size) {
   return aligned_bytes(static_cast<std::uint8_t*>(p));
 }
 
+// bench_read_frames on the build machine (2048x1556 10-bit DPX frames, 12.7 MB):
+// from the device both modes run at the same rate (1.7-1.8 GB/s), but a frame
+// still in the page cache comes about 3x faster through an ordinary read
+// (4.2 GB/s against 1.5 GB/s), and O_DIRECT into an image plane, which is not
+// block-aligned, needs a bounce copy. So the ordinary read is the default.
 block_read_mode default_block_read_mode() { return block_read_mode::sequential; }
 
 bool read_block(const std::string& path, std::uint64_t offset, void* dst, std::size_t count,
@@ -107,9 +120,16 @@ bool read_block(const std::string& path, std::uint64_t offset, void* dst, std::s
                                          : read_sequential(path, offset, dst, count);
 }
 
+void drop_cached_pages(const std::string& path) {
+  fd_guard f{::open(native(path).c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return;
+  ::fdatasync(f.fd);  // dirty pages cannot be dropped
+  ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
 bool is_network_path(const std::string& path) {
   struct statfs s {};
-  if (::statfs(path.c_str(), &s) != 0) return false;
+  if (::statfs(native(path).c_str(), &s) != 0) return false;
   // Magic numbers of linux/magic.h and the file systems' own headers.
   switch (static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul) {
     case 0x6969:      // NFS

@@ -37,6 +37,10 @@ block_read_mode default_block_read_mode();
 bool read_block(const std::string& path, std::uint64_t offset, void* dst, std::size_t count,
                 block_read_mode mode);
 
+// Asks the kernel to drop the file's pages from its cache, so that the next
+// ordinary read comes from the device (benchmarks of cold reads).
+void drop_cached_pages(const std::string& path);
+
 // Whether the path lies on a network file system (NFS, SMB/CIFS, Ceph, AFS, 9P,
 // Coda), as statfs reports its type. False when the path cannot be examined.
 bool is_network_path(const std::string& path);

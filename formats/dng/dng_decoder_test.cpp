@@ -186,7 +186,7 @@ TEST(DngRaw, DecodingsAgree) {
   base.white_level = 4095;
   base.color_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (std::uint32_t i = 0; i < 24; ++i) base.samples.push_back(std::uint16_t(i * 170 + 3));
-  std::vector<float> first;
+  sample_vector first;
   for (int variant = 0; variant < 4; ++variant) {
     dng_fixture f = base;
     if (variant == 1) f.big_endian = true, f.bits = 16, f.white_level = 4095;
@@ -267,7 +267,7 @@ TEST(DngOpcodes, KnownAppliedUnknownSkippedOrRefused) {
   f.opcodes3 = required.bytes;
   EXPECT_EQ(code_of(build_dng(f)), error_code::bad_format);
   testing::opcode_list_builder optional;
-  optional.add(1, 1, {0, 0, 0, 1});  // a warp, optional: skipped
+  optional.add(14, 1, {0, 0, 0, 1});  // a newer warp, optional: skipped
   f.opcodes3 = optional.bytes;
   EXPECT_EQ(code_of(build_dng(f)), error_code(0));
 }
@@ -362,6 +362,211 @@ TEST(DngColor, HueSatMapIdentityAndValueScale) {
   EXPECT_NEAR(bb, 0, 1e-6f);
   float nan = std::nanf(""), z = 0;
   baseline_hue_sat_map(&nan, &z, &z, 1, m, false);  // no read outside the table
+}
+
+}  // namespace
+}  // namespace img::dng
+
+#include <jpeglib.h>
+#include <zlib.h>
+
+namespace img::dng {
+namespace {
+
+sample_vector stage3_of(const dng_fixture& f) {
+  const auto file = build_dng(f);
+  memory_stream s(file.data(), file.size());
+  dng_info info(s);
+  EXPECT_TRUE(info.valid) << info.invalid_reason;
+  if (!info.valid) return {};
+  negative n(info);
+  return n.stage3().data;
+}
+
+std::vector<std::uint8_t> deflate(const std::vector<std::uint8_t>& in) {
+  uLongf size = compressBound(uLong(in.size()));
+  std::vector<std::uint8_t> out(size);
+  compress(out.data(), &size, in.data(), uLong(in.size()));
+  out.resize(size);
+  return out;
+}
+
+TEST(DngRaw, DeflateWithPredictorsAndFloats) {
+  dng_fixture f = linear_fixture(5, 2);
+  const sample_vector plain = stage3_of(f);
+  // Horizontal differencing of 16-bit samples, little-endian.
+  std::vector<std::uint8_t> bytes;
+  for (std::uint32_t y = 0; y < 2; ++y)
+    for (std::uint32_t i = 0; i < 15; ++i) {
+      const std::size_t k = y * 15 + i;
+      const std::uint16_t d = std::uint16_t(f.samples[k] - (i >= 3 ? f.samples[k - 3] : 0));
+      bytes.push_back(std::uint8_t(d));
+      bytes.push_back(std::uint8_t(d >> 8));
+    }
+  f.compression = 8;
+  f.predictor = 2;
+  f.raw_data = deflate(bytes);
+  EXPECT_EQ(stage3_of(f), plain);
+
+  // 32-bit floats with the floating-point predictor: bytes split into planes,
+  // most significant first, then differenced.
+  dng_fixture g = linear_fixture(3, 2);
+  g.sample_format = 3;
+  g.bits = 32;
+  g.white_level = 1;
+  const float values[18] = {0.0f,  0.25f, 0.5f, 1.0f, 2.0f,  -0.5f,   0.125f, 3.5f, 0.75f,
+                            1e-3f, 0.3f,  0.6f, 0.9f, 1.25f, 0.0625f, 7.0f,   0.5f, 0.2f};
+  std::vector<std::uint8_t> raw;
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    std::vector<std::uint8_t> row(9 * 4);
+    for (int i = 0; i < 9; ++i) {
+      std::uint32_t w;
+      std::memcpy(&w, &values[y * 9 + i], 4);
+      for (int b = 0; b < 4; ++b) row[b * 9 + i] = std::uint8_t(w >> (24 - 8 * b));
+    }
+    for (int i = 35; i >= 3; --i) row[i] = std::uint8_t(row[i] - row[i - 3]);
+    raw.insert(raw.end(), row.begin(), row.end());
+  }
+  g.compression = 8;
+  g.predictor = 3;
+  g.raw_data = deflate(raw);
+  const sample_vector out = stage3_of(g);
+  ASSERT_EQ(out.size(), 18u);
+  for (int i = 0; i < 18; ++i) EXPECT_FLOAT_EQ(out[(i % 3) * 6 + i / 3], values[i]) << i;
+
+  // A deflate stream that is cut, and one that promises far more than it holds.
+  g.raw_data.resize(g.raw_data.size() / 2);
+  EXPECT_EQ(code_of(build_dng(g)), error_code::bad_format);
+}
+
+TEST(DngRaw, LossyJpegTiles) {
+  // An 8-bit three-sample JPEG of a flat colour decodes near that colour.
+  const std::uint32_t w = 16, h = 8;
+  std::vector<std::uint8_t> rgb(w * h * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 200, rgb[i + 1] = 100, rgb[i + 2] = 50;
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < h) {
+    JSAMPROW row = rgb.data() + c.next_scanline * w * 3;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  dng_fixture f = linear_fixture(w, h);
+  f.bits = 8;
+  f.white_level = 255;
+  f.compression = 34892;
+  f.raw_data.assign(out, out + size);
+  free(out);
+  const sample_vector s = stage3_of(f);
+  ASSERT_EQ(s.size(), std::size_t(w * h * 3));
+  EXPECT_NEAR(s[0], 200 / 255.0f, 3 / 255.0f);
+  EXPECT_NEAR(s[w * h], 100 / 255.0f, 3 / 255.0f);
+  EXPECT_NEAR(s[2 * w * h + 5], 50 / 255.0f, 3 / 255.0f);
+  // Damaged JPEG data is bad_format, not a crash.
+  f.raw_data.resize(f.raw_data.size() / 3);
+  f.raw_data[2] = 0x12;
+  EXPECT_EQ(code_of(build_dng(f)), error_code::bad_format);
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+TEST(DngRaw, TilesDecodeInParallelLikeOneStrip) {
+  dng_fixture f = linear_fixture(37, 23);
+  const sample_vector strip = stage3_of(f);
+  for (std::uint32_t compression : {1u, 7u}) {
+    f.compression = compression;
+    f.tile_width = 16;
+    f.tile_length = 8;
+    EXPECT_EQ(stage3_of(f), strip) << compression;
+  }
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+void put_f64(std::vector<std::uint8_t>& v, double d) {
+  std::uint64_t w;
+  std::memcpy(&w, &d, 8);
+  for (int k = 7; k >= 0; --k) v.push_back(std::uint8_t(w >> (8 * k)));
+}
+
+TEST(DngOpcodes, WarpRectilinearAndVignette) {
+  planar_image im(9, 7, 1);
+  for (std::uint32_t y = 0; y < 7; ++y)
+    for (std::uint32_t x = 0; x < 9; ++x) im.row(0, y)[x] = 0.05f * x + 0.01f * y;
+  const planar_image original = im;
+  opcode_context c;
+  // Identity warp (kr0 = 1): nothing moves.
+  std::vector<std::uint8_t> p = be({1});
+  for (double k : {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5}) put_f64(p, k);
+  testing::opcode_list_builder identity;
+  identity.add(1, 0, p);
+  apply_opcodes(identity.bytes, im, c);
+  for (std::size_t i = 0; i < im.data.size(); ++i) EXPECT_NEAR(im.data[i], original.data[i], 1e-6f);
+  // kr0 = 0.5 reads from half the distance to the centre: a linear ramp halves its slope.
+  p = be({1});
+  for (double k : {0.5, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5}) put_f64(p, k);
+  testing::opcode_list_builder zoom;
+  zoom.add(1, 0, p);
+  apply_opcodes(zoom.bytes, im, c);
+  EXPECT_NEAR(im.row(0, 3)[6],
+              original.row(0, 3)[4] + 0.5f * (original.row(0, 3)[6] - original.row(0, 3)[4]),
+              1e-5f);
+
+  // Vignette with k0 = 1: gain 1 + r^2, 2 at the corners, 1 at the centre.
+  planar_image flat(5, 5, 1);
+  for (float& v : flat.data) v = 0.25f;
+  std::vector<std::uint8_t> q;
+  for (double k : {1.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5}) put_f64(q, k);
+  testing::opcode_list_builder vignette;
+  vignette.add(3, 0, q);
+  apply_opcodes(vignette.bytes, flat, c);
+  EXPECT_NEAR(flat.row(0, 2)[2], 0.25f, 1e-6f);
+  EXPECT_NEAR(flat.row(0, 0)[0], 0.25f * 1.64f,
+              1e-6f);  // r^2 = 8 / 12.5 at the corner pixel centre
+}
+
+TEST(DngOpcodes, BadPixelsReplacedBySameColourNeighbours) {
+  const std::uint8_t rggb[4] = {0, 1, 1, 2};
+  planar_image im(6, 6, 1);
+  for (std::uint32_t y = 0; y < 6; ++y)
+    for (std::uint32_t x = 0; x < 6; ++x)
+      im.row(0, y)[x] = 100.0f * (1 + rggb[(y % 2) * 2 + x % 2]);
+  im.row(0, 2)[2] = 0;      // a red site, listed
+  im.row(0, 3)[3] = 65535;  // a blue site, the constant
+  opcode_context c;
+  c.max_value = 65535;
+  c.cfa_rows = c.cfa_cols = 2;
+  c.cfa_pattern = rggb;
+  testing::opcode_list_builder list;
+  list.add(5, 0, be({0, 1, 0, 2, 2}));
+  list.add(4, 0, be({65535, 0}));
+  apply_opcodes(list.bytes, im, c);
+  EXPECT_FLOAT_EQ(im.row(0, 2)[2], 100.0f);
+  EXPECT_FLOAT_EQ(im.row(0, 3)[3], 300.0f);
+  testing::opcode_list_builder cut;
+  cut.add(5, 0, be({0, 5, 0}));
+  EXPECT_THROW(apply_opcodes(cut.bytes, im, c), error);
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ const char* read_raw_ifd(const tiff_file& t, int index, std::uint32_t photometri
   if (d.has(tag_tile_offsets)) {
     if (!d.uint(tag_tile_width, r.tile_width) || !d.uint(tag_tile_length, r.tile_length) ||
         r.tile_width == 0 || r.tile_length == 0 || r.tile_width > max_side ||
-        r.tile_length > max_side)
+        r.tile_length > max_side || std::uint64_t(r.tile_width) * r.tile_length > max_area)
       return "bad tile size";
     if (!d.uints(tag_tile_offsets, offsets) || !d.uints(tag_tile_byte_counts, counts))
       return "bad tile offsets";

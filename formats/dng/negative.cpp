@@ -33,7 +33,7 @@ planar_image linearize(const dng_info& info, const planar_image& s1) {
     const double range = r.white_level[s] - (max_black + max_dh + max_dv);
     if (!(range > 0)) bad_format("white level not above black level");
     const double scale = 1.0 / range;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (out.plane_size() >= parallel_min_samples)
     for (std::uint32_t y = 0; y < h; ++y) {
       const float* src = s1.row(s, r.active[0] + y) + r.active[1];
       float* dst = out.row(s, y);
@@ -102,7 +102,7 @@ planar_image demosaic(const planar_image& cfa, std::uint32_t colours, std::uint3
                 o.emplace_back(dy, dx);
       }
   for (std::uint32_t c = 0; c < colours; ++c) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (out.plane_size() >= parallel_min_samples)
     for (std::uint32_t y = 0; y < h; ++y) {
       float* dst = out.row(c, y);
       for (std::uint32_t x = 0; x < w; ++x) {

@@ -102,10 +102,6 @@ class tile_decoder {
     return (std::uint64_t(g.cols) * r_.samples * r_.bits + 7) / 8;
   }
 
-  void put(const tile_geometry& g, std::uint32_t y, std::uint32_t x, std::uint32_t s, float v) {
-    if (y < g.h && x < g.w) out_.row(s, g.y0 + y)[g.x0 + x] = v;
-  }
-
   // Uncompressed samples in the file's byte order (byte_planes: the float
   // predictor's big-endian order); other depths are packed most significant
   // bit first, each row starting on a byte.
@@ -116,38 +112,53 @@ class tile_decoder {
     const bool be = big_endian_data || info_.tiff.big_endian();
     const std::uint32_t spp = r_.samples, bits = r_.bits;
     const bool is_float = r_.sample_format == sample_format_float;
+    // One strip of a whole image is split over rows; inside the parallel tile
+    // loop this region is nested and runs on the calling thread.
+#pragma omp parallel for schedule(static) if (std::uint64_t(g.h) * g.w >= parallel_min_samples)
     for (std::uint32_t y = 0; y < g.h; ++y) {
       const std::uint8_t* row = p + rb * y;
-      for (std::uint32_t x = 0; x < g.w; ++x) {
+      if (bits == 8 || bits == 16 || bits == 32 || (bits == 24 && is_float)) {
         for (std::uint32_t s = 0; s < spp; ++s) {
-          const std::uint64_t i = std::uint64_t(x) * spp + s;
-          float v;
-          if (bits == 8) {
-            v = row[i];
-          } else if (bits == 16) {
-            const std::uint8_t* q = row + i * 2;
-            const std::uint32_t w = be ? (q[0] << 8 | q[1]) : (q[1] << 8 | q[0]);
-            v = is_float ? half_bits_to_float(w) : float(w);
-          } else if (bits == 24 && is_float) {
-            const std::uint8_t* q = row + i * 3;
-            const std::uint32_t w =
-                be ? (q[0] << 16 | q[1] << 8 | q[2]) : (q[2] << 16 | q[1] << 8 | q[0]);
-            v = fp24_bits_to_float(w);
-          } else if (bits == 32) {
-            const std::uint8_t* q = row + i * 4;
-            const std::uint32_t w = be ? be32(q)
-                                       : std::uint32_t(q[3]) << 24 | std::uint32_t(q[2]) << 16 |
-                                             std::uint32_t(q[1]) << 8 | q[0];
-            v = is_float ? bits_to_float(w) : float(w);
-          } else {
-            std::uint64_t bit = i * bits;
-            std::uint32_t w = 0;
-            for (std::uint32_t k = 0; k < bits; ++k, ++bit)
-              w = w << 1 | ((row[bit >> 3] >> (7 - (bit & 7))) & 1);
-            v = float(w);
+          float* dst = out_.row(s, g.y0 + y) + g.x0;
+          for (std::uint32_t x = 0; x < g.w; ++x) {
+            const std::uint64_t i = std::uint64_t(x) * spp + s;
+            float v;
+            if (bits == 8) {
+              v = row[i];
+            } else if (bits == 16) {
+              const std::uint8_t* q = row + i * 2;
+              const std::uint32_t w = be ? (q[0] << 8 | q[1]) : (q[1] << 8 | q[0]);
+              v = is_float ? half_bits_to_float(w) : float(w);
+            } else if (bits == 24) {
+              const std::uint8_t* q = row + i * 3;
+              const std::uint32_t w =
+                  be ? (q[0] << 16 | q[1] << 8 | q[2]) : (q[2] << 16 | q[1] << 8 | q[0]);
+              v = fp24_bits_to_float(w);
+            } else {
+              const std::uint8_t* q = row + i * 4;
+              const std::uint32_t w = be ? be32(q)
+                                         : std::uint32_t(q[3]) << 24 | std::uint32_t(q[2]) << 16 |
+                                               std::uint32_t(q[1]) << 8 | q[0];
+              v = is_float ? bits_to_float(w) : float(w);
+            }
+            dst[x] = v;
           }
-          put(g, y, x, s, v);
         }
+      } else {
+        // Packed samples, most significant bit first, through a 64-bit window.
+        std::uint64_t acc = 0;
+        unsigned have = 0;
+        std::uint64_t next = 0;
+        const std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
+        for (std::uint32_t x = 0; x < g.w; ++x)
+          for (std::uint32_t s = 0; s < spp; ++s) {
+            while (have < bits) {
+              acc = acc << 8 | row[next++];
+              have += 8;
+            }
+            have -= bits;
+            out_.row(s, g.y0 + y)[g.x0 + x] = float((acc >> have) & mask);
+          }
       }
     }
   }
@@ -261,6 +272,8 @@ class tile_decoder {
 
   void lossy(const tile_geometry& g, const std::vector<std::uint8_t>& bytes) {
     if (r_.samples != 1 && r_.samples != 3) bad_format("lossy JPEG with unusual samples");
+    if (std::uint64_t(g.cols) * g.rows * r_.samples > (bytes.size() + 64) * max_ratio)
+      bad_format("JPEG tile too large for its data");
     std::vector<std::uint8_t> buf(std::size_t(g.cols) * g.rows * r_.samples);
     std::uint32_t w = 0, h = 0;
     if (!run_jpeg(bytes.data(), bytes.size(), r_.samples, g.cols, g.rows, buf.data(), &w, &h))
@@ -297,7 +310,7 @@ planar_image read_stage1(const dng_info& info) {
     }
     std::exception_ptr failure;
     const int threads = std::min(omp_get_max_threads(), 32);
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(static) num_threads(threads) if (n > 1)
     for (std::uint32_t i = 0; i < n; ++i) {
       try {
         decoder.decode(first + i, bytes[i]);

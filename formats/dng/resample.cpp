@@ -57,7 +57,7 @@ planar_image resample_bicubic(const planar_image& src, const crop_rect& area, st
     return std::uint32_t(std::clamp<std::int64_t>(i, 0, std::int64_t(n) - 1));
   };
   for (std::uint32_t p = 0; p < src.planes; ++p) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (out.plane_size() >= parallel_min_samples)
     for (std::uint32_t y = 0; y < sh; ++y) {
       const float* s = src.row(p, area.top + y) + area.left;
       float* d = tmp.row(p, y);
@@ -69,7 +69,7 @@ planar_image resample_bicubic(const planar_image& src, const crop_rect& area, st
         d[x] = sum;
       }
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (out.plane_size() >= parallel_min_samples)
     for (std::uint32_t y = 0; y < height; ++y) {
       float* d = out.row(p, y);
       const float* w = &wy.w[std::size_t(y) * wy.taps];

@@ -21,6 +21,10 @@ struct dng_fixture {
   std::uint32_t white_level = 65535;
   std::vector<double> color_matrix;  // 3x3; empty: none
   std::vector<double> forward_matrix;
+  std::vector<double> color_matrix2;  // with illuminant2
+  std::uint32_t illuminant1 = 21, illuminant2 = 17;
+  std::vector<std::uint32_t> active_area;  // top, left, bottom, right
+  std::vector<double> crop_origin, crop_size;
   std::vector<double> as_shot_neutral;
   std::vector<double> as_shot_white_xy;
   double baseline_exposure = 0;
@@ -38,6 +42,11 @@ struct dng_fixture {
   bool big_endian = false;
   bool raw_in_sub_ifd = true;
   bool dng_version = true;
+  // Raw data as given (compressed by the test) in place of the samples.
+  std::vector<std::uint8_t> raw_data;
+  std::uint32_t predictor = 0, sample_format = 0;
+  // Tiles of this size (16-bit samples, uncompressed or lossless JPEG); 0: one strip.
+  std::uint32_t tile_width = 0, tile_length = 0;
 };
 
 inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
@@ -61,7 +70,11 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
   t.ascii(ifd0, 50708, "Test Camera");
   if (!f.color_matrix.empty()) {
     t.rationals(ifd0, 50721, f.color_matrix);
-    t.shorts(ifd0, 50778, {21});
+    t.shorts(ifd0, 50778, {f.illuminant1});
+  }
+  if (!f.color_matrix2.empty()) {
+    t.rationals(ifd0, 50722, f.color_matrix2);
+    t.shorts(ifd0, 50779, {f.illuminant2});
   }
   if (!f.forward_matrix.empty()) t.rationals(ifd0, 50964, f.forward_matrix);
   if (!f.as_shot_neutral.empty()) t.rationals(ifd0, 50728, f.as_shot_neutral, false);
@@ -100,11 +113,41 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
   t.longs(raw, 50717, std::vector<std::uint32_t>(spp, f.white_level));
   if (f.default_scale[0] > 0)
     t.rationals(raw, 50718, {f.default_scale[0], f.default_scale[1]}, false);
+  if (!f.active_area.empty()) t.longs(raw, 50829, f.active_area);
+  if (!f.crop_origin.empty()) t.rationals(raw, 50719, f.crop_origin, false);
+  if (!f.crop_size.empty()) t.rationals(raw, 50720, f.crop_size, false);
   if (!f.opcodes2.empty()) t.bytes(raw, 51009, f.opcodes2, 7);
   if (!f.opcodes3.empty()) t.bytes(raw, 51022, f.opcodes3, 7);
 
+  if (f.predictor) t.shorts(raw, 317, {f.predictor});
+  if (f.sample_format) t.shorts(raw, 339, std::vector<std::uint32_t>(spp, f.sample_format));
   std::vector<std::uint8_t> pixels;
-  if (f.compression == 7) {
+  if (f.tile_width) {
+    t.at(raw).tags.erase(278);
+    t.longs(raw, 322, {f.tile_width});
+    t.longs(raw, 323, {f.tile_length});
+    std::vector<std::vector<std::uint8_t>> tiles;
+    for (std::uint32_t ty = 0; ty < f.height; ty += f.tile_length)
+      for (std::uint32_t tx = 0; tx < f.width; tx += f.tile_width) {
+        // Edge tiles are stored whole, padded with zeros.
+        std::vector<std::uint16_t> s;
+        for (std::uint32_t y = ty; y < ty + f.tile_length; ++y)
+          for (std::uint32_t x = tx; x < tx + f.tile_width; ++x)
+            for (std::uint32_t c = 0; c < spp; ++c)
+              s.push_back(y < f.height && x < f.width ? f.samples[(y * f.width + x) * spp + c] : 0);
+        std::vector<std::uint8_t> b;
+        if (f.compression == 7)
+          b = encode_lossless_jpeg(s, f.tile_width, f.tile_length, spp, f.bits);
+        else
+          for (std::uint16_t v : s) t.word(b, v, 2);
+        tiles.push_back(b);
+      }
+    t.data(raw, tiles, true);
+    return t.build();
+  }
+  if (!f.raw_data.empty()) {
+    pixels = f.raw_data;
+  } else if (f.compression == 7) {
     // Bayer rows as two interleaved components of half the width, as cameras write them.
     const bool pairs = f.cfa && f.width % 2 == 0;
     pixels = encode_lossless_jpeg(f.samples, pairs ? f.width / 2 : f.width, f.height,

@@ -75,6 +75,7 @@ tiff_file::tiff_file(stream& s) : stream_(&s) {
     bad_format("no TIFF byte order mark");
   if (u16(header + 2) != 42) bad_format("not a TIFF file");
   parse_ifd(u32(header + 4), -1, 0, true);
+  if (ifds_.empty()) bad_format("no IFD");
 }
 
 void tiff_file::parse_ifd(std::uint64_t offset, int parent, int depth, bool follow_chain) {
