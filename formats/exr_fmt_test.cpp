@@ -241,6 +241,7 @@ TEST_F(exr_read, tiled_and_luminance_files) {
     out.setFrameBuffer(px.data(), 1, 4);
     out.writePixels(4);
   }
+  img::testing::keep_seed_file("exr", "yc.exr", yc);
   img::image g = read(yc, "", 0);
   EXPECT_EQ(std::string(g.channels.data()), "BGR");
   EXPECT_NEAR(at(g, 1, 2, 2), 0.5f, 0.01f);

@@ -12,33 +12,16 @@
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfTiledOutputPart.h>
 
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "formats/test_files.h"
+
 namespace exr_test {
 
-class temp_dir {
- public:
-  temp_dir() {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vkr_exr_" + std::to_string(stamp) + "_" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(dir_);
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string file(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  std::filesystem::path dir_;
-};
+using img::testing::temp_dir;
 
 // One channel of a fixture: its name, type and sampling, and the value of each
 // pixel (x, y) of the data window, in the file's coordinates.
@@ -65,8 +48,8 @@ inline std::function<float(int, int)> ramp(float base) {
 }
 
 // Writes the parts as one file: a single-part file for one unnamed part, else
-// a multi-part file.
-inline void write_parts(const std::string& path, const std::vector<part_spec>& parts) {
+// a multi-part file. Each fixture also seeds the fuzz corpus.
+inline void write_parts_only(const std::string& path, const std::vector<part_spec>& parts) {
   std::vector<Imf::Header> headers;
   for (const auto& p : parts) {
     Imf::Header h(p.display, p.data, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y,
@@ -123,6 +106,11 @@ inline void write_parts(const std::string& path, const std::vector<part_spec>& p
       out.writePixels(h);
     }
   }
+}
+
+inline void write_parts(const std::string& path, const std::vector<part_spec>& parts) {
+  write_parts_only(path, parts);
+  img::testing::keep_seed_file("exr", path.substr(path.find_last_of('/') + 1), path);
 }
 
 }  // namespace exr_test

@@ -214,6 +214,7 @@ TEST_F(exr_write, round_trip_through_the_reader_with_a_non_ascii_path) {
   const std::string p = dir.file("bild_\xC3\xA4\xE2\x82\xAC.exr");
   img::image im = picture("BGRA", 9, 7);
   exr().write(im, p.c_str(), {});
+  img::testing::keep_seed_file("exr", "written.exr", p);
   img::image back;
   exr().read(back, p.c_str(), img::layer{});
   EXPECT_EQ(std::string(back.channels.data()), "BGRA");
