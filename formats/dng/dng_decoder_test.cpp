@@ -82,6 +82,22 @@ TEST(DngTiff, StructuralFaultsAreBadFormat) {
     bytes.resize(bytes.size() - 10);  // the strip now runs past the end
     EXPECT_EQ(code_of(bytes), error_code::bad_format);
   }
+  // A huge image promised by a few bytes is refused before it is allocated.
+  {
+    tiff_builder t;
+    const int i = t.add_ifd();
+    t.bytes(i, 50706, {1, 4, 0, 0});
+    t.longs(i, 256, {16000});
+    t.longs(i, 257, {16000});
+    t.shorts(i, 258, {16});
+    t.shorts(i, 259, {7});
+    t.shorts(i, 262, {32803});
+    t.shorts(i, 33421, {2, 2});
+    t.bytes(i, 33422, {0, 1, 1, 2});
+    t.rationals(i, 50721, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    t.data(i, {std::vector<std::uint8_t>(100, 0)});
+    EXPECT_EQ(code_of(t.build()), error_code::bad_format);
+  }
   // Not TIFF at all, and too short for a header.
   EXPECT_EQ(code_of({'P', 'K', 3, 4, 0, 0, 0, 0, 0}), error_code::bad_format);
   EXPECT_EQ(code_of({'I', 'I'}), error_code::bad_format);
