@@ -82,6 +82,22 @@ TEST(DngTiff, StructuralFaultsAreBadFormat) {
     bytes.resize(bytes.size() - 10);  // the strip now runs past the end
     EXPECT_EQ(code_of(bytes), error_code::bad_format);
   }
+  // A huge image promised by a few bytes is refused before it is allocated.
+  {
+    tiff_builder t;
+    const int i = t.add_ifd();
+    t.bytes(i, 50706, {1, 4, 0, 0});
+    t.longs(i, 256, {16000});
+    t.longs(i, 257, {16000});
+    t.shorts(i, 258, {16});
+    t.shorts(i, 259, {7});
+    t.shorts(i, 262, {32803});
+    t.shorts(i, 33421, {2, 2});
+    t.bytes(i, 33422, {0, 1, 1, 2});
+    t.rationals(i, 50721, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    t.data(i, {std::vector<std::uint8_t>(100, 0)});
+    EXPECT_EQ(code_of(t.build()), error_code::bad_format);
+  }
   // Not TIFF at all, and too short for a header.
   EXPECT_EQ(code_of({'P', 'K', 3, 4, 0, 0, 0, 0, 0}), error_code::bad_format);
   EXPECT_EQ(code_of({'I', 'I'}), error_code::bad_format);
@@ -567,6 +583,73 @@ TEST(DngOpcodes, BadPixelsReplacedBySameColourNeighbours) {
   testing::opcode_list_builder cut;
   cut.add(5, 0, be({0, 5, 0}));
   EXPECT_THROW(apply_opcodes(cut.bytes, im, c), error);
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+std::vector<std::uint8_t> f32s(std::initializer_list<float> v) {
+  std::vector<std::uint8_t> out;
+  for (float f : v) {
+    std::uint32_t w;
+    std::memcpy(&w, &f, 4);
+    for (int k = 3; k >= 0; --k) out.push_back(std::uint8_t(w >> (8 * k)));
+  }
+  return out;
+}
+
+TEST(DngOpcodes, GainMapTablesAndDeltas) {
+  const std::vector<std::uint8_t> area = be({0, 0, 2, 4, 0, 1, 1, 1});
+  struct c {
+    std::uint32_t id;
+    std::vector<std::uint8_t> params;
+    float max_value, delta_scale, in, expect_first, expect_last;
+  };
+  auto cat = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Gain map of one point: gain 2 everywhere, clipped at the maximum.
+  std::vector<std::uint8_t> gain = cat(area, be({1, 1}));
+  for (double d : {1.0, 1.0, 0.0, 0.0}) put_f64(gain, d);
+  gain = cat(cat(gain, be({1})), f32s({2.0f}));
+  // Horizontal gain ramp from 1 to 3 over two points.
+  std::vector<std::uint8_t> ramp = cat(area, be({1, 2}));
+  for (double d : {1.0, 1.0, 0.0, 0.0}) put_f64(ramp, d);
+  ramp = cat(cat(ramp, be({1})), f32s({1.0f, 3.0f}));
+  // Map table 0..3 -> 10, 20, 30, 40.
+  std::vector<std::uint8_t> table = cat(area, be({4}));
+  for (std::uint8_t v : {0, 10, 0, 20, 0, 30, 0, 40}) table.push_back(v);
+  // Polynomial 1 + 2x on raw values normalised by 65535.
+  std::vector<std::uint8_t> poly = cat(area, be({1}));
+  put_f64(poly, 0.0);
+  put_f64(poly, 2.0);
+  // Delta per row of 0.5 on 16-bit values: + 0.5 * 65535.
+  const std::vector<std::uint8_t> delta = cat(cat(area, be({2})), f32s({0.5f, 0.25f}));
+  const c cases[] = {
+      {9, gain, 1.0f, 1.0f, 0.3f, 0.6f, 0.6f},
+      {9, gain, 1.0f, 1.0f, 0.7f, 1.0f, 1.0f},
+      {9, ramp, 1.0f, 1.0f, 0.1f, 0.1f * (1 + 2 * 0.125f), 0.1f * (1 + 2 * 0.875f)},
+      {7, table, 65535.0f, 65535.0f, 2.0f, 30.0f, 30.0f},
+      {8, poly, 65535.0f, 65535.0f, 1000.0f, 2000.0f, 2000.0f},
+      {10, delta, 65535.0f, 65535.0f, 100.0f, 100.0f + 0.5f * 65535, 100.0f + 0.25f * 65535},
+  };
+  for (const c& k : cases) {
+    planar_image im(4, 2, 1);
+    for (float& v : im.data) v = k.in;
+    opcode_context ctx;
+    ctx.max_value = k.max_value;
+    ctx.delta_scale = k.delta_scale;
+    testing::opcode_list_builder list;
+    list.add(k.id, 0, k.params);
+    apply_opcodes(list.bytes, im, ctx);
+    EXPECT_NEAR(im.row(0, 0)[0], k.expect_first, 1e-4f * std::max(1.0f, k.expect_first)) << k.id;
+    const float last = k.id == 10 ? im.row(0, 1)[3] : im.row(0, 0)[3];
+    EXPECT_NEAR(last, k.expect_last, 1e-4f * std::max(1.0f, k.expect_last)) << k.id;
+  }
 }
 
 }  // namespace

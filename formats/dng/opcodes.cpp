@@ -213,8 +213,11 @@ void fix_vignette_radial(params& p, planar_image& im, const opcode_context& c) {
 template <class Bad>
 void replace_bad_pixels(planar_image& im, const opcode_context& c, Bad bad) {
   const planar_image src = im;
+  // Phases kept positive above and left of the pattern's start.
+  const std::int64_t oy = c.cfa_rows - std::int64_t(c.cfa_top % c.cfa_rows);
+  const std::int64_t ox = c.cfa_cols - std::int64_t(c.cfa_left % c.cfa_cols);
   auto color = [&](std::int64_t y, std::int64_t x) {
-    return c.cfa_pattern[(y % c.cfa_rows) * c.cfa_cols + x % c.cfa_cols];
+    return c.cfa_pattern[((y + oy) % c.cfa_rows) * c.cfa_cols + (x + ox) % c.cfa_cols];
   };
 #pragma omp parallel for schedule(static) if (im.plane_size() >= parallel_min_samples)
   for (std::uint32_t y = 0; y < im.height; ++y) {

@@ -213,8 +213,7 @@ class tile_decoder {
 
   void lossless(const tile_geometry& g, const std::vector<std::uint8_t>& bytes) {
     const std::uint64_t row_samples = std::uint64_t(g.cols) * r_.samples;
-    const std::uint64_t cap =
-        std::min<std::uint64_t>(row_samples * g.rows, bytes.size() * 8 + 4096);
+    const std::uint64_t cap = std::min<std::uint64_t>(row_samples * g.rows, bytes.size() * 8);
     const lossless_jpeg_image j = decode_lossless_jpeg(bytes.data(), bytes.size(), cap);
     if (j.samples.size() < row_samples * g.h) bad_format("lossless JPEG smaller than its tile");
     for (std::uint32_t y = 0; y < g.h; ++y) {
@@ -292,8 +291,34 @@ class tile_decoder {
 
 }  // namespace
 
+namespace {
+
+// The most samples that count bytes of raw data can hold: a lossless JPEG
+// code takes at least a bit, deflate expands at most about 1032 times, a
+// baseline JPEG block at least two bits per 64 samples.
+std::uint64_t samples_held(const raw_ifd& r, std::uint64_t count) {
+  switch (r.compression) {
+    case compression_none:
+      return count * 8 / r.bits;
+    case compression_lossless_jpeg:
+      return count * 8;
+    case compression_deflate:
+      return count * 1100 / (r.bits / 8);
+    default:
+      return count * 1024;
+  }
+}
+
+}  // namespace
+
 planar_image read_stage1(const dng_info& info) {
   const raw_ifd& r = info.main;
+  // Checked before the image is allocated, so that a small file cannot ask
+  // for a huge one.
+  std::uint64_t held = 0;
+  for (std::uint64_t count : r.tile_byte_counts) held += samples_held(r, count);
+  if (held < std::uint64_t(r.width) * r.height * r.samples)
+    bad_format("raw data too small for the image");
   planar_image out(r.width, r.height, r.samples);
   tile_decoder decoder(info, out);
   const std::uint32_t count = r.tiles_across() * r.tiles_down();
