@@ -5,7 +5,10 @@
 
 namespace img {
 
-exr_input::exr_input(const char* path) {
+exr_input::exr_input(const char* path) : buffer_(new char[buffer_size]) {
+  // Scan lines of uncompressed files are read one at a time: a large stream
+  // buffer turns them into few system calls.
+  file_.rdbuf()->pubsetbuf(buffer_.get(), buffer_size);
   file_.open(path, std::ios::in | std::ios::binary);
   if (!file_) throw io::open_error(path, errno);
   parts = exr_check_file(file_, path);

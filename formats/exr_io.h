@@ -28,6 +28,8 @@ class exr_input {
   std::vector<exr_part_layout> parts;
 
  private:
+  static constexpr std::size_t buffer_size = std::size_t(1) << 20;
+  std::unique_ptr<char[]> buffer_;
   std::ifstream file_;
   std::unique_ptr<Imf::StdIFStream> stream_;
 };
