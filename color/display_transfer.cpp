@@ -42,6 +42,8 @@ void apply_channel_table(image& dst, const image& src, int c, const transfer& t,
     assign_plane(dst.planes[c], src.planes[c]);
     return;
   }
+  detail::require_plane(src, c, 1);
+  detail::require_plane(dst, c, 1);
   const std::uint8_t* ct = table + c * 256;
   std::uint16_t* pair = pair_table.data();
   for (int v = 0; v < 65536; ++v)
@@ -150,9 +152,7 @@ void lookup_half_plane(const std::vector<std::uint8_t>& src, std::vector<std::ui
   }
 }
 
-}  // namespace
-
-static void carry_half_plane(image& dst, const image& src, int p) {
+void carry_half_plane(image& dst, const image& src, int p) {
   if (src.channels[p] && src.bits[p] == 16) {
     detail::require_plane(src, p, 2);
     carry_plane(src, p, dst, p);
@@ -162,6 +162,8 @@ static void carry_half_plane(image& dst, const image& src, int p) {
   dst.bits[p] = src.bits[p];
   assign_plane(dst.planes[p], src.planes[p]);
 }
+
+}  // namespace
 
 void convert_half_with_transfer(image& dst, const image& src, const transfer& t) {
   dst.create_like(src.channels, 8, src.width, src.height);

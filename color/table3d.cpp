@@ -36,6 +36,18 @@ void interpolate_table3d(const std::uint16_t* lattice, int red_code, int green_c
   out[2] = static_cast<std::uint16_t>(_mm_extract_epi16(v, 2));
 }
 
+void interpolate_linear10_row(const std::uint16_t* lattice, const std::uint8_t* words,
+                              std::uint8_t* blue, std::uint8_t* green, std::uint8_t* red,
+                              std::size_t count, const std::uint8_t* float_table) {
+  const std::uint16_t* lin = linear10_from_code();
+  const bytes_out out{red, green, blue, float_table};
+  for (std::size_t x = 0; x < count; ++x) {
+    const std::uint32_t w = detail::load32(words + 4 * x);
+    out(static_cast<std::int64_t>(x),
+        interpolate(lattice, lin[w >> 22], lin[(w >> 12) & 1023], lin[(w >> 2) & 1023]));
+  }
+}
+
 void carry_plane(const image& src, int sp, image& dst, int dp) {
   if (!src.channels[sp]) return;
   if (src.bits[sp] != 16) {

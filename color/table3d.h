@@ -21,4 +21,11 @@ void row_planes_to_bgra(const std::uint8_t* p0, const std::uint8_t* p1, const st
 void interpolate_table3d(const std::uint16_t* lattice, int red_code, int green_code, int blue_code,
                          std::uint16_t out[3]);
 
+// One row of native packed words of the shared-memory source into display bytes: each code is
+// first replaced by linear10_from_code of it, then interpolated, then looked up in the float
+// table (3 x 16384, blue block first) that the caller fetched before its row loop.
+void interpolate_linear10_row(const std::uint16_t* lattice, const std::uint8_t* words,
+                              std::uint8_t* blue, std::uint8_t* green, std::uint8_t* red,
+                              std::size_t count, const std::uint8_t* float_table);
+
 }  // namespace img

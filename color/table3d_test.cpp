@@ -19,6 +19,12 @@ using test::get32;
 using test::random_lattice;
 using test::reference;
 using test::source;
+
+std::uint32_t get32_bytes(const std::uint8_t* p, int i) {
+  std::uint32_t w;
+  std::memcpy(&w, p + 4 * i, 4);
+  return w;
+}
 using test::sources;
 
 class Table3d : public ::testing::Test {
@@ -127,6 +133,23 @@ TEST_F(Table3d, InPlaceShapes) {
   bgra.planes[3][1] = 77;
   t.apply_table3d_in_place(bgra);
   EXPECT_EQ(bgra.planes[3][1], 77);
+}
+
+TEST_F(Table3d, SharedMemoryRowInterpolatesLinearCodes) {
+  const std::uint8_t* table = t.float_table();
+  const std::uint16_t* lin = linear10_from_code();
+  std::mt19937 rng(6);
+  std::vector<std::uint8_t> words(4 * 21), b(21), g(21), r(21);
+  for (auto& v : words) v = static_cast<std::uint8_t>(rng());
+  interpolate_linear10_row(lattice.data(), words.data(), b.data(), g.data(), r.data(), 21, table);
+  for (int i = 0; i < 21; ++i) {
+    const std::uint32_t w = get32_bytes(words.data(), i);
+    int want[3];
+    reference(lattice.data(), lin[w >> 22], lin[(w >> 12) & 1023], lin[(w >> 2) & 1023], want);
+    EXPECT_EQ(r[i], table[32768 + want[0]]) << i;
+    EXPECT_EQ(g[i], table[16384 + want[1]]) << i;
+    EXPECT_EQ(b[i], table[want[2]]) << i;
+  }
 }
 
 TEST(Table3dRows, PlanesToBgra) {

@@ -28,11 +28,11 @@ constexpr entry table[] = {
     // DDS
     {"dds", nullptr},
     // DNG
-    {"dng", nullptr},
+    {"dng", dng_format},
     // DPX and Cineon
     {"dpx", dpx_format}, {"cin", dpx_format},
     // EXR
-    {"exr", nullptr}, {"sxr", nullptr},
+    {"exr", exr_format}, {"sxr", exr_format},
     // Radiance HDR
     {"hdr", nullptr},
     // IFF

@@ -91,6 +91,28 @@ TEST(archive, reads_back_what_was_written) {
   EXPECT_EQ(in.remaining(), 0);
 }
 
+TEST(archive, every_truncation_is_an_end_of_file_error) {
+  const bytes data = written_archive();
+  for (std::size_t cut = 0; cut < data.size(); ++cut) {
+    io::memory_reader in(data.data(), data.data() + cut);
+    io::archive_reader r(in);
+    EXPECT_THROW(
+        {
+          r.read_header();
+          r.read_string();
+          r.read_string();
+          read_shot(r);
+          read_shot(r);
+          r.read_version<grade>();
+          r.read_bool();
+          r.read_double();
+          r.read_uint16_vector();
+        },
+        io::eof_error)
+        << "cut at " << cut;
+  }
+}
+
 TEST(archive, writer_refuses_a_second_version_and_bad_counts) {
   io::memory_writer out;
   io::archive_writer w(out);

@@ -20,6 +20,12 @@ buffered_reader::buffered_reader(binary_reader& source, std::int64_t size)
     : buffer_(checked_size(size), 0), source_(source) {}
 
 std::int64_t buffered_reader::read(void* buffer, std::int64_t count) {
+  // Most reads are small items that the buffer already holds.
+  if (buffer && count > 0 && count <= limit_ - position_) {
+    std::memcpy(buffer, buffer_.data() + position_, static_cast<std::size_t>(count));
+    position_ += count;
+    return count;
+  }
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::int64_t total = 0;
   while (count > 0) {
@@ -83,6 +89,11 @@ buffered_writer::~buffered_writer() {
 void buffered_writer::write(const void* data, std::int64_t count) {
   const auto* in = static_cast<const std::uint8_t*>(data);
   const auto size = static_cast<std::int64_t>(buffer_.size());
+  if (count > 0 && count <= size - fill_) {
+    std::memcpy(buffer_.data() + fill_, in, static_cast<std::size_t>(count));
+    fill_ += count;
+    return;
+  }
   while (count > 0) {
     if (fill_ == size) {
       sink_.write(buffer_.data(), fill_);

@@ -181,6 +181,17 @@ TEST(HalfKernels, ConversionAndLookupRowsMatchPerValueResults) {
         for (size_t i = 0; i < n; ++i)
           ASSERT_EQ(of[doff + i], std::fmin(1.0f, std::fmax(0.0f, f[so + i])));
       }
+  // In place.
+  for (size_t n : lengths) {
+    auto f = random_floats(rng, n + 1);
+    const auto f0 = f;
+    img::row_scale_offset_float(f.data() + 1, -1.0f, 2.0f, f.data() + 1, n);
+    img::row_clamp_unit_float(f.data() + 1, f.data() + 1, n);
+    img::row_copy_float(f.data() + 1, f.data() + 1, n);
+    for (size_t i = 1; i <= n; ++i)
+      ASSERT_EQ(f[i], std::fmin(1.0f, std::fmax(0.0f, 2.0f * f0[i] + -1.0f)));
+    ASSERT_EQ(f[0], f0[0]);
+  }
   // NaN in the four-value step and in the tail.
   const float c[] = {-0.5f, 0.25f, NAN, -INFINITY, INFINITY, NAN, 3.0f};
   const float e[] = {0.0f, 0.25f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f};

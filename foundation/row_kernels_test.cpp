@@ -225,7 +225,8 @@ std::vector<kernel> kernels() {
   return ks;
 }
 
-const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 33};
+// Across the group of eight, and the steps of sixteen that run ahead of a lone group.
+const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 24, 25, 33, 41};
 
 // Rows of random bytes with the values that expose the two arithmetics mixed in.
 std::vector<u8> random_row(std::mt19937& rng, size_t n) {

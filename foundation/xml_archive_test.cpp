@@ -110,6 +110,41 @@ TEST(xml_archive, reads_back_what_was_written_whatever_the_names_and_indentation
   read_archive(renamed);
 }
 
+TEST(xml_archive, every_truncation_fails_with_an_io_exception) {
+  const std::string text = written_archive();
+  const std::size_t footer = text.rfind("</stream>");
+  for (std::size_t cut = 0; cut < footer; ++cut) {
+    std::istringstream in(text.substr(0, cut));
+    io::xml_archive_reader r(in, "s.xml");
+    EXPECT_THROW(
+        {
+          r.read_header();
+          r.read_version();
+          std::string s;
+          std::u16string w;
+          r.read_field(s);
+          r.read_field(w);
+          r.read_number<int>();
+          r.read_number<double>();
+          r.read_number<int>();
+          for (int i = r.read_sequence_size(); i > 0; --i) {
+            r.read_version();
+            r.end_object();
+          }
+          r.end_sequence();
+          r.read_map_size();
+          r.begin_object();
+          r.read_field(s);
+          r.end_object();
+          r.end_map();
+          r.end_object();
+          r.read_footer();
+        },
+        io::exception)
+        << "cut at " << cut;
+  }
+}
+
 // The io exception (class and message) that reading text with f throws.
 template <class F>
 std::string failure(const std::string& text, F f) {
