@@ -5,14 +5,30 @@
 // Fixtures name only the fields they need.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <OpenEXR/ImfBoxAttribute.h>
+#include <OpenEXR/ImfChannelListAttribute.h>
+#include <OpenEXR/ImfChromaticitiesAttribute.h>
+#include <OpenEXR/ImfCompressionAttribute.h>
+#include <OpenEXR/ImfDoubleAttribute.h>
+#include <OpenEXR/ImfEnvmapAttribute.h>
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfFloatVectorAttribute.h>
+#include <OpenEXR/ImfIntAttribute.h>
 #include <OpenEXR/ImfKeyCodeAttribute.h>
+#include <OpenEXR/ImfLineOrderAttribute.h>
+#include <OpenEXR/ImfMatrixAttribute.h>
+#include <OpenEXR/ImfPreviewImageAttribute.h>
 #include <OpenEXR/ImfRationalAttribute.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfStringVectorAttribute.h>
+#include <OpenEXR/ImfTileDescriptionAttribute.h>
 #include <OpenEXR/ImfTimeCodeAttribute.h>
+#include <OpenEXR/ImfVecAttribute.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "formats/exr_test_files.h"
 #include "formats/format_objects.h"
@@ -177,6 +193,19 @@ TEST_F(exr_read, multi_part_layers) {
   EXPECT_TRUE(e.planes[3].empty());
   // "beauty:" selects the first part's plain channels.
   EXPECT_EQ(at(read(extra, "beauty:"), 2, 0, 0), 1.0f);
+
+  // Stereo views as parts.
+  const std::string stereo = dir.file("stereo.exr");
+  exr_test::write_parts(stereo, {{.name = "left",
+                                  .channels = {ch("R", 1), ch("G", 2), ch("B", 3)},
+                                  .edit = [](Imf::Header& h) { h.setView("left"); }},
+                                 {.name = "right",
+                                  .channels = {ch("R", 4), ch("G", 5), ch("B", 6)},
+                                  .edit = [](Imf::Header& h) { h.setView("right"); }}});
+  EXPECT_EQ(layers_of(stereo), (std::vector<img::layer>{{2, 1, "right:"}}));
+  EXPECT_EQ(at(read(stereo, "right:"), 2, 0, 0), 4.0f);
+  EXPECT_EQ(read(stereo, "right:").metadata.at("view"), "right");
+  EXPECT_EQ(at(read(stereo, "", 0), 2, 0, 0), 1.0f);
 
   const std::string four = dir.file("four.exr");
   exr_test::write_parts(four, {{.name = "a", .channels = {ch("p.R", 1), ch("q.R", 2)}},
@@ -390,6 +419,66 @@ TEST_F(exr_read, header_attributes) {
   }
 }
 
+TEST_F(exr_read, every_attribute_type_from_a_file) {
+  const std::string path = dir.file("attributes.exr");
+  Imf::ChannelList list;
+  list.insert("x", Imf::Channel(Imf::HALF, 2, 1));
+  list.insert("y", Imf::Channel(Imf::UINT));
+  const std::pair<std::shared_ptr<Imf::Attribute>, const char*> cases[] = {
+      {std::make_shared<Imf::IntAttribute>(-7), "-7"},
+      {std::make_shared<Imf::FloatAttribute>(0.1f), "0.1000000015"},
+      {std::make_shared<Imf::DoubleAttribute>(0.1), "0.1"},
+      {std::make_shared<Imf::StringAttribute>("a,b"), "a,b"},
+      {std::make_shared<Imf::V2iAttribute>(Imath::V2i(1, 2)), "{1,2}"},
+      {std::make_shared<Imf::V2fAttribute>(Imath::V2f(0.5f, 1)), "{0.5,1}"},
+      {std::make_shared<Imf::V2dAttribute>(Imath::V2d(0.25, 1)), "{0.25,1}"},
+      {std::make_shared<Imf::V3iAttribute>(Imath::V3i(1, 2, 3)), "{1,2,3}"},
+      {std::make_shared<Imf::V3fAttribute>(Imath::V3f(1, 2, 0.5f)), "{1,2,0.5}"},
+      {std::make_shared<Imf::V3dAttribute>(Imath::V3d(1, 2, 4)), "{1,2,4}"},
+      {std::make_shared<Imf::Box2iAttribute>(Imath::Box2i(Imath::V2i(0, 1), Imath::V2i(2, 3))),
+       "{{0,1},{2,3}}"},
+      {std::make_shared<Imf::Box2fAttribute>(Imath::Box2f(Imath::V2f(0, 1), Imath::V2f(2, 3))),
+       "{{0,1},{2,3}}"},
+      {std::make_shared<Imf::M33fAttribute>(Imath::M33f()), "{{1,0,0},{0,1,0},{0,0,1}}"},
+      {std::make_shared<Imf::M33dAttribute>(Imath::M33d()), "{{1,0,0},{0,1,0},{0,0,1}}"},
+      {std::make_shared<Imf::M44fAttribute>(Imath::M44f()),
+       "{{1,0,0,0},{0,1,0,0},{0,0,1,0},{0,0,0,1}}"},
+      {std::make_shared<Imf::M44dAttribute>(Imath::M44d()),
+       "{{1,0,0,0},{0,1,0,0},{0,0,1,0},{0,0,0,1}}"},
+      {std::make_shared<Imf::RationalAttribute>(Imf::Rational(30000, 1001)), "30000/1001"},
+      {std::make_shared<Imf::CompressionAttribute>(Imf::DWAA_COMPRESSION), "DWAA_COMPRESSION"},
+      {std::make_shared<Imf::LineOrderAttribute>(Imf::DECREASING_Y), "DECREASING_Y"},
+      {std::make_shared<Imf::EnvmapAttribute>(Imf::ENVMAP_LATLONG), "ENVMAP_LATLONG"},
+      {std::make_shared<Imf::ChannelListAttribute>(list), "{{x,HALF/2:1},{y,UINT}}"},
+      {std::make_shared<Imf::StringVectorAttribute>(Imf::StringVector{"p", "q"}), "{p,q}"},
+      {std::make_shared<Imf::TimeCodeAttribute>(Imf::TimeCode(1, 2, 3, 4, true)),
+       "01:02:03:04 df:1 cf:0 f/p:0 bgf0:0 bgf1:0 bgf2:0"},
+      {std::make_shared<Imf::KeyCodeAttribute>(Imf::KeyCode(1, 2, 3, 4, 5, 4, 64)),
+       "01 02 000003 0004 05 ppf:4 ppc:64"},
+      {std::make_shared<Imf::ChromaticitiesAttribute>(Imf::Chromaticities()),
+       "{{0.6399999857,0.3300000131},{0.3000000119,0.6000000238},{0.150000006,0.05999999866},"
+       "{0.3127000034,0.3289999962}}"},
+      {std::make_shared<Imf::TileDescriptionAttribute>(
+           Imf::TileDescription(8, 4, Imf::RIPMAP_LEVELS)),
+       "{8,4,RIPMAP_LEVELS,ROUND_DOWN}"},
+      {std::make_shared<Imf::PreviewImageAttribute>(Imf::PreviewImage(10, 5)),
+       "[preview image 10x5]"},
+      {std::make_shared<Imf::FloatVectorAttribute>(Imf::FloatVector{1, 2}), "[type floatvector]"},
+  };
+  exr_test::write_parts(
+      path, {{.channels = {ch("R", 1), ch("G", 1), ch("B", 1)}, .edit = [&](Imf::Header& h) {
+                for (std::size_t i = 0; i < std::size(cases); ++i)
+                  h.insert("owner.a" + std::to_string(i), *cases[i].first);
+              }}});
+  for (int kind : {0, 2}) {
+    const img::image im = read(path, "", kind);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(im.metadata.at("owner.a" + std::to_string(i)), cases[i].second) << i;
+    EXPECT_EQ(im.metadata.at("displayWindow"), "{{0,0},{7,5}}");
+    EXPECT_EQ(im.metadata.at("lineOrder"), "INCREASING_Y");
+  }
+}
+
 // ---- damaged and crafted files --------------------------------------------
 
 std::vector<char> bytes_of(const std::string& path) {
@@ -417,7 +506,8 @@ void expect_io_error(const std::string& path) {
 
 // A minimal scan-line header with the given windows; no pixel data follows.
 std::vector<char> crafted_header(Imath::Box2i display, Imath::Box2i data,
-                                 std::int32_t extra_size = -1) {
+                                 std::int32_t extra_size = -1, const char* extra_type = "opaque",
+                                 std::vector<std::uint32_t> extra_words = {}) {
   std::vector<char> b;
   auto u32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
@@ -433,7 +523,10 @@ std::vector<char> crafted_header(Imath::Box2i display, Imath::Box2i data,
   str("pixelAspectRatio"), str("float"), u32(4), u32(0x3F800000);
   str("screenWindowCenter"), str("v2f"), u32(8), u32(0), u32(0);
   str("screenWindowWidth"), str("float"), u32(4), u32(0x3F800000);
-  if (extra_size >= 0) str("blob"), str("opaque"), u32(extra_size);
+  if (extra_size >= 0) {
+    str("blob"), str(extra_type), u32(extra_size);
+    for (auto w : extra_words) u32(w);
+  }
   b.push_back(0);
   return b;
 }
@@ -475,6 +568,10 @@ TEST_F(exr_read, damaged_and_crafted_files_give_io_errors) {
        "Chunk table beyond the end of the file"},
       {crafted_header(small, {Imath::V2i(0, 0), Imath::V2i(40000000, 3)}), "Data window too wide"},
       {crafted_header(small, small, 0x7FFFFFF0), "Attribute size beyond the end of the file"},
+      // A preview of a million pixels in an attribute of 8 bytes.
+      {crafted_header(small, small, 8, "preview", {1000, 1000}), "Invalid preview image size"},
+      // A text of a billion bytes inside a list of 8 bytes.
+      {crafted_header(small, small, 8, "stringvector", {1000000000, 0}), "Invalid attribute size"},
   };
   for (const auto& c : crafted) {
     put(bad, c.file);
