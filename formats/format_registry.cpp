@@ -34,7 +34,7 @@ constexpr entry table[] = {
     // EXR
     {"exr", nullptr}, {"sxr", nullptr},
     // Radiance HDR
-    {"hdr", nullptr},
+    {"hdr", hdr_format},
     // IFF
     {"iff", nullptr},
     // JPEG
@@ -44,13 +44,13 @@ constexpr entry table[] = {
     // PNG
     {"png", nullptr},
     // PSD
-    {"psd", nullptr},
+    {"psd", psd_format},
     // RLA and RPF
     {"rla", nullptr}, {"rpf", nullptr},
     // SGI
     {"sgi", nullptr}, {"sgi16", nullptr}, {"rgb", nullptr}, {"rgb16", nullptr},
     // TGA
-    {"tga", nullptr},
+    {"tga", tga_format},
     // TIFF
     {"tiff", nullptr}, {"tif", nullptr}, {"ftif", nullptr},
     // vrimg
