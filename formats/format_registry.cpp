@@ -26,7 +26,7 @@ constexpr entry table[] = {
     // BMP
     {"bmp", bmp_format}, {"dib", bmp_format},
     // DDS
-    {"dds", nullptr},
+    {"dds", dds_format},
     // DNG
     {"dng", nullptr},
     // DPX and Cineon
@@ -46,9 +46,9 @@ constexpr entry table[] = {
     // PSD
     {"psd", nullptr},
     // RLA and RPF
-    {"rla", nullptr}, {"rpf", nullptr},
+    {"rla", rla_format}, {"rpf", rla_format},
     // SGI
-    {"sgi", nullptr}, {"sgi16", nullptr}, {"rgb", nullptr}, {"rgb16", nullptr},
+    {"sgi", sgi_format}, {"sgi16", sgi_format}, {"rgb", sgi_format}, {"rgb16", sgi_format},
     // TGA
     {"tga", nullptr},
     // TIFF
