@@ -28,21 +28,21 @@ constexpr entry table[] = {
     // DDS
     {"dds", dds_format},
     // DNG
-    {"dng", nullptr},
+    {"dng", dng_format},
     // DPX and Cineon
     {"dpx", dpx_format}, {"cin", dpx_format},
     // EXR
-    {"exr", nullptr}, {"sxr", nullptr},
+    {"exr", exr_format}, {"sxr", exr_format},
     // Radiance HDR
     {"hdr", nullptr},
     // IFF
     {"iff", nullptr},
     // JPEG
-    {"jpg", nullptr}, {"jpeg", nullptr},
+    {"jpg", jpeg_format}, {"jpeg", jpeg_format},
     // Softimage PIC
     {"pic", nullptr},
     // PNG
-    {"png", nullptr},
+    {"png", png_format},
     // PSD
     {"psd", nullptr},
     // RLA and RPF
@@ -52,7 +52,7 @@ constexpr entry table[] = {
     // TGA
     {"tga", nullptr},
     // TIFF
-    {"tiff", nullptr}, {"tif", nullptr}, {"ftif", nullptr},
+    {"tiff", tiff_format}, {"tif", tiff_format}, {"ftif", tiff_format},
     // vrimg
     {"vrimg", nullptr}, {"vri", nullptr},
     // raw YUV
