@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -57,8 +58,28 @@ void memcpy_destination(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// The same copy cut into one block per thread of the pool, the yardstick of the all-threads
+// figures.
+void memcpy_destination_all_threads(benchmark::State& state) {
+  const int w = sizes[state.range(0)][0], h = sizes[state.range(0)][1];
+  const std::size_t bytes = std::size_t(w) * h * 4;
+  std::vector<unsigned char> a(bytes, 1), b(bytes, 2);
+  const int threads = omp_get_num_procs();
+  for (auto _ : state) {
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int t = 0; t < threads; ++t) {
+      const std::size_t from = bytes * t / threads, to = bytes * (t + 1) / threads;
+      std::memcpy(b.data() + from, a.data() + from, to - from);
+    }
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, double(w) * h);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
 }  // namespace
 
+BENCHMARK(memcpy_destination_all_threads)->ArgName("size")->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(memcpy_destination)->ArgName("size")->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(composite_layer)
     ->ArgNames({"size", "blend", "opacity", "threads"})

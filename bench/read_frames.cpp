@@ -4,14 +4,20 @@
 // The block-read cases compare the two modes of the DPX and YUV fast path:
 // unbuffered (O_DIRECT) and one large ordinary read with a sequential hint,
 // each from the page cache ("warm") and from the device ("cold").
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfRgbaFile.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "formats/exr_fmt.h"
 #include "formats/format.h"
 #include "foundation/image.h"
 #include "platform/direct_read.h"
@@ -120,6 +126,106 @@ BENCHMARK_CAPTURE(dpx_block, direct_cold, block_read_mode::direct, true)
 BENCHMARK_CAPTURE(dpx_block, sequential_cold, block_read_mode::sequential, true)
     ->Name("dpx/block/sequential/cold")
     ->UseRealTime();
+
+// ---- EXR: half RGBA sequences at HD and UHD in four compressions ----------
+
+constexpr int exr_frames = 4;
+constexpr int exr_piz = -100;  // not a writer option; see exr_sequence
+
+// The decoder pool sized as the shell sizes it at start-up.
+const bool exr_threads_set =
+    (img::set_exr_thread_count(static_cast<int>(std::thread::hardware_concurrency())), true);
+
+// Writes one frame of PIZ: the writer offers no PIZ, so the library re-encodes
+// the pixels and header of a file that our writer made.
+void reencode_as_piz(const std::string& from, const std::string& to) {
+  Imf::RgbaInputFile in(from.c_str());
+  const Imath::Box2i w = in.dataWindow();
+  const int width = w.max.x + 1, height = w.max.y + 1;
+  std::vector<Imf::Rgba> pixels(std::size_t(width) * height);
+  in.setFrameBuffer(pixels.data(), 1, width);
+  in.readPixels(0, w.max.y);
+  Imf::Header header = in.header();
+  header.compression() = Imf::PIZ_COMPRESSION;
+  Imf::RgbaOutputFile out(to.c_str(), header, in.channels());
+  out.setFrameBuffer(pixels.data(), 1, width);
+  out.writePixels(height);
+}
+
+// A sequence written by our writer from an 8-bit picture with gradients and
+// fine noise, so that the codecs have real work (a flat picture compresses to
+// nothing); compression is the writer's option (1 none, 0 ZIP, 5 DWAA) or exr_piz.
+const std::vector<std::string>& exr_sequence(int width, int height, int compression) {
+  static std::map<std::tuple<int, int, int>, std::vector<std::string>> made;
+  auto& list = made[{width, height, compression}];
+  if (!list.empty()) return list;
+  img::image picture("BGRA", 8, width, height);
+  std::uint32_t noise = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const std::size_t i = std::size_t(y) * width + x;
+      picture.planes[0][i] = static_cast<std::uint8_t>(x * 255 / width + (noise >> 29));
+      picture.planes[1][i] = static_cast<std::uint8_t>(y * 255 / height + (noise >> 30));
+      picture.planes[2][i] =
+          static_cast<std::uint8_t>((x + y) * 127 / (width + height) + (noise >> 28));
+      picture.planes[3][i] = static_cast<std::uint8_t>(x < width / 2 ? 255 : 128 + (noise >> 31));
+    }
+  img::export_options options;
+  options.compression = compression == exr_piz ? 0 : compression;
+  const std::string stem = "exr_" + std::to_string(width) + "_" + std::to_string(compression) + ".";
+  for (int f = 0; f < exr_frames; ++f) {
+    picture.planes[0][f] ^= 1;  // frames differ
+    list.push_back((fixture_dir() / (stem + std::to_string(1000 + f) + ".exr")).string());
+    img::export_image(picture, list.back().c_str(), nullptr, options);
+    if (compression == exr_piz) {
+      const std::string zip = list.back() + ".zip.exr";
+      fs::rename(list.back(), zip);
+      reencode_as_piz(zip, list.back());
+      fs::remove(zip);
+    }
+  }
+  return list;
+}
+
+void exr_read(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const auto& paths = exr_sequence(width, height, static_cast<int>(state.range(2)));
+  img::image frame;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    img::import_image(frame, paths[n++ % paths.size()].c_str());
+    benchmark::DoNotOptimize(frame.planes[0].data());
+  }
+  report(state, std::int64_t{width} * height * 8);  // four half planes
+}
+
+// The reference: memcpy of one decoded frame's bytes.
+void memcpy_exr_frame(benchmark::State& state) {
+  const std::size_t bytes = std::size_t(state.range(0)) * std::size_t(state.range(1)) * 8;
+  std::vector<std::uint8_t> from(bytes, 1), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+  }
+  report(state, static_cast<std::int64_t>(bytes));
+}
+
+void exr_cases() {
+  const std::pair<const char*, int> compressions[] = {
+      {"none", 1}, {"zip", 0}, {"piz", exr_piz}, {"dwaa", 5}};
+  for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    benchmark::RegisterBenchmark(("memcpy/" + size + "x8").c_str(), memcpy_exr_frame)
+        ->Args({w, h})
+        ->UseRealTime();
+    for (const auto& [name, option] : compressions)
+      benchmark::RegisterBenchmark(("exr/read/" + size + "/" + name).c_str(), exr_read)
+          ->Args({w, h, option})
+          ->UseRealTime();
+  }
+}
+const bool exr_cases_registered = (exr_cases(), true);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "color/transfer.h"
 #include "foundation/channel_view.h"
@@ -262,6 +264,41 @@ TEST(DisplayTransfer, EmptyImageAndDisabledHue) {
   image out = pic;
   apply_transfer(out, off);
   EXPECT_EQ(out, pic);
+}
+
+// Preload workers convert on their own threads, each with its own copy of the layer's transfer
+// (copied while its tables are stale): every copy gives the single-thread result.
+TEST(DisplayTransfer, CopiesConvertIndependentlyOnThreads) {
+  transfer t;
+  t.set_gain(2, 140);
+  t.set_saturation(1, 60);
+  const image src = random_bytes("BGRA", 33, 17, 12);
+  image half;
+  half.create("BGR", 16, 33, 17);
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 33 * 17; ++i) put16(half, p, i, static_cast<std::uint16_t>(i * 97 + p));
+  image want_bytes, want_half;
+  {
+    const transfer copy = t;
+    convert_with_transfer(want_bytes, src, copy);
+    convert_with_transfer(want_half, half, copy);
+  }
+  std::vector<image> got(8);
+  std::vector<std::thread> workers;
+  for (int k = 0; k < 4; ++k)
+    workers.emplace_back([&, k] {
+      const transfer mine = t;
+      for (int round = 0; round < 3; ++round) {
+        convert_with_transfer(got[2 * k], src, mine);
+        convert_with_transfer(got[2 * k + 1], half, mine);
+      }
+    });
+  for (auto& w : workers) w.join();
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(got[2 * k], want_bytes) << k;
+    EXPECT_EQ(got[2 * k + 1], want_half) << k;
+  }
+  EXPECT_EQ(t.table_builds(), 0u);  // the original was never touched
 }
 
 TEST(DisplayTransfer, InstallsTheHookAndTheLuminanceViewTransfer) {

@@ -115,6 +115,15 @@ class dng_file_stream final : public dng::stream {
   std::int64_t position_ = 0;
 };
 
+class dng_fmt final : public format {
+ public:
+  void read(image& out, const char* path, const layer&) const override { read_dng_file(out, path); }
+  const char* name() const override { return "dng"; }
+  void write(const image&, const char* path, const export_options&) const override {
+    write_unsupported(path);
+  }
+};
+
 }  // namespace
 
 void read_dng_file(image& out, const char* path) {
@@ -123,6 +132,11 @@ void read_dng_file(image& out, const char* path) {
     read_dng(out, stream, path);
   }
   out.set_path(path);
+}
+
+const format& dng_format() {
+  static const dng_fmt object;
+  return object;
 }
 
 void read_dng(image& image, dng::stream& stream, const std::string& name) {

@@ -8,6 +8,8 @@
 
 #include "formats/dng/color_spec.h"
 #include "formats/dng/test_dng_fixture.h"
+#include "formats/format.h"
+#include "formats/test_files.h"
 #include "foundation/half_kernels.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
@@ -24,6 +26,10 @@ constexpr float tolerance = 2.5e-3f;
 
 image develop(const dng_fixture& f) {
   const std::vector<std::uint8_t> file = build_dng(f);
+  // Small fixtures seed the fuzzer.
+  static int seeds = 0;
+  if (file.size() < 4096)
+    testing::keep_seed("dng", "fixture" + std::to_string(seeds++) + ".dng", file);
   dng::memory_stream s(file.data(), file.size());
   image im;
   read_dng(im, s, "fixture.dng");
@@ -368,6 +374,29 @@ TEST_F(DngFile, ReadsThroughTheFileLikeFromMemory) {
   EXPECT_NE(from_file.modified_time, 0);
 }
 
+TEST_F(DngFile, RegisteredReadOnlyFormat) {
+  const format* f = find_format("photo.DNG");
+  ASSERT_NE(f, nullptr);
+  EXPECT_STREQ(f->name(), "dng");
+  EXPECT_FALSE(f->prefers_float());
+  const std::string path = write("a.dng", build_dng(linear(4, 2)));
+  image im;
+  import_image(im, path.c_str());
+  EXPECT_EQ(im.width, 4);
+  EXPECT_EQ(im.path, path);
+  std::vector<layer> layers(2);
+  f->list_layers(path.c_str(), layers);
+  EXPECT_TRUE(layers.empty());
+  const std::string out = (dir_ / "out.dng").string();
+  try {
+    export_image(im, out.c_str());
+    ADD_FAILURE();
+  } catch (const io::logic_error& e) {
+    EXPECT_STREQ(e.message(), "Unsupported functionality");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(DngFile, OpenAndFormatErrorsNameThePath) {
   const std::string missing = (dir_ / "missing.dng").string();
   image im;
@@ -392,6 +421,65 @@ TEST_F(DngFile, OpenAndFormatErrorsNameThePath) {
   cut.resize(cut.size() - 5);
   const std::string short_file = write("short.dng", cut);
   EXPECT_THROW(read_dng_file(im, short_file.c_str()), io::exception);
+}
+
+}  // namespace
+}  // namespace img
+
+namespace img {
+namespace {
+
+TEST(DngRead, ActiveAreaAndDefaultCrop) {
+  dng_fixture f = linear(6, 5);
+  f.active_area = {1, 2, 5, 6};  // 4 x 4 from row 1, column 2
+  f.crop_origin = {1, 2};        // relative to the active area
+  f.crop_size = {2, 1};
+  const image im = develop(f);
+  ASSERT_EQ(im.width, 2);
+  ASSERT_EQ(im.height, 1);
+  for (std::uint32_t x = 0; x < 2; ++x)
+    expect_rgb(im, int(x), 0, sample(f, 3 + x, 3, 0), sample(f, 3 + x, 3, 1),
+               sample(f, 3 + x, 3, 2));
+}
+
+TEST(DngRead, ForwardMatrixDecidesTheColours) {
+  // The colour matrix gets the neutral right but the colours wrong (ProPhoto
+  // primaries); the forward matrix (sRGB) gives the colours: camera / neutral.
+  const std::vector<double> n = {0.5, 1, 0.8};
+  const dng::mat3 wrong =
+      dng::mat3::diagonal(n[0], n[1], n[2]) * dng::invert(dng::prophoto_space().to_pcs);
+  dng_fixture f = linear(4, 2);
+  f.color_matrix.assign(wrong.m.begin(), wrong.m.end());
+  f.as_shot_white_xy.clear();
+  f.as_shot_neutral = n;
+  const image without = develop(f);
+  const dng::mat3 fm = dng::linear_srgb_space().to_pcs;
+  f.forward_matrix.assign(fm.m.begin(), fm.m.end());
+  const image with = develop(f);
+  for (std::uint32_t x = 0; x < 4; ++x)
+    expect_rgb(with, int(x), 0, sample(f, x, 0, 0) / n[0], sample(f, x, 0, 1) / n[1],
+               sample(f, x, 0, 2) / n[2]);
+  EXPECT_GT(std::fabs(at(without, 2, 1, 0) - at(with, 2, 1, 0)), 0.01f);
+}
+
+TEST(DngRead, TwoIlluminantsInterpolateByTemperature) {
+  // Matrix 1 for D65, matrix 2 for standard light A. Whites beyond either
+  // temperature use that matrix alone.
+  const dng::mat3 other =
+      dng::mat3::diagonal(0.9, 1, 0.7) * dng::invert(dng::linear_srgb_space().to_pcs);
+  dng_fixture two = linear(3, 2);
+  two.color_matrix2.assign(other.m.begin(), other.m.end());
+  dng_fixture only1 = linear(3, 2);
+  dng_fixture only2 = linear(3, 2);
+  only2.color_matrix = two.color_matrix2;
+  for (auto* f : {&two, &only1, &only2}) f->as_shot_white_xy = {0.28, 0.29};  // about 10000 K
+  EXPECT_EQ(develop(two).planes, develop(only1).planes);
+  for (auto* f : {&two, &only1, &only2}) f->as_shot_white_xy = {0.5, 0.41};  // about 2200 K
+  EXPECT_EQ(develop(two).planes, develop(only2).planes);
+  for (auto* f : {&two, &only1, &only2}) f->as_shot_white_xy = {0.3457, 0.3585};  // between
+  const image mid = develop(two);
+  EXPECT_NE(mid.planes, develop(only1).planes);
+  EXPECT_NE(mid.planes, develop(only2).planes);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The DNG renderer: bands of 32 rows in parallel, each read from the source
-// straight into its oriented place and developed row by row.
+// straight into its oriented place and developed row by row. Rows are copied
+// with ordinary stores: the colour steps read them again at once, so the
+// streaming copy kernel would only send them to memory and back.
 #include "formats/dng_render.h"
 
 #include <algorithm>
@@ -40,8 +42,8 @@ void render_dng_row_with_maps(float* p0, float* p1, float* p2, std::size_t n, bo
                               const float* camera_white, const float* m1, const float* m2, float s,
                               const row_maps& maps) {
   if (one_channel) {
-    row_copy_float(p0, p1, n);
-    row_copy_float(p0, p2, n);
+    std::copy(p0, p0 + n, p1);
+    std::copy(p0, p0 + n, p2);
   } else {
     planes_clip_matrix3x3(p0, p1, p2, n, camera_white[0], camera_white[1], camera_white[2], m1);
   }
@@ -147,7 +149,7 @@ void render_dng(const dng::negative& negative, image& image, double white_x, dou
           if (o.flip_h)
             for (std::uint32_t x = 0; x < ow; ++x) dst[x] = src[ow - 1 - x];
           else
-            row_copy_float(src, dst, ow);
+            std::copy(src, src + ow, dst);
         } else {
           const std::size_t stride = source->width;
           const float* col = source->row(p, area.top) + area.left + a;
@@ -162,8 +164,8 @@ void render_dng(const dng::negative& negative, image& image, double white_x, dou
       float* p2 = fp[2] + at;
       if (fast) {
         if (one_channel) {
-          row_copy_float(p0, p1, ow);
-          row_copy_float(p0, p2, ow);
+          std::copy(p0, p0 + ow, p1);
+          std::copy(p0, p0 + ow, p2);
         }
         planes_matrix3x3(p0, p1, p2, ow, m3);
       } else {

@@ -107,9 +107,9 @@ aligned_bytes allocate_aligned(std::size_t size) {
 }
 
 // bench_read_frames on the build machine (2048x1556 10-bit DPX frames, 12.7 MB):
-// from the device both modes run at the same rate (about 0.9 GB/s), but a
-// frame still in the page cache comes 4x faster through an ordinary read
-// (3.8 GB/s against 0.87 GB/s), and O_DIRECT into an image plane, which is not
+// from the device both modes run at the same rate (1.7-1.8 GB/s), but a frame
+// still in the page cache comes about 3x faster through an ordinary read
+// (4.2 GB/s against 1.5 GB/s), and O_DIRECT into an image plane, which is not
 // block-aligned, needs a bounce copy. So the ordinary read is the default.
 block_read_mode default_block_read_mode() { return block_read_mode::sequential; }
 

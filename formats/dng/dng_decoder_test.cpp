@@ -82,6 +82,22 @@ TEST(DngTiff, StructuralFaultsAreBadFormat) {
     bytes.resize(bytes.size() - 10);  // the strip now runs past the end
     EXPECT_EQ(code_of(bytes), error_code::bad_format);
   }
+  // A huge image promised by a few bytes is refused before it is allocated.
+  {
+    tiff_builder t;
+    const int i = t.add_ifd();
+    t.bytes(i, 50706, {1, 4, 0, 0});
+    t.longs(i, 256, {16000});
+    t.longs(i, 257, {16000});
+    t.shorts(i, 258, {16});
+    t.shorts(i, 259, {7});
+    t.shorts(i, 262, {32803});
+    t.shorts(i, 33421, {2, 2});
+    t.bytes(i, 33422, {0, 1, 1, 2});
+    t.rationals(i, 50721, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    t.data(i, {std::vector<std::uint8_t>(100, 0)});
+    EXPECT_EQ(code_of(t.build()), error_code::bad_format);
+  }
   // Not TIFF at all, and too short for a header.
   EXPECT_EQ(code_of({'P', 'K', 3, 4, 0, 0, 0, 0, 0}), error_code::bad_format);
   EXPECT_EQ(code_of({'I', 'I'}), error_code::bad_format);
@@ -186,7 +202,7 @@ TEST(DngRaw, DecodingsAgree) {
   base.white_level = 4095;
   base.color_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (std::uint32_t i = 0; i < 24; ++i) base.samples.push_back(std::uint16_t(i * 170 + 3));
-  std::vector<float> first;
+  sample_vector first;
   for (int variant = 0; variant < 4; ++variant) {
     dng_fixture f = base;
     if (variant == 1) f.big_endian = true, f.bits = 16, f.white_level = 4095;
@@ -267,7 +283,7 @@ TEST(DngOpcodes, KnownAppliedUnknownSkippedOrRefused) {
   f.opcodes3 = required.bytes;
   EXPECT_EQ(code_of(build_dng(f)), error_code::bad_format);
   testing::opcode_list_builder optional;
-  optional.add(1, 1, {0, 0, 0, 1});  // a warp, optional: skipped
+  optional.add(14, 1, {0, 0, 0, 1});  // a newer warp, optional: skipped
   f.opcodes3 = optional.bytes;
   EXPECT_EQ(code_of(build_dng(f)), error_code(0));
 }
@@ -373,7 +389,7 @@ TEST(DngColor, HueSatMapIdentityAndValueScale) {
 namespace img::dng {
 namespace {
 
-std::vector<float> stage3_of(const dng_fixture& f) {
+sample_vector stage3_of(const dng_fixture& f) {
   const auto file = build_dng(f);
   memory_stream s(file.data(), file.size());
   dng_info info(s);
@@ -393,7 +409,7 @@ std::vector<std::uint8_t> deflate(const std::vector<std::uint8_t>& in) {
 
 TEST(DngRaw, DeflateWithPredictorsAndFloats) {
   dng_fixture f = linear_fixture(5, 2);
-  const std::vector<float> plain = stage3_of(f);
+  const sample_vector plain = stage3_of(f);
   // Horizontal differencing of 16-bit samples, little-endian.
   std::vector<std::uint8_t> bytes;
   for (std::uint32_t y = 0; y < 2; ++y)
@@ -430,7 +446,7 @@ TEST(DngRaw, DeflateWithPredictorsAndFloats) {
   g.compression = 8;
   g.predictor = 3;
   g.raw_data = deflate(raw);
-  const std::vector<float> out = stage3_of(g);
+  const sample_vector out = stage3_of(g);
   ASSERT_EQ(out.size(), 18u);
   for (int i = 0; i < 18; ++i) EXPECT_FLOAT_EQ(out[(i % 3) * 6 + i / 3], values[i]) << i;
 
@@ -470,7 +486,7 @@ TEST(DngRaw, LossyJpegTiles) {
   f.compression = 34892;
   f.raw_data.assign(out, out + size);
   free(out);
-  const std::vector<float> s = stage3_of(f);
+  const sample_vector s = stage3_of(f);
   ASSERT_EQ(s.size(), std::size_t(w * h * 3));
   EXPECT_NEAR(s[0], 200 / 255.0f, 3 / 255.0f);
   EXPECT_NEAR(s[w * h], 100 / 255.0f, 3 / 255.0f);
@@ -489,12 +505,150 @@ namespace {
 
 TEST(DngRaw, TilesDecodeInParallelLikeOneStrip) {
   dng_fixture f = linear_fixture(37, 23);
-  const std::vector<float> strip = stage3_of(f);
+  const sample_vector strip = stage3_of(f);
   for (std::uint32_t compression : {1u, 7u}) {
     f.compression = compression;
     f.tile_width = 16;
     f.tile_length = 8;
     EXPECT_EQ(stage3_of(f), strip) << compression;
+  }
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+void put_f64(std::vector<std::uint8_t>& v, double d) {
+  std::uint64_t w;
+  std::memcpy(&w, &d, 8);
+  for (int k = 7; k >= 0; --k) v.push_back(std::uint8_t(w >> (8 * k)));
+}
+
+TEST(DngOpcodes, WarpRectilinearAndVignette) {
+  planar_image im(9, 7, 1);
+  for (std::uint32_t y = 0; y < 7; ++y)
+    for (std::uint32_t x = 0; x < 9; ++x) im.row(0, y)[x] = 0.05f * x + 0.01f * y;
+  const planar_image original = im;
+  opcode_context c;
+  // Identity warp (kr0 = 1): nothing moves.
+  std::vector<std::uint8_t> p = be({1});
+  for (double k : {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5}) put_f64(p, k);
+  testing::opcode_list_builder identity;
+  identity.add(1, 0, p);
+  apply_opcodes(identity.bytes, im, c);
+  for (std::size_t i = 0; i < im.data.size(); ++i) EXPECT_NEAR(im.data[i], original.data[i], 1e-6f);
+  // kr0 = 0.5 reads from half the distance to the centre: a linear ramp halves its slope.
+  p = be({1});
+  for (double k : {0.5, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5}) put_f64(p, k);
+  testing::opcode_list_builder zoom;
+  zoom.add(1, 0, p);
+  apply_opcodes(zoom.bytes, im, c);
+  EXPECT_NEAR(im.row(0, 3)[6],
+              original.row(0, 3)[4] + 0.5f * (original.row(0, 3)[6] - original.row(0, 3)[4]),
+              1e-5f);
+
+  // Vignette with k0 = 1: gain 1 + r^2, 2 at the corners, 1 at the centre.
+  planar_image flat(5, 5, 1);
+  for (float& v : flat.data) v = 0.25f;
+  std::vector<std::uint8_t> q;
+  for (double k : {1.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5}) put_f64(q, k);
+  testing::opcode_list_builder vignette;
+  vignette.add(3, 0, q);
+  apply_opcodes(vignette.bytes, flat, c);
+  EXPECT_NEAR(flat.row(0, 2)[2], 0.25f, 1e-6f);
+  EXPECT_NEAR(flat.row(0, 0)[0], 0.25f * 1.64f,
+              1e-6f);  // r^2 = 8 / 12.5 at the corner pixel centre
+}
+
+TEST(DngOpcodes, BadPixelsReplacedBySameColourNeighbours) {
+  const std::uint8_t rggb[4] = {0, 1, 1, 2};
+  planar_image im(6, 6, 1);
+  for (std::uint32_t y = 0; y < 6; ++y)
+    for (std::uint32_t x = 0; x < 6; ++x)
+      im.row(0, y)[x] = 100.0f * (1 + rggb[(y % 2) * 2 + x % 2]);
+  im.row(0, 2)[2] = 0;      // a red site, listed
+  im.row(0, 3)[3] = 65535;  // a blue site, the constant
+  opcode_context c;
+  c.max_value = 65535;
+  c.cfa_rows = c.cfa_cols = 2;
+  c.cfa_pattern = rggb;
+  testing::opcode_list_builder list;
+  list.add(5, 0, be({0, 1, 0, 2, 2}));
+  list.add(4, 0, be({65535, 0}));
+  apply_opcodes(list.bytes, im, c);
+  EXPECT_FLOAT_EQ(im.row(0, 2)[2], 100.0f);
+  EXPECT_FLOAT_EQ(im.row(0, 3)[3], 300.0f);
+  testing::opcode_list_builder cut;
+  cut.add(5, 0, be({0, 5, 0}));
+  EXPECT_THROW(apply_opcodes(cut.bytes, im, c), error);
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+std::vector<std::uint8_t> f32s(std::initializer_list<float> v) {
+  std::vector<std::uint8_t> out;
+  for (float f : v) {
+    std::uint32_t w;
+    std::memcpy(&w, &f, 4);
+    for (int k = 3; k >= 0; --k) out.push_back(std::uint8_t(w >> (8 * k)));
+  }
+  return out;
+}
+
+TEST(DngOpcodes, GainMapTablesAndDeltas) {
+  const std::vector<std::uint8_t> area = be({0, 0, 2, 4, 0, 1, 1, 1});
+  struct c {
+    std::uint32_t id;
+    std::vector<std::uint8_t> params;
+    float max_value, delta_scale, in, expect_first, expect_last;
+  };
+  auto cat = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Gain map of one point: gain 2 everywhere, clipped at the maximum.
+  std::vector<std::uint8_t> gain = cat(area, be({1, 1}));
+  for (double d : {1.0, 1.0, 0.0, 0.0}) put_f64(gain, d);
+  gain = cat(cat(gain, be({1})), f32s({2.0f}));
+  // Horizontal gain ramp from 1 to 3 over two points.
+  std::vector<std::uint8_t> ramp = cat(area, be({1, 2}));
+  for (double d : {1.0, 1.0, 0.0, 0.0}) put_f64(ramp, d);
+  ramp = cat(cat(ramp, be({1})), f32s({1.0f, 3.0f}));
+  // Map table 0..3 -> 10, 20, 30, 40.
+  std::vector<std::uint8_t> table = cat(area, be({4}));
+  for (std::uint8_t v : {0, 10, 0, 20, 0, 30, 0, 40}) table.push_back(v);
+  // Polynomial 1 + 2x on raw values normalised by 65535.
+  std::vector<std::uint8_t> poly = cat(area, be({1}));
+  put_f64(poly, 0.0);
+  put_f64(poly, 2.0);
+  // Delta per row of 0.5 on 16-bit values: + 0.5 * 65535.
+  const std::vector<std::uint8_t> delta = cat(cat(area, be({2})), f32s({0.5f, 0.25f}));
+  const c cases[] = {
+      {9, gain, 1.0f, 1.0f, 0.3f, 0.6f, 0.6f},
+      {9, gain, 1.0f, 1.0f, 0.7f, 1.0f, 1.0f},
+      {9, ramp, 1.0f, 1.0f, 0.1f, 0.1f * (1 + 2 * 0.125f), 0.1f * (1 + 2 * 0.875f)},
+      {7, table, 65535.0f, 65535.0f, 2.0f, 30.0f, 30.0f},
+      {8, poly, 65535.0f, 65535.0f, 1000.0f, 2000.0f, 2000.0f},
+      {10, delta, 65535.0f, 65535.0f, 100.0f, 100.0f + 0.5f * 65535, 100.0f + 0.25f * 65535},
+  };
+  for (const c& k : cases) {
+    planar_image im(4, 2, 1);
+    for (float& v : im.data) v = k.in;
+    opcode_context ctx;
+    ctx.max_value = k.max_value;
+    ctx.delta_scale = k.delta_scale;
+    testing::opcode_list_builder list;
+    list.add(k.id, 0, k.params);
+    apply_opcodes(list.bytes, im, ctx);
+    EXPECT_NEAR(im.row(0, 0)[0], k.expect_first, 1e-4f * std::max(1.0f, k.expect_first)) << k.id;
+    const float last = k.id == 10 ? im.row(0, 1)[3] : im.row(0, 0)[3];
+    EXPECT_NEAR(last, k.expect_last, 1e-4f * std::max(1.0f, k.expect_last)) << k.id;
   }
 }
 

@@ -140,12 +140,15 @@ negative::negative(const dng_info& info) : info_(info) {
     c1.cfa_rows = r.cfa_rows;
     c1.cfa_cols = r.cfa_cols;
     c1.cfa_pattern = r.cfa_pattern.data();
+    c1.cfa_top = r.active[0];
+    c1.cfa_left = r.active[1];
   }
   apply_opcodes(r.opcodes[0], s1, c1);
 
   planar_image s2 = linearize(info, s1);
   s1 = planar_image();
   opcode_context c2 = c1;
+  c2.cfa_top = c2.cfa_left = 0;
   c2.max_value = is_float ? std::numeric_limits<float>::infinity() : 1.0f;
   c2.delta_scale = 1.0f;
   apply_opcodes(r.opcodes[1], s2, c2);

@@ -1,12 +1,14 @@
-// The opcodes of DNG 1.4 that camera files commonly carry; the warps are not
-// among them and count as unknown.
+// The opcodes of DNG 1.4 that camera files commonly carry. The fisheye warp
+// and the bounds trim are not among them and count as unknown.
 #include "formats/dng/opcodes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "formats/dng/dng_error.h"
+#include "formats/dng/resample.h"
 #include "formats/dng/tiff_directory.h"
 
 namespace img::dng {
@@ -14,8 +16,10 @@ namespace img::dng {
 namespace {
 
 enum : std::uint32_t {
+  op_warp_rectilinear = 1,
   op_fix_vignette_radial = 3,
   op_fix_bad_pixels_constant = 4,
+  op_fix_bad_pixels_list = 5,
   op_map_table = 7,
   op_map_polynomial = 8,
   op_gain_map = 9,
@@ -103,6 +107,8 @@ struct area_spec {
 };
 
 float clip(float v, const opcode_context& c) { return std::clamp(v, 0.0f, c.max_value); }
+
+double bicubic(double x) { return bicubic_weight(x); }
 
 void map_table(params& p, planar_image& im) {
   area_spec a(p);
@@ -202,20 +208,21 @@ void fix_vignette_radial(params& p, planar_image& im, const opcode_context& c) {
   }
 }
 
-void fix_bad_pixels_constant(params& p, planar_image& im, const opcode_context& c) {
-  const float constant = float(p.u32());
-  p.u32();  // Bayer phase: the CFA pattern already gives the colours.
-  if (!c.cfa_pattern || im.planes != 1) return;
+// Replaces the pixels that bad() marks by the mean of the good pixels of the
+// same CFA colour in the 5x5 square around them.
+template <class Bad>
+void replace_bad_pixels(planar_image& im, const opcode_context& c, Bad bad) {
   const planar_image src = im;
+  // Phases kept positive above and left of the pattern's start.
+  const std::int64_t oy = c.cfa_rows - std::int64_t(c.cfa_top % c.cfa_rows);
+  const std::int64_t ox = c.cfa_cols - std::int64_t(c.cfa_left % c.cfa_cols);
   auto color = [&](std::int64_t y, std::int64_t x) {
-    return c.cfa_pattern[(y % c.cfa_rows) * c.cfa_cols + x % c.cfa_cols];
+    return c.cfa_pattern[((y + oy) % c.cfa_rows) * c.cfa_cols + (x + ox) % c.cfa_cols];
   };
 #pragma omp parallel for schedule(static) if (im.plane_size() >= parallel_min_samples)
   for (std::uint32_t y = 0; y < im.height; ++y) {
-    const float* s = src.row(0, y);
     for (std::uint32_t x = 0; x < im.width; ++x) {
-      if (s[x] != constant) continue;
-      // Mean of the good pixels of the same colour around it.
+      if (!bad(src, y, x)) continue;
       double sum = 0;
       int n = 0;
       for (int dy = -2; dy <= 2; ++dy)
@@ -223,13 +230,90 @@ void fix_bad_pixels_constant(params& p, planar_image& im, const opcode_context& 
           const std::int64_t yy = std::int64_t(y) + dy, xx = std::int64_t(x) + dx;
           if ((dy == 0 && dx == 0) || yy < 0 || xx < 0 || yy >= im.height || xx >= im.width)
             continue;
-          if (color(yy, xx) != color(y, x)) continue;
-          const float v = src.row(0, std::uint32_t(yy))[xx];
-          if (v == constant) continue;
-          sum += v;
+          if (color(yy, xx) != color(y, x) || bad(src, std::uint32_t(yy), std::uint32_t(xx)))
+            continue;
+          sum += src.row(0, std::uint32_t(yy))[xx];
           ++n;
         }
       if (n) im.row(0, y)[x] = float(sum / n);
+    }
+  }
+}
+
+void fix_bad_pixels_constant(params& p, planar_image& im, const opcode_context& c) {
+  const float constant = float(p.u32());
+  p.u32();  // Bayer phase: the CFA pattern already gives the colours.
+  if (!c.cfa_pattern || im.planes != 1) return;
+  replace_bad_pixels(im, c, [&](const planar_image& src, std::uint32_t y, std::uint32_t x) {
+    return src.row(0, y)[x] == constant;
+  });
+}
+
+void fix_bad_pixels_list(params& p, planar_image& im, const opcode_context& c) {
+  p.u32();  // Bayer phase: the CFA pattern already gives the colours.
+  const std::uint32_t points = p.u32(), rects = p.u32();
+  if ((std::uint64_t(points) * 8 + std::uint64_t(rects) * 16) > p.left())
+    bad_format("bad pixel list cut short");
+  if (!c.cfa_pattern || im.planes != 1) return;
+  // A mask of the listed pixels, so that a lookup is constant time.
+  std::vector<std::uint8_t> mask(im.plane_size(), 0);
+  for (std::uint32_t i = 0; i < points; ++i) {
+    const std::uint32_t row = p.u32(), col = p.u32();
+    if (row < im.height && col < im.width) mask[std::size_t(row) * im.width + col] = 1;
+  }
+  for (std::uint32_t i = 0; i < rects; ++i) {
+    const std::uint32_t t = p.u32(), l = p.u32();
+    const std::uint32_t b = std::min(p.u32(), im.height), r = std::min(p.u32(), im.width);
+    for (std::uint32_t y = t; y < b; ++y)
+      for (std::uint32_t x = l; x < r; ++x) mask[std::size_t(y) * im.width + x] = 1;
+  }
+  replace_bad_pixels(im, c, [&](const planar_image&, std::uint32_t y, std::uint32_t x) {
+    return mask[std::size_t(y) * im.width + x] != 0;
+  });
+}
+
+// Lens distortion: each output pixel takes the source at the radially and
+// tangentially displaced position, sampled with the bicubic kernel.
+void warp_rectilinear(params& p, planar_image& im, const opcode_context& c) {
+  const std::uint32_t planes = p.u32();
+  if (planes == 0 || planes > 4) bad_format("bad warp planes");
+  std::vector<std::array<double, 6>> k(planes);
+  for (auto& coefficients : k)
+    for (double& v : coefficients) v = p.f64();
+  const double cx = p.f64() * (im.width - 1), cy = p.f64() * (im.height - 1);
+  const double mx = std::max(cx, im.width - 1 - cx), my = std::max(cy, im.height - 1 - cy);
+  const double m = std::sqrt(mx * mx + my * my);
+  if (!(m > 0)) return;
+  const planar_image src = im;
+  for (std::uint32_t pl = 0; pl < im.planes; ++pl) {
+    const auto& q = k[std::min(pl, planes - 1)];
+#pragma omp parallel for schedule(static) if (im.plane_size() >= parallel_min_samples)
+    for (std::uint32_t y = 0; y < im.height; ++y) {
+      float* out = im.row(pl, y);
+      const double dy = (y - cy) / m;
+      for (std::uint32_t x = 0; x < im.width; ++x) {
+        const double dx = (x - cx) / m;
+        const double r2 = dx * dx + dy * dy;
+        const double f = q[0] + r2 * (q[1] + r2 * (q[2] + r2 * q[3]));
+        const double sx = cx + m * (f * dx + q[4] * 2 * dx * dy + q[5] * (r2 + 2 * dx * dx));
+        const double sy = cy + m * (f * dy + q[5] * 2 * dx * dy + q[4] * (r2 + 2 * dy * dy));
+        // Far outside the image the nearest edge pixel is taken.
+        const double fx = std::clamp(sx, -2.0, double(im.width) + 1);
+        const double fy = std::clamp(sy, -2.0, double(im.height) + 1);
+        const std::int64_t x0 = std::int64_t(std::floor(fx)), y0 = std::int64_t(std::floor(fy));
+        double sum = 0, wsum = 0;
+        for (std::int64_t j = y0 - 1; j <= y0 + 2; ++j) {
+          const double wy = bicubic(fy - double(j));
+          const std::uint32_t yy = std::uint32_t(std::clamp<std::int64_t>(j, 0, im.height - 1));
+          const float* row = src.row(pl, yy);
+          for (std::int64_t i = x0 - 1; i <= x0 + 2; ++i) {
+            const double w = wy * bicubic(fx - double(i));
+            sum += w * row[std::clamp<std::int64_t>(i, 0, im.width - 1)];
+            wsum += w;
+          }
+        }
+        out[x] = clip(float(wsum != 0 ? sum / wsum : 0.0), c);
+      }
     }
   }
 }
@@ -259,6 +343,12 @@ void apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
     switch (id) {
       case op_fix_vignette_radial:
         fix_vignette_radial(p, image, context);
+        break;
+      case op_warp_rectilinear:
+        warp_rectilinear(p, image, context);
+        break;
+      case op_fix_bad_pixels_list:
+        fix_bad_pixels_list(p, image, context);
         break;
       case op_fix_bad_pixels_constant:
         fix_bad_pixels_constant(p, image, context);

@@ -18,6 +18,8 @@ struct opcode_context {
   // CFA pattern of the image for the bad-pixel fixes; empty when demosaiced.
   std::uint32_t cfa_rows = 0, cfa_cols = 0;
   const std::uint8_t* cfa_pattern = nullptr;
+  // Where the pattern starts: the active area's corner in the raw image.
+  std::uint32_t cfa_top = 0, cfa_left = 0;
 };
 
 // Applies a list in order. An unknown opcode, or one of a newer version, is

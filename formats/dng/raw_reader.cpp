@@ -102,10 +102,6 @@ class tile_decoder {
     return (std::uint64_t(g.cols) * r_.samples * r_.bits + 7) / 8;
   }
 
-  void put(const tile_geometry& g, std::uint32_t y, std::uint32_t x, std::uint32_t s, float v) {
-    if (y < g.h && x < g.w) out_.row(s, g.y0 + y)[g.x0 + x] = v;
-  }
-
   // Uncompressed samples in the file's byte order (byte_planes: the float
   // predictor's big-endian order); other depths are packed most significant
   // bit first, each row starting on a byte.
@@ -116,38 +112,53 @@ class tile_decoder {
     const bool be = big_endian_data || info_.tiff.big_endian();
     const std::uint32_t spp = r_.samples, bits = r_.bits;
     const bool is_float = r_.sample_format == sample_format_float;
+    // One strip of a whole image is split over rows; inside the parallel tile
+    // loop this region is nested and runs on the calling thread.
+#pragma omp parallel for schedule(static) if (std::uint64_t(g.h) * g.w >= parallel_min_samples)
     for (std::uint32_t y = 0; y < g.h; ++y) {
       const std::uint8_t* row = p + rb * y;
-      for (std::uint32_t x = 0; x < g.w; ++x) {
+      if (bits == 8 || bits == 16 || bits == 32 || (bits == 24 && is_float)) {
         for (std::uint32_t s = 0; s < spp; ++s) {
-          const std::uint64_t i = std::uint64_t(x) * spp + s;
-          float v;
-          if (bits == 8) {
-            v = row[i];
-          } else if (bits == 16) {
-            const std::uint8_t* q = row + i * 2;
-            const std::uint32_t w = be ? (q[0] << 8 | q[1]) : (q[1] << 8 | q[0]);
-            v = is_float ? half_bits_to_float(w) : float(w);
-          } else if (bits == 24 && is_float) {
-            const std::uint8_t* q = row + i * 3;
-            const std::uint32_t w =
-                be ? (q[0] << 16 | q[1] << 8 | q[2]) : (q[2] << 16 | q[1] << 8 | q[0]);
-            v = fp24_bits_to_float(w);
-          } else if (bits == 32) {
-            const std::uint8_t* q = row + i * 4;
-            const std::uint32_t w = be ? be32(q)
-                                       : std::uint32_t(q[3]) << 24 | std::uint32_t(q[2]) << 16 |
-                                             std::uint32_t(q[1]) << 8 | q[0];
-            v = is_float ? bits_to_float(w) : float(w);
-          } else {
-            std::uint64_t bit = i * bits;
-            std::uint32_t w = 0;
-            for (std::uint32_t k = 0; k < bits; ++k, ++bit)
-              w = w << 1 | ((row[bit >> 3] >> (7 - (bit & 7))) & 1);
-            v = float(w);
+          float* dst = out_.row(s, g.y0 + y) + g.x0;
+          for (std::uint32_t x = 0; x < g.w; ++x) {
+            const std::uint64_t i = std::uint64_t(x) * spp + s;
+            float v;
+            if (bits == 8) {
+              v = row[i];
+            } else if (bits == 16) {
+              const std::uint8_t* q = row + i * 2;
+              const std::uint32_t w = be ? (q[0] << 8 | q[1]) : (q[1] << 8 | q[0]);
+              v = is_float ? half_bits_to_float(w) : float(w);
+            } else if (bits == 24) {
+              const std::uint8_t* q = row + i * 3;
+              const std::uint32_t w =
+                  be ? (q[0] << 16 | q[1] << 8 | q[2]) : (q[2] << 16 | q[1] << 8 | q[0]);
+              v = fp24_bits_to_float(w);
+            } else {
+              const std::uint8_t* q = row + i * 4;
+              const std::uint32_t w = be ? be32(q)
+                                         : std::uint32_t(q[3]) << 24 | std::uint32_t(q[2]) << 16 |
+                                               std::uint32_t(q[1]) << 8 | q[0];
+              v = is_float ? bits_to_float(w) : float(w);
+            }
+            dst[x] = v;
           }
-          put(g, y, x, s, v);
         }
+      } else {
+        // Packed samples, most significant bit first, through a 64-bit window.
+        std::uint64_t acc = 0;
+        unsigned have = 0;
+        std::uint64_t next = 0;
+        const std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
+        for (std::uint32_t x = 0; x < g.w; ++x)
+          for (std::uint32_t s = 0; s < spp; ++s) {
+            while (have < bits) {
+              acc = acc << 8 | row[next++];
+              have += 8;
+            }
+            have -= bits;
+            out_.row(s, g.y0 + y)[g.x0 + x] = float((acc >> have) & mask);
+          }
       }
     }
   }
@@ -202,8 +213,7 @@ class tile_decoder {
 
   void lossless(const tile_geometry& g, const std::vector<std::uint8_t>& bytes) {
     const std::uint64_t row_samples = std::uint64_t(g.cols) * r_.samples;
-    const std::uint64_t cap =
-        std::min<std::uint64_t>(row_samples * g.rows, bytes.size() * 8 + 4096);
+    const std::uint64_t cap = std::min<std::uint64_t>(row_samples * g.rows, bytes.size() * 8);
     const lossless_jpeg_image j = decode_lossless_jpeg(bytes.data(), bytes.size(), cap);
     if (j.samples.size() < row_samples * g.h) bad_format("lossless JPEG smaller than its tile");
     for (std::uint32_t y = 0; y < g.h; ++y) {
@@ -281,8 +291,34 @@ class tile_decoder {
 
 }  // namespace
 
+namespace {
+
+// The most samples that count bytes of raw data can hold: a lossless JPEG
+// code takes at least a bit, deflate expands at most about 1032 times, a
+// baseline JPEG block at least two bits per 64 samples.
+std::uint64_t samples_held(const raw_ifd& r, std::uint64_t count) {
+  switch (r.compression) {
+    case compression_none:
+      return count * 8 / r.bits;
+    case compression_lossless_jpeg:
+      return count * 8;
+    case compression_deflate:
+      return count * 1100 / (r.bits / 8);
+    default:
+      return count * 1024;
+  }
+}
+
+}  // namespace
+
 planar_image read_stage1(const dng_info& info) {
   const raw_ifd& r = info.main;
+  // Checked before the image is allocated, so that a small file cannot ask
+  // for a huge one.
+  std::uint64_t held = 0;
+  for (std::uint64_t count : r.tile_byte_counts) held += samples_held(r, count);
+  if (held < std::uint64_t(r.width) * r.height * r.samples)
+    bad_format("raw data too small for the image");
   planar_image out(r.width, r.height, r.samples);
   tile_decoder decoder(info, out);
   const std::uint32_t count = r.tiles_across() * r.tiles_down();

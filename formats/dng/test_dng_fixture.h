@@ -21,6 +21,10 @@ struct dng_fixture {
   std::uint32_t white_level = 65535;
   std::vector<double> color_matrix;  // 3x3; empty: none
   std::vector<double> forward_matrix;
+  std::vector<double> color_matrix2;  // with illuminant2
+  std::uint32_t illuminant1 = 21, illuminant2 = 17;
+  std::vector<std::uint32_t> active_area;  // top, left, bottom, right
+  std::vector<double> crop_origin, crop_size;
   std::vector<double> as_shot_neutral;
   std::vector<double> as_shot_white_xy;
   double baseline_exposure = 0;
@@ -66,7 +70,11 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
   t.ascii(ifd0, 50708, "Test Camera");
   if (!f.color_matrix.empty()) {
     t.rationals(ifd0, 50721, f.color_matrix);
-    t.shorts(ifd0, 50778, {21});
+    t.shorts(ifd0, 50778, {f.illuminant1});
+  }
+  if (!f.color_matrix2.empty()) {
+    t.rationals(ifd0, 50722, f.color_matrix2);
+    t.shorts(ifd0, 50779, {f.illuminant2});
   }
   if (!f.forward_matrix.empty()) t.rationals(ifd0, 50964, f.forward_matrix);
   if (!f.as_shot_neutral.empty()) t.rationals(ifd0, 50728, f.as_shot_neutral, false);
@@ -105,6 +113,9 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
   t.longs(raw, 50717, std::vector<std::uint32_t>(spp, f.white_level));
   if (f.default_scale[0] > 0)
     t.rationals(raw, 50718, {f.default_scale[0], f.default_scale[1]}, false);
+  if (!f.active_area.empty()) t.longs(raw, 50829, f.active_area);
+  if (!f.crop_origin.empty()) t.rationals(raw, 50719, f.crop_origin, false);
+  if (!f.crop_size.empty()) t.rationals(raw, 50720, f.crop_size, false);
   if (!f.opcodes2.empty()) t.bytes(raw, 51009, f.opcodes2, 7);
   if (!f.opcodes3.empty()) t.bytes(raw, 51022, f.opcodes3, 7);
 
