@@ -1,5 +1,6 @@
 // libFuzzer target: every input goes, through a temporary file, to the reader
-// of the format named by VKR_FUZZ_FORMAT (an extension: "dpx", "bmp", ...).
+// of the format named by VKR_FUZZ_FORMAT: an image extension ("dpx", "bmp", ...)
+// or "lut-" and a look-up-table extension ("lut-cube", "lut-3dl", ...).
 // A reader may refuse an input only with an io:: exception (or the
 // std::runtime_error through which the codec libraries report); anything else
 // (another exception, a crash, a sanitizer report, a hang) is a finding.
@@ -11,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "color/lookup_table.h"
+#include "color/lut_import.h"
 #include "formats/format.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
@@ -18,15 +21,22 @@
 namespace {
 
 const img::format* chosen = nullptr;
+bool lut = false;  // the look-up-table reader instead of an image format
 std::string input_path;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* ext = std::getenv("VKR_FUZZ_FORMAT");
-  chosen = ext ? img::find_format(nullptr, ext) : nullptr;
-  if (!chosen) {
-    std::fprintf(stderr, "VKR_FUZZ_FORMAT must name a registered extension\n");
+  const std::string lut_prefix = "lut-";
+  if (ext && std::string(ext).rfind(lut_prefix, 0) == 0) {
+    ext += lut_prefix.size();
+    lut = true;
+  } else {
+    chosen = ext ? img::find_format(nullptr, ext) : nullptr;
+  }
+  if (!chosen && !lut) {
+    std::fprintf(stderr, "VKR_FUZZ_FORMAT must name a registered extension or lut-EXT\n");
     std::exit(2);
   }
   // One file per fuzzing process, in memory where the system has /dev/shm.
@@ -42,8 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
   img::image picture;
+  img::lookup_table table;
   try {
-    chosen->read(picture, input_path.c_str(), img::layer{});
+    if (lut)
+      img::load_lookup_table(input_path, table);
+    else
+      chosen->read(picture, input_path.c_str(), img::layer{});
   } catch (const io::exception&) {
   } catch (const std::runtime_error&) {
   }
