@@ -574,6 +574,11 @@ TEST_F(exr_read, damaged_and_crafted_files_give_io_errors) {
       {crafted_header(small, small, 8, "stringvector", {1000000000, 0}), "Invalid attribute size"},
       // A fixed-size value declared longer: the library would read on out of step.
       {crafted_header(small, small, 8, "int", {1, 2}), "Invalid attribute size"},
+      // A box of another name, then a text of two gigabytes: the box must be
+      // stepped over, or the text's size goes unchecked to the library.
+      {crafted_header(small, small, 16, "box2i",
+                      {0, 0, 3, 3, 0x64636261, 0x68676665, 0x72747300, 0x00676e69, 0x7FFFFFF0}),
+       "Attribute size beyond the end of the file"},
   };
   for (const auto& c : crafted) {
     put(bad, c.file);

@@ -1,0 +1,153 @@
+// JPEG (JFIF) files through libjpeg: 8-bit greyscale and colour files are read,
+// one- and three-channel 8-bit pictures written at the chosen quality (4:4:4).
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+#include "formats/format_objects.h"
+#include "formats/jpeg_error.h"
+#include "formats/read_kit.h"
+#include "formats/scope_guard.h"
+#include "foundation/file_utils.h"
+#include "foundation/image.h"
+#include "foundation/io_exception.h"
+#include "foundation/swizzle.h"
+
+namespace img {
+namespace {
+
+// Closes a file that was only read; closing cannot lose data then.
+void close_read(std::FILE* file) { std::fclose(file); }
+
+// Closes a written file, so that a full disk or a failed flush is an error
+// rather than a short file.
+void close_written(std::FILE* file, const char* path) {
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  if (std::fclose(file) != 0 || failed) throw io::write_error(path, failed ? error : errno);
+}
+
+class jpeg_fmt final : public format {
+ public:
+  const char* name() const override { return "jpeg"; }
+
+  void read(image& out, const char* path, const layer&) const override {
+    std::FILE* file = fopen_utf8(path, "rbS");
+    if (!file) throw io::open_error(path, errno);
+    scope_guard close_file([file] { close_read(file); });
+
+    jpeg_decompress_struct codec{};
+    jpeg_error_state error;
+    codec.err = jpeg_install_error_exit(error);
+    jpeg_call(error, [&] { jpeg_create_decompress(&codec); });
+    scope_guard destroy_codec([&codec] { jpeg_destroy_decompress(&codec); });
+
+    jpeg_call(error, [&] {
+      jpeg_stdio_src(&codec, file);
+      jpeg_read_header(&codec, TRUE);
+    });
+    // The planes are sized from the header: check them before libjpeg sets up
+    // its buffers for the image.
+    read_kit::check_plane(path, codec.image_width, codec.image_height, 1);
+    jpeg_call(error, [&] { jpeg_start_decompress(&codec); });
+
+    const int components = codec.output_components;
+    if (components != 1 && components != 3)
+      throw io::invalid_format(path, "Invalid number of channels");
+    const auto width = static_cast<std::int32_t>(codec.output_width);
+    const auto height = static_cast<std::int32_t>(codec.output_height);
+    read_kit::check_plane(path, width, height, 1);
+    out.create(components == 1 ? "L" : "BGR", 8, width, height);
+    out.set_path(path);
+    out.center[0] = width / 2;
+    out.center[1] = height / 2;
+
+    const auto count = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> line(components == 3 ? count * 3 : 0);
+    while (codec.output_scanline < codec.output_height) {
+      const std::size_t at = std::size_t{codec.output_scanline} * count;
+      JSAMPROW row = components == 1 ? out.planes[0].data() + at : line.data();
+      JDIMENSION got = 0;
+      jpeg_call(error, [&] { got = jpeg_read_scanlines(&codec, &row, 1); });
+      if (got != 1) break;  // a suspending source never happens with stdio
+      if (components == 3)
+        split_rgb(line.data(), out.planes[2].data() + at, out.planes[1].data() + at,
+                  out.planes[0].data() + at, count);
+    }
+    jpeg_call(error, [&] { jpeg_finish_decompress(&codec); });
+    destroy_codec.run();
+    close_file.run();
+  }
+
+  void write(const image& picture, const char* path, const export_options& options) const override {
+    if (!picture.channels[0]) throw io::invalid_format(path, "Cannot export an empty image");
+    if (picture.channels[1] && !picture.channels[2])
+      throw io::invalid_format(path, "JPEG does not support two channel images");
+    const bool grey = !picture.channels[1];
+
+    std::FILE* file = fopen_utf8(path, "wb");
+    if (!file) throw io::open_error(path, errno);
+    scope_guard close_file([file] { std::fclose(file); });
+
+    jpeg_compress_struct codec{};
+    jpeg_error_state error;
+    codec.err = jpeg_install_error_exit(error);
+    jpeg_call(error, [&] { jpeg_create_compress(&codec); });
+    scope_guard destroy_codec([&codec] { jpeg_destroy_compress(&codec); });
+
+    const int width = std::max(picture.width, 0);
+    const int height = std::max(picture.height, 0);
+    const int quality = options.quality;
+    jpeg_call(error, [&] {
+      jpeg_stdio_dest(&codec, file);
+      codec.image_width = static_cast<JDIMENSION>(width);
+      codec.image_height = static_cast<JDIMENSION>(height);
+      codec.input_components = grey ? 1 : 3;
+      codec.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+      jpeg_set_defaults(&codec);
+      jpeg_set_quality(&codec, quality, TRUE);
+      if (!grey) {
+        codec.comp_info[0].h_samp_factor = 1;
+        codec.comp_info[0].v_samp_factor = 1;
+      }
+      codec.optimize_coding = TRUE;
+      jpeg_start_compress(&codec, TRUE);
+    });
+
+    const auto count = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> line(grey ? 0 : count * 3);
+    for (int y = 0; y < height; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * count;
+      JSAMPROW row;
+      if (grey) {
+        row = const_cast<std::uint8_t*>(picture.planes[0].data() + at);
+      } else {
+        const std::uint8_t* r = picture.planes[2].data() + at;
+        const std::uint8_t* g = picture.planes[1].data() + at;
+        const std::uint8_t* b = picture.planes[0].data() + at;
+        for (std::size_t x = 0; x < count; ++x) {
+          line[3 * x] = r[x];
+          line[3 * x + 1] = g[x];
+          line[3 * x + 2] = b[x];
+        }
+        row = line.data();
+      }
+      jpeg_call(error, [&] { jpeg_write_scanlines(&codec, &row, 1); });
+    }
+    jpeg_call(error, [&] { jpeg_finish_compress(&codec); });
+    destroy_codec.run();
+    close_file.dismiss();
+    close_written(file, path);
+  }
+};
+
+}  // namespace
+
+const format& jpeg_format() {
+  static const jpeg_fmt object;
+  return object;
+}
+
+}  // namespace img
