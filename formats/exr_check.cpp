@@ -116,8 +116,9 @@ void check_value(header_reader& r, const std::string& type, std::int64_t size, p
     if (size != n) r.fail("Invalid attribute size");
   };
   if (type == "box2i") {
-    need(16);
-    return;  // read by the caller
+    need(16);  // the windows are read by the caller; other boxes are skipped
+    r.skip(16);
+    return;
   }
   if (type == "preview") {
     if (size < 8) r.fail("Invalid attribute size");

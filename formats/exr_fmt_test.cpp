@@ -572,6 +572,11 @@ TEST_F(exr_read, damaged_and_crafted_files_give_io_errors) {
       {crafted_header(small, small, 8, "preview", {1000, 1000}), "Invalid preview image size"},
       // A text of a billion bytes inside a list of 8 bytes.
       {crafted_header(small, small, 8, "stringvector", {1000000000, 0}), "Invalid attribute size"},
+      // A box of another name, then a text of two gigabytes: the box must be
+      // stepped over, or the text's size goes unchecked to the library.
+      {crafted_header(small, small, 16, "box2i",
+                      {0, 0, 3, 3, 0x64636261, 0x68676665, 0x72747300, 0x00676e69, 0x7FFFFFF0}),
+       "Attribute size beyond the end of the file"},
   };
   for (const auto& c : crafted) {
     put(bad, c.file);

@@ -26,7 +26,7 @@ constexpr entry table[] = {
     // BMP
     {"bmp", bmp_format}, {"dib", bmp_format},
     // DDS
-    {"dds", nullptr},
+    {"dds", dds_format},
     // DNG
     {"dng", dng_format},
     // DPX and Cineon
@@ -34,7 +34,7 @@ constexpr entry table[] = {
     // EXR
     {"exr", exr_format}, {"sxr", exr_format},
     // Radiance HDR
-    {"hdr", nullptr},
+    {"hdr", hdr_format},
     // IFF
     {"iff", iff_format},
     // JPEG
@@ -44,13 +44,13 @@ constexpr entry table[] = {
     // PNG
     {"png", png_format},
     // PSD
-    {"psd", nullptr},
+    {"psd", psd_format},
     // RLA and RPF
-    {"rla", nullptr}, {"rpf", nullptr},
+    {"rla", rla_format}, {"rpf", rla_format},
     // SGI
-    {"sgi", nullptr}, {"sgi16", nullptr}, {"rgb", nullptr}, {"rgb16", nullptr},
+    {"sgi", sgi_format}, {"sgi16", sgi_format}, {"rgb", sgi_format}, {"rgb16", sgi_format},
     // TGA
-    {"tga", nullptr},
+    {"tga", tga_format},
     // TIFF
     {"tiff", tiff_format}, {"tif", tiff_format}, {"ftif", tiff_format},
     // vrimg

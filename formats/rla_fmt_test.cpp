@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "formats/format.h"
+#include "formats/test_files.h"
+#include "foundation/image.h"
+#include "foundation/io_exception.h"
+
+namespace {
+
+using img::testing::read_bytes;
+using img::testing::temp_dir;
+using img::testing::write_bytes;
+using bytes = std::vector<std::uint8_t>;
+
+void put16(bytes& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 1] = static_cast<std::uint8_t>(v);
+}
+void put32(bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+void text(bytes& b, std::size_t at, const char* s) {
+  std::memcpy(b.data() + at, s, std::strlen(s));
+}
+
+// Channel data blocks: a literal run-length block of bytes, or big-endian floats.
+bytes literal(const bytes& v) {
+  bytes d;
+  for (std::size_t i = 0; i < v.size(); i += 128) {
+    const std::size_t n = std::min<std::size_t>(128, v.size() - i);
+    d.push_back(static_cast<std::uint8_t>(-static_cast<int>(n)));
+    d.insert(d.end(), v.begin() + i, v.begin() + i + n);
+  }
+  return d;
+}
+bytes floats(const std::vector<float>& v) {
+  bytes d(4 * v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) put32(d, 4 * i, std::bit_cast<std::uint32_t>(v[i]));
+  return d;
+}
+
+struct rla_file {
+  int width = 2, height = 1, left = 0;
+  bool bottom_up = false;
+  unsigned colours = 3, mattes = 0, auxes = 0, revision = 0xFFFE;
+  unsigned colour_type = 0, matte_type = 0, aux_type = 0;
+  unsigned colour_bits = 8, matte_bits = 8, aux_bits = 8;
+  const char* program = "renderer";
+  const char* space = "rgb";
+  bool camera = false;
+  float camera_value = 0;
+  // Per scan line in file order (row 0 first), the channel blocks in order.
+  std::vector<std::vector<bytes>> lines;
+  bool reversed = false;  // scan lines stored last row first
+
+  bytes build() const {
+    bytes b(740, 0);
+    put16(b, 0, 0);
+    put16(b, 2, static_cast<unsigned>(width + 3));  // window right: centre moves
+    put16(b, 4, 0);
+    put16(b, 6, static_cast<unsigned>(height - 1));
+    put16(b, 8, static_cast<unsigned>(left));
+    put16(b, 10, static_cast<unsigned>(left + width - 1));
+    put16(b, 12, bottom_up ? 0 : static_cast<unsigned>(height - 1));
+    put16(b, 14, bottom_up ? static_cast<unsigned>(height - 1) : 0);
+    put16(b, 16, 42);
+    put16(b, 18, colour_type);
+    put16(b, 20, colours);
+    put16(b, 22, mattes);
+    put16(b, 24, auxes);
+    put16(b, 26, revision);
+    text(b, 400, program);
+    text(b, 580, space);
+    put16(b, 658, colour_bits);
+    put16(b, 660, matte_type);
+    put16(b, 662, matte_bits);
+    put16(b, 664, aux_type);
+    put16(b, 666, aux_bits);
+    b.resize(740 + 4 * lines.size(), 0);
+    if (camera) {
+      bytes c(86, 0);
+      c[0] = 1000 & 0xFF;
+      c[1] = 1000 >> 8;
+      const auto v = std::bit_cast<std::uint32_t>(camera_value);
+      for (int i = 0; i < 4; ++i) c[82 + i] = static_cast<std::uint8_t>(v >> (8 * i));
+      b.insert(b.end(), c.begin(), c.end());
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::size_t i = reversed ? lines.size() - 1 - k : k;
+      put32(b, 740 + 4 * i, static_cast<std::uint32_t>(b.size()));
+      for (const bytes& block : lines[i]) {
+        bytes count(2);
+        put16(count, 0, static_cast<unsigned>(block.size()));
+        b.insert(b.end(), count.begin(), count.end());
+        b.insert(b.end(), block.begin(), block.end());
+      }
+    }
+    return b;
+  }
+};
+
+img::image read_file(const temp_dir& dir, const bytes& file, const char* name = "f.rla") {
+  const std::string path = dir.file(name);
+  write_bytes(path, file);
+  img::image out;
+  img::import_image(out, path.c_str());
+  return out;
+}
+
+std::string letters(const img::image& i) {
+  std::string s;
+  for (char c : i.channels) s += c ? c : '_';
+  return s;
+}
+
+TEST(rla_read, eight_bit_colour_matte_and_depth) {
+  temp_dir dir;
+  rla_file f;
+  f.width = 3;
+  f.height = 2;
+  f.mattes = 2;
+  f.auxes = 1;
+  // Row 0: runs and literals; a second matte channel is skipped.
+  f.lines = {{{0x02, 10},
+              {0xFF, 20, 0x01, 21},
+              literal({30, 31, 32}),
+              {0x02, 200},
+              {0x02, 99},
+              literal({0, 255, 5})},
+             {literal({1, 2, 3}),
+              literal({4, 5, 6}),
+              literal({7, 8, 9}),
+              literal({11, 12, 13}),
+              {0x02, 99},
+              {0x02, 100}}};
+  for (bool reversed : {false, true}) {
+    f.reversed = reversed;
+    img::testing::keep_seed("rla", reversed ? "bgraz_rev.rla" : "bgraz.rla", f.build());
+    const img::image i = read_file(dir, f.build(), "f.rpf");
+    EXPECT_EQ("BGRAZ___", letters(i));
+    EXPECT_EQ((bytes{10, 10, 10, 1, 2, 3}), i.planes[2]) << reversed;
+    EXPECT_EQ((bytes{20, 21, 21, 4, 5, 6}), i.planes[1]);
+    EXPECT_EQ((bytes{30, 31, 32, 7, 8, 9}), i.planes[0]);
+    EXPECT_EQ((bytes{200, 200, 200, 11, 12, 13}), i.planes[3]);
+    EXPECT_EQ((bytes{255, 0, 250, 155, 155, 155}), i.planes[4]);
+    EXPECT_EQ(42, i.frame_number);
+    EXPECT_EQ((3 + 3) / 2, i.center[0]);
+  }
+  // Bottom up: the first table entry is the bottom row.
+  f.bottom_up = true;
+  f.reversed = false;
+  const img::image b = read_file(dir, f.build());
+  EXPECT_EQ((bytes{1, 2, 3, 10, 10, 10}), b.planes[2]);
+}
+
+TEST(rla_read, float_channels_and_tagged_depth) {
+  temp_dir dir;
+  // Revision 0xFFFD with 32-bit colour and matte: one "V" plane and "A".
+  rla_file f;
+  f.width = 3;
+  f.revision = 0xFFFD;
+  f.colour_bits = f.matte_bits = 32;
+  f.mattes = 1;
+  f.lines = {{floats({1.0f, 0.0f, 1.0f}), floats({1.0f, 0.0f, 0.0f}), floats({1.0f, 0.0f, 0.0f}),
+              floats({0.5f, 1.0f, -0.1f})}};
+  img::testing::keep_seed("rla", "float.rla", f.build());
+  const img::image a = read_file(dir, f.build());
+  EXPECT_EQ("VA______", letters(a));
+  EXPECT_EQ(32, a.bits[0]);
+  std::uint32_t w[3];
+  std::memcpy(w, a.planes[0].data(), sizeof w);
+  EXPECT_EQ(685u << 22 | 685u << 12 | 685u << 2, w[0]);
+  EXPECT_EQ(95u << 22 | 95u << 12 | 95u << 2, w[1]);
+  EXPECT_EQ(685u << 22 | 95u << 12 | 95u << 2, w[2]);
+  EXPECT_EQ((bytes{128, 255, 0}), a.planes[1]);
+
+  // A "Z" program tag without mattes: "BGR", a gap, then "Z" from four byte planes.
+  auto depth_line = [](const std::vector<float>& z) {
+    const bytes d = floats(z);
+    std::vector<bytes> planes(4);
+    for (std::size_t i = 0; i < z.size(); ++i)
+      for (int k = 0; k < 4; ++k) planes[k].push_back(d[4 * i + k]);
+    std::vector<bytes> line = {{0x02, 1}, {0x02, 2}, {0x02, 3}};
+    for (const bytes& p : planes) line.push_back(literal(p));
+    return line;
+  };
+  rla_file t;
+  t.width = 3;
+  t.program = "renderer (ZP)";
+  t.lines = {depth_line({-1.0f, -2.0f, 0.0f})};
+  const img::image b = read_file(dir, t.build());
+  EXPECT_EQ("BGR_Z___", letters(b));
+  EXPECT_EQ((bytes{255, 128, 0}), b.planes[4]);
+  // The camera block sets a depth range of 2 f.
+  t.camera = true;
+  t.camera_value = -50.0f;
+  t.lines = {depth_line({0.0f, -50.0f, -100.0f})};
+  img::testing::keep_seed("rla", "camera.rla", t.build());
+  EXPECT_EQ((bytes{255, 128, 0}), read_file(dir, t.build()).planes[4]);
+}
+
+TEST(rla_read, bad_and_crafted_files_raise_io_errors) {
+  temp_dir dir;
+  struct c {
+    const char* what;
+    rla_file file;
+    std::string message;
+  };
+  auto with = [](auto change) {
+    rla_file f;
+    f.lines = {{{0x01, 1}, {0x01, 2}, {0x01, 3}}};
+    change(f);
+    return f;
+  };
+  const c cases[] = {
+      {"four colours", with([](rla_file& f) { f.colours = 4; }), "Unsupported variant"},
+      {"revision 0", with([](rla_file& f) { f.revision = 0; }), "Invalid RLA/RPF file"},
+      {"rgba", with([](rla_file& f) { f.space = "rgba"; }), "Unsupported color space"},
+      {"width", with([](rla_file& f) { f.left = 5, f.width = 0; }), "Invalid image width"},
+      {"run past its row", with([](rla_file& f) {
+         f.lines[0][1] = {0x05, 1};
+       }),
+       "Corrupt run-length data"},
+      {"literal past its row", with([](rla_file& f) {
+         f.lines[0][0] = {0xFD, 1, 2, 3};
+       }),
+       "Corrupt run-length data"},
+      {"literal past its block", with([](rla_file& f) {
+         f.lines[0][2] = {0xFE, 1};
+       }),
+       "Corrupt run-length data"},
+      {"block ends before the row", with([](rla_file& f) {
+         f.lines[0][2] = {0x00, 1};
+       }),
+       "Corrupt run-length data"},
+      {"float matte block too short", with([](rla_file& f) {
+         f.mattes = 1;
+         f.matte_type = 4;
+         f.lines[0].push_back(floats({0.5f}));
+         f.lines[0].push_back(bytes(8, 0));
+       }),
+       "Corrupt run-length data"},
+  };
+  for (const auto& k : cases) {
+    const std::string path = dir.file("bad.rla");
+    write_bytes(path, k.file.build());
+    img::image out;
+    try {
+      img::import_image(out, path.c_str());
+      ADD_FAILURE() << k.what;
+    } catch (const io::invalid_format& e) {
+      EXPECT_EQ(k.message, e.message()) << k.what;
+      EXPECT_EQ(path, e.name());
+    }
+  }
+  // Cut files, offsets past the end and a small file that claims 65535 rows
+  // of 30000 pixels: end-of-file errors before the planes exist.
+  img::image out;
+  rla_file big = with([](rla_file&) {});
+  big.width = 20;
+  big.height = 20;
+  big.lines.assign(20, {literal(bytes(20, 1)), literal(bytes(20, 2)), literal(bytes(20, 3))});
+  bytes cut = big.build();
+  cut.resize(cut.size() / 2);
+  bytes far = big.build();
+  put32(far, 740 + 8, 1u << 30);
+  bytes huge = big.build();
+  put16(huge, 10, 29999);
+  put16(huge, 12, 65534);
+  bytes head = big.build();
+  head.resize(300);
+  for (const bytes& b : {cut, far, huge, head}) {
+    write_bytes(dir.file("short.rla"), b);
+    EXPECT_THROW(img::import_image(out, dir.file("short.rla").c_str()), io::eof_error);
+  }
+  EXPECT_THROW(img::export_image(img::image("BGR", 8, 1, 1), dir.file("w.rla").c_str()),
+               io::logic_error);
+}
+
+}  // namespace
