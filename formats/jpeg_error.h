@@ -18,6 +18,9 @@ struct jpeg_error_state {
   jpeg_error_mgr manager;
   std::jmp_buf boundary;
   char message[JMSG_LENGTH_MAX];
+  // Set by a reader's message hook when libjpeg reports that the data ended.
+  bool data_ended = false;
+  void (*default_emit_message)(j_common_ptr, int) = nullptr;
 };
 
 // Formats the pending message with the manager's own formatter into the state

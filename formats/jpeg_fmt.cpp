@@ -15,6 +15,9 @@
 #include "foundation/io_exception.h"
 #include "foundation/swizzle.h"
 
+// After jpeglib.h (through jpeg_error.h), which it needs.
+#include <jerror.h>
+
 namespace img {
 namespace {
 
@@ -29,6 +32,19 @@ void close_written(std::FILE* file, const char* path) {
   if (std::fclose(file) != 0 || failed) throw io::write_error(path, failed ? error : errno);
 }
 
+// Notes the end-of-data warning, then lets libjpeg report it as usual.
+void note_end_of_data(j_common_ptr codec, int level) {
+  auto* state = reinterpret_cast<jpeg_error_state*>(codec->err);
+  // Without restart markers, a marker met inside the coded data ends it as
+  // surely as the end of the file does: libjpeg decodes nothing after it.
+  const int code = codec->err->msg_code;
+  const bool restarts =
+      !codec->is_decompressor || reinterpret_cast<j_decompress_ptr>(codec)->restart_interval;
+  if (level < 0 && (code == JWRN_JPEG_EOF || (code == JWRN_HIT_MARKER && !restarts)))
+    state->data_ended = true;
+  state->default_emit_message(codec, level);
+}
+
 class jpeg_fmt final : public format {
  public:
   const char* name() const override { return "jpeg"; }
@@ -41,6 +57,8 @@ class jpeg_fmt final : public format {
     jpeg_decompress_struct codec{};
     jpeg_error_state error;
     codec.err = jpeg_install_error_exit(error);
+    error.default_emit_message = error.manager.emit_message;
+    error.manager.emit_message = note_end_of_data;
     jpeg_call(error, [&] { jpeg_create_decompress(&codec); });
     scope_guard destroy_codec([&codec] { jpeg_destroy_decompress(&codec); });
 
@@ -66,6 +84,12 @@ class jpeg_fmt final : public format {
 
     const auto count = static_cast<std::size_t>(width);
     std::vector<std::uint8_t> line(components == 3 ? count * 3 : 0);
+    // When the data ends among the rows of a single-scan file, the rows
+    // still to come hold nothing of the file: they stay black instead of
+    // being decoded one by one, so that a small cut file that promises a
+    // large picture costs no more than its size.
+    const bool ended_before_rows = error.data_ended;
+    bool stopped = false;
     while (codec.output_scanline < codec.output_height) {
       const std::size_t at = std::size_t{codec.output_scanline} * count;
       JSAMPROW row = components == 1 ? out.planes[0].data() + at : line.data();
@@ -75,8 +99,15 @@ class jpeg_fmt final : public format {
       if (components == 3)
         split_rgb(line.data(), out.planes[2].data() + at, out.planes[1].data() + at,
                   out.planes[0].data() + at, count);
+      if (!ended_before_rows && error.data_ended) {
+        stopped = true;
+        break;
+      }
     }
-    jpeg_call(error, [&] { jpeg_finish_decompress(&codec); });
+    if (stopped)
+      jpeg_call(error, [&] { jpeg_abort_decompress(&codec); });
+    else
+      jpeg_call(error, [&] { jpeg_finish_decompress(&codec); });
     destroy_codec.run();
     close_file.run();
   }

@@ -170,6 +170,19 @@ TEST(jpeg_errors, refusals_damage_and_failed_writes) {
   write_bytes(half, bytes(file.begin(), file.begin() + file.size() * 2 / 3));
   const img::image cut = read(half);
   EXPECT_EQ(40, cut.width);
+  EXPECT_EQ(0, cut.planes[0].back());  // rows beyond the data stay black
+  // A cut file that promises 30000 x 1000 pixels stops where its data ends.
+  bytes big(file.begin(), file.begin() + file.size() / 2);
+  for (std::size_t i = 0; i + 8 < big.size(); ++i)
+    if (big[i] == 0xFF && big[i + 1] == 0xC0) {
+      big[i + 5] = 0x03, big[i + 6] = 0xE8, big[i + 7] = 0x75, big[i + 8] = 0x30;
+      break;
+    }
+  write_bytes(half, big);
+  keep_seed("jpg", "cut_large.jpg", big);
+  const img::image large = read(half);
+  EXPECT_EQ(30000, large.width);
+  EXPECT_EQ(0, large.planes[1].back());
   write_bytes(half, bytes(file.begin(), file.begin() + 40));
   EXPECT_EQ(0u, message_of([&] { read(half); }).find("runtime_error: "));
 

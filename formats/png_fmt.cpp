@@ -83,6 +83,10 @@ class png_fmt final : public format {
     png_call(error, [&] {
       png_init_io(png, file);
       png_set_sig_bytes(png, 8);
+      // Nothing of these reaches the record; skipping them unread keeps a
+      // damaged length or a compressed text from costing memory and time.
+      static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+      png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored, 6);
       png_read_info(png, info);
     });
     const std::int64_t width = png_get_image_width(png, info);

@@ -223,6 +223,15 @@ TEST(png_errors, signatures_damage_and_failed_writes) {
   write_bytes(damaged, huge);
   EXPECT_EQ("io::invalid_format: Image too large", message_of([&] { read(damaged); }));
 
+  // A text chunk whose length promises 2 GB is skipped, not allocated: the
+  // file ends inside it, which is libpng's read error.
+  bytes text = file;
+  text.resize(text.size() - 12);  // drop the end chunk
+  text.insert(text.end(), {0x7E, 0, 0, 0, 't', 'E', 'X', 't', 'k', 0});
+  write_bytes(damaged, text);
+  keep_seed("png", "long_text.png", text);
+  EXPECT_EQ("runtime_error: Read Error", message_of([&] { read(damaged); }));
+
   if (std::filesystem::exists("/dev/full")) {
     // Buffered rows fail when the file is flushed and closed.
     EXPECT_EQ("io::write_error: No space left on device",

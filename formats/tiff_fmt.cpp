@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ namespace {
 // path; the first failed write keeps its error number, so that a full disk is
 // reported instead of leaving a short file.
 struct tiff_stream {
+  explicit tiff_stream(std::FILE* f) : file(f) {}
   std::FILE* file;
   int error = 0;
+  std::vector<std::uint8_t> contents;  // the file's bytes while libtiff maps it
 };
 
 tmsize_t stream_read(thandle_t h, void* buffer, tmsize_t size) {
@@ -63,8 +66,35 @@ toff_t stream_size(thandle_t h) {
   return end < 0 ? 0 : static_cast<toff_t>(end);
 }
 
-int stream_map(thandle_t, void**, toff_t*) { return 0; }
-void stream_unmap(thandle_t, void*, toff_t) {}
+// libtiff reads a file it can map through memory, and some files (tiled ones
+// with uncompressed tiles among them) only read correctly that way; the
+// mapping is the file read whole. Any failure leaves libtiff to plain reads.
+int stream_map(thandle_t h, void** base, toff_t* size) {
+  auto* s = static_cast<tiff_stream*>(h);
+  const toff_t length = stream_size(h);
+  if (length == 0 || length > static_cast<toff_t>(read_kit::max_plane_bytes)) return 0;
+  try {
+    s->contents.resize(static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  const off_t here = ftello(s->file);
+  const bool whole =
+      here >= 0 && fseeko(s->file, 0, SEEK_SET) == 0 &&
+      std::fread(s->contents.data(), 1, s->contents.size(), s->file) == s->contents.size();
+  if (here >= 0) fseeko(s->file, here, SEEK_SET);
+  if (!whole) {
+    std::vector<std::uint8_t>().swap(s->contents);
+    return 0;
+  }
+  *base = s->contents.data();
+  *size = length;
+  return 1;
+}
+
+void stream_unmap(thandle_t h, void*, toff_t) {
+  std::vector<std::uint8_t>().swap(static_cast<tiff_stream*>(h)->contents);
+}
 
 using tiff_handle = std::shared_ptr<TIFF>;
 
@@ -153,7 +183,7 @@ void set_layout(TIFF* tif, std::uint32_t width, std::uint32_t height, int bits, 
 template <class Fill>
 void write_rows(const char* path, std::uint32_t width, std::uint32_t height, int bits, int samples,
                 bool grey, bool alpha, std::size_t row_bytes, Fill fill) {
-  tiff_stream stream{fopen_utf8(path, "wb")};
+  tiff_stream stream(fopen_utf8(path, "wb"));
   if (!stream.file) throw io::open_error(path, errno);
   scope_guard close_file([&stream] { std::fclose(stream.file); });
   tiff_handle tif = open_tiff(path, "w", stream);
@@ -179,7 +209,7 @@ class tiff_fmt final : public format {
   const char* name() const override { return "tiff"; }
 
   void read(image& out, const char* path, const layer&) const override {
-    tiff_stream stream{fopen_utf8(path, "rbS")};
+    tiff_stream stream(fopen_utf8(path, "rbS"));
     if (!stream.file) throw io::open_error(path, errno);
     scope_guard close_file([&stream] { std::fclose(stream.file); });
     std::uint8_t signature[4];

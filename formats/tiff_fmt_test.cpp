@@ -125,7 +125,8 @@ TEST(tiff_read, files_of_another_program_match_its_decode) {
       {"grey8", pattern(w, h, 1), "gray", 8, "", 0},
       // libtiff keeps the high byte of a 16-bit sample, the other program rounds.
       {"rgb16", pattern(w, h, 3, 16), "-endian MSB rgb", 16, "-depth 16", 1},
-      {"tiled", pattern(w, h, 3), "rgb", 8, "-define tiff:tile-geometry=16x16 -compress LZW", 0},
+      {"tiled", pattern(w, h, 3), "rgb", 8, "-define tiff:tile-geometry=16x16", 0},
+      {"tiledlzw", pattern(w, h, 3), "rgb", 8, "-define tiff:tile-geometry=16x16 -compress LZW", 0},
       {"bottomup", pattern(w, h, 3), "rgb", 8, "-orient bottom-left", 0},
   };
   for (const auto& k : cases) {
