@@ -109,17 +109,33 @@ struct part_header {
   std::string type;
 };
 
+// The stored size of the library's fixed-size attribute types, -1 for others.
+// The library reads these values whole whatever size the file declares, so a
+// different size would make it read the rest of the header out of step.
+int fixed_size(const std::string& type) {
+  static const std::pair<const char*, int> sizes[] = {{"int", 4},         {"float", 4},
+                                                      {"double", 8},      {"v2i", 8},
+                                                      {"v2f", 8},         {"v2d", 16},
+                                                      {"v3i", 12},        {"v3f", 12},
+                                                      {"v3d", 24},        {"box2i", 16},
+                                                      {"box2f", 16},      {"m33f", 36},
+                                                      {"m33d", 72},       {"m44f", 64},
+                                                      {"m44d", 128},      {"rational", 8},
+                                                      {"compression", 1}, {"lineOrder", 1},
+                                                      {"envmap", 1},      {"timecode", 8},
+                                                      {"keycode", 28},    {"chromaticities", 32},
+                                                      {"tiledesc", 9},    {"deepImageState", 1}};
+  for (const auto& [name, size] : sizes)
+    if (type == name) return size;
+  return -1;
+}
+
 // Checks the values that the library would otherwise trust: a preview's pixel
-// count and the lengths inside a list of texts.
+// count, the lengths inside a list of texts, channel lists and fixed sizes.
 void check_value(header_reader& r, const std::string& type, std::int64_t size, part_header& h) {
   auto need = [&](std::int64_t n) {
     if (size != n) r.fail("Invalid attribute size");
   };
-  if (type == "box2i") {
-    need(16);  // the windows are read by the caller; other boxes are skipped
-    r.skip(16);
-    return;
-  }
   if (type == "preview") {
     if (size < 8) r.fail("Invalid attribute size");
     std::int64_t w = r.u32(), h2 = r.u32();
@@ -145,6 +161,18 @@ void check_value(header_reader& r, const std::string& type, std::int64_t size, p
     h.tile_y = r.u32();
     r.u8();
     h.has_tiles = true;
+  } else if (type == "chlist") {
+    // The library reads channels up to the empty name, whatever the size says.
+    const std::int64_t end = r.position() + size;
+    for (;;) {
+      if (r.position() >= end) r.fail("Invalid attribute size");
+      if (r.name(255).empty()) break;
+      r.skip(16);
+    }
+    if (r.position() != end) r.fail("Invalid attribute size");
+  } else if (const int fixed = fixed_size(type); fixed >= 0) {
+    need(fixed);
+    r.skip(size);
   } else {
     r.skip(size);
   }
@@ -173,6 +201,7 @@ part_header read_header(header_reader& r, std::size_t max_name) {
       r.read(h.type.data(), size);
     } else if ((type == "compression" && name != "compression") ||
                (type == "tiledesc" && name != "tiles")) {
+      if (size != fixed_size(type)) r.fail("Invalid attribute size");
       r.skip(size);
     } else {
       check_value(r, type, size, h);

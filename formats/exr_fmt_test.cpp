@@ -572,6 +572,8 @@ TEST_F(exr_read, damaged_and_crafted_files_give_io_errors) {
       {crafted_header(small, small, 8, "preview", {1000, 1000}), "Invalid preview image size"},
       // A text of a billion bytes inside a list of 8 bytes.
       {crafted_header(small, small, 8, "stringvector", {1000000000, 0}), "Invalid attribute size"},
+      // A fixed-size value declared longer: the library would read on out of step.
+      {crafted_header(small, small, 8, "int", {1, 2}), "Invalid attribute size"},
       // A box of another name, then a text of two gigabytes: the box must be
       // stepped over, or the text's size goes unchecked to the library.
       {crafted_header(small, small, 16, "box2i",

@@ -36,11 +36,11 @@ constexpr entry table[] = {
     // Radiance HDR
     {"hdr", hdr_format},
     // IFF
-    {"iff", nullptr},
+    {"iff", iff_format},
     // JPEG
     {"jpg", jpeg_format}, {"jpeg", jpeg_format},
     // Softimage PIC
-    {"pic", nullptr},
+    {"pic", xsi_pic_format},
     // PNG
     {"png", png_format},
     // PSD
@@ -54,7 +54,7 @@ constexpr entry table[] = {
     // TIFF
     {"tiff", tiff_format}, {"tif", tiff_format}, {"ftif", tiff_format},
     // vrimg
-    {"vrimg", nullptr}, {"vri", nullptr},
+    {"vrimg", vrimg_format}, {"vri", vrimg_format},
     // raw YUV
     {"yuv", yuv_format},
 };
