@@ -86,21 +86,21 @@ void render_dng(const dng::negative& negative, image& image, double white_x, dou
   const color_space& prophoto = prophoto_space();
   mat3 camera_to_prophoto = mat3::identity();
   if (!one_channel) {
-    color_spec spec(info);
+    color_spec colours(info);
     xy_coord white{0.3324, 0.3474};  // D55 when the file gives no white
     const std::vector<double>& neutral = info.as_shot_neutral;
     if (white_x > 0 && white_y > 0) {
       white = {white_x, white_y};
     } else if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
-      white = spec.neutral_to_xy({neutral[0], neutral[1], neutral[2]});
+      white = colours.neutral_to_xy({neutral[0], neutral[1], neutral[2]});
     } else if (info.as_shot_white_x > 0 && info.as_shot_white_y > 0) {
       white = {info.as_shot_white_x, info.as_shot_white_y};
     }
-    spec.set_white_xy(white);
-    for (int i = 0; i < 3; ++i) camera_white[i] = float(spec.camera_white()[i]);
-    camera_to_prophoto = prophoto.from_pcs * spec.camera_to_pcs();
+    colours.set_white_xy(white);
+    for (int i = 0; i < 3; ++i) camera_white[i] = float(colours.camera_white()[i]);
+    camera_to_prophoto = prophoto.from_pcs * colours.camera_to_pcs();
     to_floats(camera_to_prophoto, m1);
-    maps.hue_sat = hue_sat_map_for_white(info, spec);
+    maps.hue_sat = hue_sat_map_for_white(info, colours);
     maps.hue_sat_srgb = info.profile.hue_sat_encoding == 1;
     maps.look = look_table(info);
     maps.look_srgb = info.profile.look_encoding == 1;

@@ -1,4 +1,4 @@
-// Camera colour mathematics: the colour spec of a camera profile for a white
+// Camera colour mathematics: the colour mapping of a camera profile for a white
 // balance, colour temperature, and hue/saturation table lookups.
 #include "formats/dng/color_spec.h"
 
@@ -220,7 +220,7 @@ mat3 normalize_forward_matrix(const mat3& m) {
 
 color_spec::color_spec(const dng_info& info) {
   const camera_profile& p = info.profile;
-  if (p.channels != 3) fail(error_code::not_yet_implemented, "colour spec needs three channels");
+  if (p.channels != 3) fail(error_code::not_yet_implemented, "colour mapping needs three channels");
   color1_ = normalize_color_matrix(to_mat3(p.color_matrix1));
   have_color2_ = p.color_matrix2.size() == 9;
   color2_ = have_color2_ ? normalize_color_matrix(to_mat3(p.color_matrix2)) : color1_;
@@ -303,12 +303,12 @@ hue_sat_map make_map(const std::array<std::uint32_t, 3>& dims, const std::vector
 
 }  // namespace
 
-hue_sat_map hue_sat_map_for_white(const dng_info& info, const color_spec& spec) {
+hue_sat_map hue_sat_map_for_white(const dng_info& info, const color_spec& colours) {
   const camera_profile& p = info.profile;
   if (p.hue_sat_data1.empty() && p.hue_sat_data2.empty()) return {};
   if (p.hue_sat_data1.empty()) return make_map(p.hue_sat_dims, p.hue_sat_data2);
   if (p.hue_sat_data2.empty()) return make_map(p.hue_sat_dims, p.hue_sat_data1);
-  const double g = spec.weight_for(spec.white_xy());
+  const double g = colours.weight_for(colours.white_xy());
   hue_sat_map m = make_map(p.hue_sat_dims, p.hue_sat_data1);
   for (std::size_t i = 0; i < m.deltas.size(); ++i)
     m.deltas[i] = float(g * p.hue_sat_data1[i] + (1 - g) * p.hue_sat_data2[i]);

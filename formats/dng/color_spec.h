@@ -1,4 +1,4 @@
-// Camera colour: 3x3 matrices, colour temperature, the colour spec that maps
+// Camera colour: 3x3 matrices, colour temperature, the colour mapping that maps
 // camera values to the D50 XYZ connection space for a white balance, and the
 // profile's hue/saturation maps and look table.
 #pragma once
@@ -87,7 +87,7 @@ struct hue_sat_map {
 
 // The profile's map for a white (interpolated between the two calibration
 // maps); empty when the profile has none.
-hue_sat_map hue_sat_map_for_white(const dng_info& info, const color_spec& spec);
+hue_sat_map hue_sat_map_for_white(const dng_info& info, const color_spec& colours);
 hue_sat_map look_table(const dng_info& info);
 
 // Applies a table to three float rows in place (red, green, blue), looking up

@@ -343,13 +343,13 @@ TEST(DngColor, TemperatureSpacesAndSpec) {
   memory_stream s(file.data(), file.size());
   dng_info info(s);
   ASSERT_TRUE(info.valid);
-  color_spec spec(info);
-  const xy_coord w = spec.neutral_to_xy({0.5, 1, 1});
+  color_spec colours(info);
+  const xy_coord w = colours.neutral_to_xy({0.5, 1, 1});
   EXPECT_NEAR(w.x, 0.3457, 2e-4);
   EXPECT_NEAR(w.y, 0.3585, 2e-4);
-  spec.set_white_xy(pcs_white_xy);
-  EXPECT_NEAR(spec.camera_white()[0], 0.5, 1e-3);
-  const vec3 pcs = spec.camera_to_pcs() * vec3{0.5, 1, 1};
+  colours.set_white_xy(pcs_white_xy);
+  EXPECT_NEAR(colours.camera_white()[0], 0.5, 1e-3);
+  const vec3 pcs = colours.camera_to_pcs() * vec3{0.5, 1, 1};
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(pcs[i], pcs_white_xyz()[i], 1e-3);
 }
 
