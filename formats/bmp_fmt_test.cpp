@@ -9,18 +9,14 @@
 
 namespace {
 
+using img::testing::letters;
+using img::testing::put_le16;
+using img::testing::put_le32;
 using img::testing::read_bytes;
+using img::testing::read_file;
 using img::testing::temp_dir;
 using img::testing::write_bytes;
 using bytes = std::vector<std::uint8_t>;
-
-void put32(bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put16(bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 // A bitmap file: header fields, an optional colour table and the given rows
 // (already padded), stored in the order given.
@@ -41,32 +37,20 @@ struct bmp_file {
     bytes b(offset, 0);
     b[0] = 'B';
     b[1] = 'M';
-    put32(b, 2, offset + static_cast<std::uint32_t>(rows.size()));
-    put32(b, 10, offset);
-    put32(b, 14, info_size);
-    put32(b, 18, static_cast<std::uint32_t>(width));
-    put32(b, 22, static_cast<std::uint32_t>(height));
-    put16(b, 26, planes);
-    put16(b, 28, bits);
-    put32(b, 30, compression);
-    put32(b, 46, colours_used);
+    put_le32(b, 2, offset + static_cast<std::uint32_t>(rows.size()));
+    put_le32(b, 10, offset);
+    put_le32(b, 14, info_size);
+    put_le32(b, 18, static_cast<std::uint32_t>(width));
+    put_le32(b, 22, static_cast<std::uint32_t>(height));
+    put_le16(b, 26, planes);
+    put_le16(b, 28, bits);
+    put_le32(b, 30, compression);
+    put_le32(b, 46, colours_used);
     std::copy(table.begin(), table.end(), b.begin() + 14 + info_size);
     b.insert(b.end(), rows.begin(), rows.end());
     return b;
   }
 };
-
-img::image read_file(const temp_dir& dir, const bytes& file, const char* name = "f.bmp") {
-  const std::string path = dir.file(name);
-  write_bytes(path, file);
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
-std::string channel_string(const img::image& i) {
-  return std::string(i.channels.data(), strnlen(i.channels.data(), 8));
-}
 
 bytes plane(const img::image& i, int p) { return i.planes[p]; }
 
@@ -76,9 +60,9 @@ TEST(bmp_read, every_depth_decodes_to_planes) {
   bmp_file f24;
   f24.width = 3;
   f24.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
-  const img::image a = read_file(dir, f24.build());
+  const img::image a = read_file(dir, "bmp", f24.build());
   img::testing::keep_seed("bmp", "24bit.bmp", f24.build());
-  EXPECT_EQ("BGR", channel_string(a));
+  EXPECT_EQ("BGR", letters(a));
   EXPECT_EQ(3, a.width);
   EXPECT_EQ(2, a.height);
   EXPECT_EQ((bytes{11, 14, 17, 1, 4, 7}), plane(a, 0));
@@ -90,7 +74,7 @@ TEST(bmp_read, every_depth_decodes_to_planes) {
   bmp_file top = f24;
   top.height = -2;
   top.rows = {11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};
-  EXPECT_EQ(a.planes, read_file(dir, top.build()).planes);
+  EXPECT_EQ(a.planes, read_file(dir, "bmp", top.build()).planes);
 
   // 8-bit, 1 pixel wide (4-byte rows), two table entries; index 5 reads as black.
   bmp_file f8;
@@ -100,7 +84,7 @@ TEST(bmp_read, every_depth_decodes_to_planes) {
   f8.table = {10, 20, 30, 0, 40, 50, 60, 0};
   f8.rows = {1, 9, 9, 9, 5, 9, 9, 9};
   img::testing::keep_seed("bmp", "8bit.bmp", f8.build());
-  const img::image b = read_file(dir, f8.build());
+  const img::image b = read_file(dir, "bmp", f8.build());
   EXPECT_EQ((bytes{0, 40}), plane(b, 0));
   EXPECT_EQ((bytes{0, 60}), plane(b, 2));
 
@@ -112,7 +96,7 @@ TEST(bmp_read, every_depth_decodes_to_planes) {
   f16.info_size = 108;
   f16.gap = 6;
   f16.rows = {0x1F, 0x7C, 0, 0};  // red 31, green 0, blue 31
-  const img::image c = read_file(dir, f16.build());
+  const img::image c = read_file(dir, "bmp", f16.build());
   EXPECT_EQ((bytes{255}), plane(c, 0));
   EXPECT_EQ((bytes{0}), plane(c, 1));
   EXPECT_EQ((bytes{255}), plane(c, 2));
@@ -124,8 +108,8 @@ TEST(bmp_read, every_depth_decodes_to_planes) {
   f32.height = 1;
   f32.rows = {1, 2, 3, 0, 4, 5, 6, 0};
   img::testing::keep_seed("bmp", "32bit.bmp", f32.build());
-  const img::image d = read_file(dir, f32.build());
-  EXPECT_EQ("BGRA", channel_string(d));
+  const img::image d = read_file(dir, "bmp", f32.build());
+  EXPECT_EQ("BGRA", letters(d));
   EXPECT_EQ((bytes{0, 0}), plane(d, 3));
   EXPECT_EQ((bytes{3, 6}), plane(d, 2));
 }
@@ -205,7 +189,7 @@ TEST(bmp_write, writes_24_bit_rows_bottom_up_and_reads_back) {
   EXPECT_EQ(0, file[54 + 9]);  // padding
   img::image back;
   img::import_image(back, path.c_str());
-  EXPECT_EQ("BGR", channel_string(back));
+  EXPECT_EQ("BGR", letters(back));
   for (int p = 0; p < 3; ++p) EXPECT_EQ(bgra.planes[p], back.planes[p]);
 
   // Grey pictures write their one plane as blue, green and red; widths that

@@ -10,14 +10,13 @@
 
 namespace {
 
+using img::testing::letters;
+using img::testing::put_le32;
 using img::testing::read_bytes;
+using img::testing::read_file;
 using img::testing::temp_dir;
 using img::testing::write_bytes;
 using bytes = std::vector<std::uint8_t>;
-
-void put32(bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 struct dds_file {
   std::uint32_t width = 2, height = 1, flags = 0, pitch = 0;
@@ -29,17 +28,17 @@ struct dds_file {
   bytes build() const {
     bytes b(128, 0);
     b[0] = 'D', b[1] = 'D', b[2] = 'S', b[3] = ' ';
-    put32(b, 4, 124);
-    put32(b, 8, flags);
-    put32(b, 12, height);
-    put32(b, 16, width);
-    put32(b, 20, pitch);
-    put32(b, 76, 32);
-    put32(b, 80, pf_flags);
+    put_le32(b, 4, 124);
+    put_le32(b, 8, flags);
+    put_le32(b, 12, height);
+    put_le32(b, 16, width);
+    put_le32(b, 20, pitch);
+    put_le32(b, 76, 32);
+    put_le32(b, 80, pf_flags);
     for (int i = 0; i < 4 && code[i]; ++i) b[84 + i] = static_cast<std::uint8_t>(code[i]);
-    put32(b, 88, bits);
-    for (int i = 0; i < 3; ++i) put32(b, 92 + 4 * i, masks[i]);
-    put32(b, 104, 0xFF000000);
+    put_le32(b, 88, bits);
+    for (int i = 0; i < 3; ++i) put_le32(b, 92 + 4 * i, masks[i]);
+    put_le32(b, 104, 0xFF000000);
     b.insert(b.end(), data.begin(), data.end());
     return b;
   }
@@ -53,18 +52,6 @@ dds_file compressed(const char* code, std::uint32_t w, std::uint32_t h, bytes da
   f.height = h;
   f.data = std::move(data);
   return f;
-}
-
-img::image read_file(const temp_dir& dir, const bytes& file) {
-  const std::string path = dir.file("f.dds");
-  write_bytes(path, file);
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
-std::string letters(const img::image& i) {
-  return std::string(i.channels.data(), strnlen(i.channels.data(), 8));
 }
 
 // Pixel (x, y) of plane p.
@@ -97,7 +84,7 @@ TEST(dds_read, uncompressed_layouts) {
     f.pf_flags = k.pf_flags;
     f.data = k.pixel;
     img::testing::keep_seed("dds", std::string(k.what) + ".dds", f.build());
-    const img::image i = read_file(dir, f.build());
+    const img::image i = read_file(dir, "dds", f.build());
     EXPECT_EQ(k.letters, letters(i)) << k.what;
     for (int p = 0; p < static_cast<int>(letters(i).size()); ++p)
       EXPECT_EQ(k.bgra[p], at(i, p, 0, 0)) << k.what << p;
@@ -109,12 +96,12 @@ TEST(dds_read, uncompressed_layouts) {
   padded.pitch = 4 * 2 + 16;
   padded.data.assign(2 * 24 - 16, 0);
   for (int i = 0; i < 8; ++i) padded.data[i] = padded.data[24 + i] = static_cast<std::uint8_t>(i);
-  const img::image a = read_file(dir, padded.build());
+  const img::image a = read_file(dir, "dds", padded.build());
   EXPECT_EQ(a.planes[0][0], a.planes[0][2]);
   EXPECT_EQ(4, at(a, 0, 1, 1));
   padded.pitch = 3;
   padded.data.assign(16, 7);
-  EXPECT_EQ(bytes(4, 7), read_file(dir, padded.build()).planes[2]);
+  EXPECT_EQ(bytes(4, 7), read_file(dir, "dds", padded.build()).planes[2]);
 }
 
 TEST(dds_read, block_compressed_encodings) {
@@ -124,7 +111,7 @@ TEST(dds_read, block_compressed_encodings) {
   const bytes dxt1 = {0x00, 0xF8, 0x1F, 0x00, 0xAA, 0xAA, 0xAA, 0xAA,
                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   img::testing::keep_seed("dds", "dxt1.dds", compressed("DXT1", 5, 3, dxt1).build());
-  const img::image a = read_file(dir, compressed("DXT1", 5, 3, dxt1).build());
+  const img::image a = read_file(dir, "dds", compressed("DXT1", 5, 3, dxt1).build());
   EXPECT_EQ("BGRA", letters(a));
   ASSERT_EQ(8, a.width);
   ASSERT_EQ(4, a.height);
@@ -143,7 +130,7 @@ TEST(dds_read, block_compressed_encodings) {
     const char* code = swap ? "DXT4" : "DXT5";
     img::testing::keep_seed("dds", std::string(code) + ".dds",
                             compressed(code, 4, 4, block).build());
-    const img::image i = read_file(dir, compressed(code, 4, 4, block).build());
+    const img::image i = read_file(dir, "dds", compressed(code, 4, 4, block).build());
     const bytes want =
         swap ? bytes{0, 255, 51, 102, 153, 204, 0, 255} : bytes{255, 0, 218, 182, 145, 109, 72, 36};
     EXPECT_EQ(want, bytes(i.planes[3].begin(), i.planes[3].begin() + 8)) << code;
@@ -151,7 +138,7 @@ TEST(dds_read, block_compressed_encodings) {
   // DXT3: nibble 0xF gives 255, 0x1 gives 17; colours in four-colour mode.
   bytes dxt3 = {0x1F, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x01};
   img::testing::keep_seed("dds", "dxt3.dds", compressed("DXT3", 4, 4, dxt3).build());
-  const img::image b = read_file(dir, compressed("DXT2", 4, 4, dxt3).build());
+  const img::image b = read_file(dir, "dds", compressed("DXT2", 4, 4, dxt3).build());
   EXPECT_EQ(255, at(b, 3, 0, 0));
   EXPECT_EQ(17, at(b, 3, 1, 0));
   EXPECT_EQ(0, at(b, 3, 2, 0));
@@ -173,7 +160,7 @@ TEST(dds_read, bad_and_short_files_raise_io_errors) {
     return f.build();
   };
   bytes header = dds_file{}.build();
-  put32(header, 4, 100);
+  put_le32(header, 4, 100);
   const c cases[] = {
       {"header size", header, "Invalid header size"},
       {"height 0", with([](dds_file& f) { f.height = 0; }), "Invalid height"},

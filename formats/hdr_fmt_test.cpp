@@ -12,7 +12,9 @@
 
 namespace {
 
+using img::testing::failure;
 using img::testing::read_bytes;
+using img::testing::read_file;
 using img::testing::temp_dir;
 using img::testing::write_bytes;
 using bytes = std::vector<std::uint8_t>;
@@ -67,15 +69,6 @@ void append_rle(bytes& file, const std::vector<rgbe>& row) {
   }
 }
 
-img::image read_file(const temp_dir& dir, const bytes& file, const char* seed = nullptr) {
-  const std::string path = dir.file("f.hdr");
-  write_bytes(path, file);
-  if (seed) img::testing::keep_seed("hdr", seed, file);
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
 struct codes {
   int r, g, b;
   bool operator==(const codes&) const = default;
@@ -89,16 +82,6 @@ codes at(const img::image& i, std::size_t pixel) {
   std::memcpy(&v, i.planes[0].data() + 4 * pixel, 4);
   EXPECT_EQ(0u, v & 3);
   return {int(v >> 22), int(v >> 12 & 0x3FF), int(v >> 2 & 0x3FF)};
-}
-
-template <class E, class F>
-std::string failure(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.message();
-  }
-  return "no exception";
 }
 
 TEST(hdr_read, pixels_become_log_codes_through_the_table) {
@@ -115,7 +98,7 @@ TEST(hdr_read, pixels_become_log_codes_through_the_table) {
   append_flat(file, row);
   // Second row: the channels apart, one exponent.
   append_flat(file, std::vector<rgbe>(8, rgbe{128, 64, 0, 129}));
-  const img::image out = read_file(dir, file, "flat.hdr");
+  const img::image out = read_file(dir, "hdr", file, "flat.hdr");
   EXPECT_EQ('V', out.channels[0]);
   EXPECT_EQ(0, out.channels[1]);
   EXPECT_EQ(32, out.bits[0]);
@@ -143,8 +126,8 @@ TEST(hdr_read, run_length_rows_match_flat_rows) {
       append_flat(flat, row);
       append_rle(rle, row);
     }
-    const img::image a = read_file(dir, flat);
-    const img::image b = read_file(dir, rle, width == 9 ? "rle.hdr" : nullptr);
+    const img::image a = read_file(dir, "hdr", flat);
+    const img::image b = read_file(dir, "hdr", rle, width == 9 ? "rle.hdr" : nullptr);
     EXPECT_EQ(a.planes, b.planes) << width;
     if (width >= 300) {
       EXPECT_LT(rle.size(), flat.size());
@@ -154,20 +137,20 @@ TEST(hdr_read, run_length_rows_match_flat_rows) {
   bytes zero = header(8, 1);
   zero.insert(zero.end(), {2, 2, 0, 8});
   for (int k = 0; k < 4; ++k) zero.insert(zero.end(), {0, 136, std::uint8_t(k == 3 ? 129 : 128)});
-  EXPECT_EQ((codes{685, 685, 685}), at(read_file(dir, zero), 7));
+  EXPECT_EQ((codes{685, 685, 685}), at(read_file(dir, "hdr", zero), 7));
   bytes literal = header(128, 1);
   literal.insert(literal.end(), {2, 2, 0, 128});
   for (int k = 0; k < 4; ++k) {
     literal.push_back(128);
     literal.insert(literal.end(), 128, k == 3 ? 129 : 64);
   }
-  EXPECT_EQ((codes{596, 596, 596}), at(read_file(dir, literal), 127));
+  EXPECT_EQ((codes{596, 596, 596}), at(read_file(dir, "hdr", literal), 127));
 
   // Markers 2, 2 with a length other than the width are flat pixel data.
   bytes other = header(8, 1);
   append_flat(other, std::vector<rgbe>(8, rgbe{2, 2, 0, 9}));
   const int c = img::linear_to_log_code(2 * std::ldexp(1.0, 9 - 136));
-  EXPECT_EQ((codes{c, c, 95}), at(read_file(dir, other), 0));
+  EXPECT_EQ((codes{c, c, 95}), at(read_file(dir, "hdr", other), 0));
 }
 
 TEST(hdr_read, bad_headers_and_data_raise_io_errors) {
@@ -192,38 +175,40 @@ TEST(hdr_read, bad_headers_and_data_raise_io_errors) {
       {"huge", flat(header(32767, 100000), 1), "Image too large"},
   };
   for (const auto& k : invalid)
-    EXPECT_EQ(k.message, failure<io::invalid_format>([&] { read_file(dir, k.file); })) << k.what;
+    EXPECT_EQ(k.message, failure<io::invalid_format>([&] { read_file(dir, "hdr", k.file); }))
+        << k.what;
   EXPECT_EQ("Invalid signature", failure<io::invalid_signature>([&] {
-              read_file(dir, bytes{'#', '!', 'R', '\n', '\n', '-'});
+              read_file(dir, "hdr", bytes{'#', '!', 'R', '\n', '\n', '-'});
             }));
 
   // Runs longer than what is left of their component.
   bytes overrun = header(8, 1);
   overrun.insert(overrun.end(), {2, 2, 0, 8, 133, 1, 132, 1, 0, 0, 0, 0});
   EXPECT_EQ("Invalid or corrupt file data",
-            failure<io::invalid_format>([&] { read_file(dir, overrun); }));
+            failure<io::invalid_format>([&] { read_file(dir, "hdr", overrun); }));
   bytes long_literal = header(8, 1);
   long_literal.insert(long_literal.end(), {2, 2, 0, 8, 9});
   long_literal.insert(long_literal.end(), 40, 1);
   EXPECT_EQ("Invalid or corrupt file data",
-            failure<io::invalid_format>([&] { read_file(dir, long_literal); }));
+            failure<io::invalid_format>([&] { read_file(dir, "hdr", long_literal); }));
 
   // Files that end early: in the header, in the pixels, or far short of the
   // rows they promise (refused before the plane is made).
   const bytes whole = flat(header(8, 2), 2);
   for (std::size_t cut : {std::size_t{3}, std::size_t{10}, header(8, 2).size() - 1,
                           whole.size() - 1, whole.size() - 33})
-    EXPECT_THROW(read_file(dir, bytes(whole.begin(), whole.begin() + cut)), io::eof_error) << cut;
-  EXPECT_THROW(read_file(dir, flat(header(32767, 10000), 1)), io::eof_error);
+    EXPECT_THROW(read_file(dir, "hdr", bytes(whole.begin(), whole.begin() + cut)), io::eof_error)
+        << cut;
+  EXPECT_THROW(read_file(dir, "hdr", flat(header(32767, 10000), 1)), io::eof_error);
   bytes rle_cut = header(8, 1);
   // Long enough for the size check; the exponent's literal of 3 ends after 2.
   rle_cut.insert(rle_cut.end(), {2, 2, 0, 8, 136, 1, 136, 1, 136, 1, 3, 1, 2});
-  EXPECT_THROW(read_file(dir, rle_cut), io::eof_error);
+  EXPECT_THROW(read_file(dir, "hdr", rle_cut), io::eof_error);
   // Lines ending in CR LF never give an empty line: the resolution line is a
   // header line and the header runs into the end of the data.
   std::string crlf = "#?RADIANCE\r\nFORMAT=32-bit_rle_rgbe\r\n\r\n-Y 1 +X 8\r\n";
   bytes crlf_file(crlf.begin(), crlf.end());
-  EXPECT_THROW(read_file(dir, flat(crlf_file, 1)), io::eof_error);
+  EXPECT_THROW(read_file(dir, "hdr", flat(crlf_file, 1)), io::eof_error);
   img::image out;
   EXPECT_THROW(img::import_image(out, dir.file("missing.hdr").c_str()), io::open_error);
 }

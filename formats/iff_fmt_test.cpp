@@ -9,21 +9,17 @@
 
 namespace {
 
+using img::testing::letters;
+using img::testing::push_be16;
+using img::testing::push_be32;
+using img::testing::read_file;
 using bytes = std::vector<std::uint8_t>;
 using img::testing::temp_dir;
-
-void be32(bytes& b, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
-}
-void be16(bytes& b, std::uint16_t v) {
-  b.push_back(std::uint8_t(v >> 8));
-  b.push_back(std::uint8_t(v));
-}
 
 // A chunk padded to the alignment of its group.
 bytes chunk(const char* id, const bytes& data, int align) {
   bytes b(id, id + 4);
-  be32(b, std::uint32_t(data.size()));
+  push_be32(b, std::uint32_t(data.size()));
   b.insert(b.end(), data.begin(), data.end());
   while (b.size() % align) b.push_back(0);
   return b;
@@ -36,14 +32,15 @@ bytes group(const char* id, const char* type, const std::vector<bytes>& children
 
 bytes tbhd(std::uint32_t w, std::uint32_t h, std::uint32_t flags, std::uint32_t compression = 1) {
   bytes b;
-  be32(b, w), be32(b, h), be16(b, 0), be16(b, 0), be32(b, flags), be16(b, 0), be16(b, 0);
-  be32(b, compression);
+  push_be32(b, w), push_be32(b, h), push_be16(b, 0), push_be16(b, 0), push_be32(b, flags),
+      push_be16(b, 0), push_be16(b, 0);
+  push_be32(b, compression);
   return b;
 }
 bytes tile(int x1, int y1, int x2, int y2, const bytes& data) {
   bytes b;
-  be16(b, std::uint16_t(x1)), be16(b, std::uint16_t(y1)), be16(b, std::uint16_t(x2));
-  be16(b, std::uint16_t(y2));
+  push_be16(b, std::uint16_t(x1)), push_be16(b, std::uint16_t(y1)), push_be16(b, std::uint16_t(x2));
+  push_be16(b, std::uint16_t(y2));
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }
@@ -52,7 +49,7 @@ bytes floats(std::initializer_list<float> v) {
   for (float f : v) {
     std::uint32_t u;
     std::memcpy(&u, &f, 4);
-    be32(b, u);
+    push_be32(b, u);
   }
   return b;
 }
@@ -76,31 +73,19 @@ bytes render(const bytes& header) {
 
 bytes bmhd(int w, int h, int planes, int mask, int compression) {
   bytes b;
-  be16(b, std::uint16_t(w)), be16(b, std::uint16_t(h)), be16(b, 0), be16(b, 0);
+  push_be16(b, std::uint16_t(w)), push_be16(b, std::uint16_t(h)), push_be16(b, 0), push_be16(b, 0);
   b.insert(b.end(), {std::uint8_t(planes), std::uint8_t(mask), std::uint8_t(compression), 0});
-  be16(b, 0);
+  push_be16(b, 0);
   b.insert(b.end(), {1, 1});
-  be16(b, std::uint16_t(w)), be16(b, std::uint16_t(h));
+  push_be16(b, std::uint16_t(w)), push_be16(b, std::uint16_t(h));
   return b;
-}
-
-img::image read_iff(const temp_dir& dir, const bytes& file) {
-  const std::string path = dir.file("f.iff");
-  img::testing::write_bytes(path, file);
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
-std::string letters(const img::image& i) {
-  return std::string(i.channels.data(), strnlen(i.channels.data(), 8));
 }
 
 TEST(iff_read, cimg_tiles_raw_and_coded_with_depth) {
   temp_dir dir;
   const bytes file = render(tbhd(3, 2, 7));
   img::testing::keep_seed("iff", "cimg.iff", file);
-  const img::image a = read_iff(dir, file);
+  const img::image a = read_file(dir, "iff", file);
   EXPECT_EQ("BGRAZ", letters(a));
   EXPECT_EQ(1, a.center[0]);
   EXPECT_EQ((bytes{50, 50, 50, 10, 20, 30}), a.planes[3]);
@@ -114,7 +99,7 @@ TEST(iff_read, cimg_tiles_raw_and_coded_with_depth) {
   const bytes z = cimg(tbhd(1, 1, 4), {chunk("ZBUF", tile(0, 0, 0, 0, floats({-1.0f / 3})), 4)},
                        {chunk("CLPZ", floats({2, 4}), 4)});
   img::testing::keep_seed("iff", "depth.iff", z);
-  const img::image d = read_iff(dir, z);
+  const img::image d = read_file(dir, "iff", z);
   EXPECT_EQ("BGR", letters(d).substr(0, 3));
   EXPECT_EQ(0, d.channels[3]);
   EXPECT_EQ('Z', d.channels[4]);
@@ -124,7 +109,7 @@ TEST(iff_read, cimg_tiles_raw_and_coded_with_depth) {
   // A tile whose data is exactly the raw size is raw even with compression 1;
   // no alpha: B, G, R.
   const img::image c =
-      read_iff(dir, cimg(tbhd(1, 1, 1), {chunk("RGBA", tile(0, 0, 0, 0, {7, 8, 9}), 4)}));
+      read_file(dir, "iff", cimg(tbhd(1, 1, 1), {chunk("RGBA", tile(0, 0, 0, 0, {7, 8, 9}), 4)}));
   EXPECT_EQ("BGR", letters(c));
   EXPECT_EQ((bytes{7}), c.planes[0]);
   EXPECT_EQ((bytes{9}), c.planes[2]);
@@ -144,7 +129,7 @@ TEST(iff_read, ilbm_bitplanes_palette_and_true_colour) {
              chunk("CMAP", palette, 2), chunk("BODY", body, 2)},
             2);
   img::testing::keep_seed("iff", "ilbm.iff", file);
-  const img::image a = read_iff(dir, file);
+  const img::image a = read_file(dir, "iff", file);
   EXPECT_EQ("BGR", letters(a));
   EXPECT_EQ((bytes{11, 21, 31, 1, 31, 11}), a.planes[2]);
   EXPECT_EQ((bytes{13, 23, 33, 3, 33, 13}), a.planes[0]);
@@ -156,7 +141,7 @@ TEST(iff_read, ilbm_bitplanes_palette_and_true_colour) {
   const bytes rgba =
       group("FORM", "ILBM", {chunk("BMHD", bmhd(1, 1, 32, 0, 0), 2), chunk("BODY", raw, 2)}, 2);
   img::testing::keep_seed("iff", "ilbm32.iff", rgba);
-  const img::image b = read_iff(dir, rgba);
+  const img::image b = read_file(dir, "iff", rgba);
   EXPECT_EQ("BGRA", letters(b));
   EXPECT_EQ((bytes{0x12}), b.planes[2]);
   EXPECT_EQ((bytes{0x34}), b.planes[1]);
@@ -167,7 +152,7 @@ TEST(iff_read, ilbm_bitplanes_palette_and_true_colour) {
   const bytes wide =
       group("FORM", "ILBM",
             {chunk("BMHD", bmhd(321, 1, 8, 0, 0), 2), chunk("BODY", bytes(8 * 42, 0xFF), 2)}, 2);
-  const img::image c = read_iff(dir, wide);
+  const img::image c = read_file(dir, "iff", wide);
   EXPECT_EQ(bytes(321, 0), c.planes[2]);
 }
 
@@ -226,7 +211,7 @@ TEST(iff_read, crafted_files_raise_clear_errors) {
   for (const auto& k : cases) {
     std::string got = "no exception";
     try {
-      read_iff(dir, k.file);
+      read_file(dir, "iff", k.file);
     } catch (const io::exception& e) {
       got = std::string(e.what()) + ": " + e.message();
     }

@@ -30,23 +30,6 @@ img::image picture(const char* letters, int w, int h) {
   return p;
 }
 
-img::image read(const std::string& path) {
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const io::exception& e) {
-    return std::string(e.what()) + ": " + e.message();
-  } catch (const std::runtime_error& e) {
-    return std::string("runtime_error: ") + e.what();
-  }
-  return "no error";
-}
-
 TEST(jpeg_read, files_of_another_program_match_its_decode) {
   temp_dir dir;
   const int w = 19, h = 11;
@@ -60,7 +43,7 @@ TEST(jpeg_read, files_of_another_program_match_its_decode) {
   keep_seed_file("jpg", "rgb.jpg", rgb);
   keep_seed_file("jpg", "cmyk.jpg", cmyk);
 
-  const img::image g = read(grey);
+  const img::image g = read_image(grey);
   EXPECT_EQ("L", letters(g));
   EXPECT_EQ(8, g.bits[0]);
   ASSERT_EQ(w, g.width);
@@ -71,11 +54,12 @@ TEST(jpeg_read, files_of_another_program_match_its_decode) {
   EXPECT_NE(0, g.modified_time);
   EXPECT_LE(max_difference(magick_decode(dir, grey, "gray"), g.planes[0]), 1);
 
-  const img::image c = read(rgb);
+  const img::image c = read_image(rgb);
   EXPECT_EQ("BGR", letters(c));
   EXPECT_LE(max_difference(magick_decode(dir, rgb, "rgb"), interleave(c, {2, 1, 0})), 1);
 
-  EXPECT_EQ("io::invalid_format: Invalid number of channels", message_of([&] { read(cmyk); }));
+  EXPECT_EQ("io::invalid_format: Invalid number of channels",
+            message_of([&] { read_image(cmyk); }));
 }
 
 TEST(jpeg_write, pictures_read_back_here_and_in_another_program) {
@@ -101,7 +85,7 @@ TEST(jpeg_write, pictures_read_back_here_and_in_another_program) {
     img::export_image(p, path.c_str(), nullptr, o);
     keep_seed_file("jpg", std::string(k.letters) + ".jpg", path);
 
-    const img::image back = read(path);
+    const img::image back = read_image(path);
     const bool grey = k.planes.size() == 1;
     EXPECT_EQ(grey ? "L" : "BGR", letters(back));
     EXPECT_EQ(k.width / 2, back.center[0]);
@@ -149,18 +133,18 @@ TEST(jpeg_errors, refusals_damage_and_failed_writes) {
             message_of([&] { img::export_image(img::image(), la.c_str()); }));
   EXPECT_FALSE(std::filesystem::exists(la));
   EXPECT_EQ("io::open_error: No such file or directory",
-            message_of([&] { read(dir.file("missing.jpg")); }));
+            message_of([&] { read_image(dir.file("missing.jpg")); }));
   EXPECT_EQ("io::open_error: No such file or directory",
             message_of([&] { img::export_image(picture("L", 2, 2), "/nonexistent/dir/a.jpg"); }));
 
   // libjpeg's errors arrive as runtime errors with its message.
   const std::string empty = dir.file("empty.jpg");
   write_bytes(empty, {});
-  EXPECT_EQ("runtime_error: Empty input file", message_of([&] { read(empty); }));
+  EXPECT_EQ("runtime_error: Empty input file", message_of([&] { read_image(empty); }));
   const std::string text = dir.file("text.jpg");
   write_bytes(text, bytes(100, 'x'));
   EXPECT_EQ("runtime_error: Not a JPEG file: starts with 0x78 0x78",
-            message_of([&] { read(text); }));
+            message_of([&] { read_image(text); }));
 
   // A file cut short completes with the library's warning; a cut header fails.
   const std::string whole = dir.file("whole.jpg");
@@ -168,7 +152,7 @@ TEST(jpeg_errors, refusals_damage_and_failed_writes) {
   const bytes file = read_bytes(whole);
   const std::string half = dir.file("half.jpg");
   write_bytes(half, bytes(file.begin(), file.begin() + file.size() * 2 / 3));
-  const img::image cut = read(half);
+  const img::image cut = read_image(half);
   EXPECT_EQ(40, cut.width);
   EXPECT_EQ(0, cut.planes[0].back());  // rows beyond the data stay black
   // A cut file that promises 30000 x 1000 pixels stops where its data ends.
@@ -180,11 +164,11 @@ TEST(jpeg_errors, refusals_damage_and_failed_writes) {
     }
   write_bytes(half, big);
   keep_seed("jpg", "cut_large.jpg", big);
-  const img::image large = read(half);
+  const img::image large = read_image(half);
   EXPECT_EQ(30000, large.width);
   EXPECT_EQ(0, large.planes[1].back());
   write_bytes(half, bytes(file.begin(), file.begin() + 40));
-  EXPECT_EQ(0u, message_of([&] { read(half); }).find("runtime_error: "));
+  EXPECT_EQ(0u, message_of([&] { read_image(half); }).find("runtime_error: "));
 
   // A full disk: libjpeg's destination reports the failed write.
   if (std::filesystem::exists("/dev/full")) {
@@ -208,14 +192,14 @@ TEST(jpeg_errors, a_header_beyond_the_plane_limit_is_refused_before_decoding) {
       break;
     }
   write_bytes(path, file);
-  EXPECT_EQ("io::invalid_format: Image too large", message_of([&] { read(path); }));
+  EXPECT_EQ("io::invalid_format: Image too large", message_of([&] { read_image(path); }));
 }
 
 TEST(jpeg_paths, non_ascii_names_round_trip) {
   temp_dir dir;
   const std::string path = dir.file("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.jpeg");
   img::export_image(picture("L", 3, 2), path.c_str());
-  EXPECT_EQ(3, read(path).width);
+  EXPECT_EQ(3, read_image(path).width);
 }
 
 }  // namespace

@@ -50,13 +50,6 @@ inline std::vector<std::uint8_t> interleave(const image& picture, std::vector<in
   return out;
 }
 
-inline std::string letters(const image& picture) {
-  std::string s;
-  for (char c : picture.channels) s += c ? c : '.';
-  while (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
-}
-
 // The largest difference between two sample vectors of equal length; 256 when
 // the lengths differ.
 inline int max_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {

@@ -37,23 +37,6 @@ img::image picture(const char* letters, int w, int h) {
   return p;
 }
 
-img::image read(const std::string& path) {
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const io::exception& e) {
-    return std::string(e.what()) + ": " + e.message();
-  } catch (const std::runtime_error& e) {
-    return std::string("runtime_error: ") + e.what();
-  }
-  return "no error";
-}
-
 // Bit depth and colour type from the header chunk.
 std::pair<int, int> depth_and_type(const std::string& path) {
   const bytes b = read_bytes(path);
@@ -107,7 +90,7 @@ TEST(png_read, files_of_another_program_match_its_decode) {
     keep_seed_file("png", std::string(k.name) + ".png", path);
     EXPECT_EQ(std::pair(k.bit_depth, k.colour_type), depth_and_type(path));
 
-    const img::image out = read(path);
+    const img::image out = read_image(path);
     ASSERT_EQ(k.letters, letters(out));
     EXPECT_EQ(8, out.bits[0]);
     ASSERT_EQ(w, out.width);
@@ -133,9 +116,9 @@ TEST(png_read, files_of_another_program_match_its_decode) {
     EXPECT_EQ(theirs, interleave(out, order));
   }
   // The one-bit file holds only 0 and 255, and grey with alpha repeats grey.
-  const img::image one = read(dir.file("onebit.png"));
+  const img::image one = read_image(dir.file("onebit.png"));
   EXPECT_EQ(two_level, one.planes[0]);
-  const img::image ga = read(dir.file("greyalpha.png"));
+  const img::image ga = read_image(dir.file("greyalpha.png"));
   EXPECT_EQ(ga.planes[0], ga.planes[1]);
   EXPECT_EQ(ga.planes[0], ga.planes[2]);
 }
@@ -175,7 +158,7 @@ TEST(png_write, letters_and_alpha_choose_the_colour_type) {
     keep_seed_file("png", "written" + std::to_string(n) + ".png", path);
     EXPECT_EQ(std::pair(8, k.colour_type), depth_and_type(path));
 
-    const img::image back = read(path);
+    const img::image back = read_image(path);
     const bytes file_order = interleave(p, k.planes);
     if (k.colour_type == 4) {
       EXPECT_EQ(p.planes[0], back.planes[2]);
@@ -193,12 +176,13 @@ TEST(png_errors, signatures_damage_and_failed_writes) {
   temp_dir dir;
   const std::string short_file = dir.file("short.png");
   write_bytes(short_file, {0x89, 'P', 'N', 'G'});
-  EXPECT_EQ("io::invalid_signature: Invalid signature", message_of([&] { read(short_file); }));
+  EXPECT_EQ("io::invalid_signature: Invalid signature",
+            message_of([&] { read_image(short_file); }));
   const std::string jpeg = dir.file("jpeg.png");
   img::export_image(picture("L", 4, 4), jpeg.c_str(), "jpg");
-  EXPECT_EQ("io::invalid_signature: Invalid signature", message_of([&] { read(jpeg); }));
+  EXPECT_EQ("io::invalid_signature: Invalid signature", message_of([&] { read_image(jpeg); }));
   EXPECT_EQ("io::open_error: No such file or directory",
-            message_of([&] { read(dir.file("missing.png")); }));
+            message_of([&] { read_image(dir.file("missing.png")); }));
   const std::string none = dir.file("none.png");
   EXPECT_EQ("io::invalid_format: Cannot export an empty image",
             message_of([&] { img::export_image(img::image(), none.c_str()); }));
@@ -210,18 +194,18 @@ TEST(png_errors, signatures_damage_and_failed_writes) {
   // A cut file and a damaged header chunk are libpng errors.
   const std::string damaged = dir.file("damaged.png");
   write_bytes(damaged, bytes(file.begin(), file.begin() + file.size() / 2));
-  EXPECT_EQ(0u, message_of([&] { read(damaged); }).find("runtime_error: "));
+  EXPECT_EQ(0u, message_of([&] { read_image(damaged); }).find("runtime_error: "));
   bytes crc = file;
   crc[20] ^= 1;  // inside the header chunk
   write_bytes(damaged, crc);
-  EXPECT_EQ("runtime_error: IHDR: CRC error", message_of([&] { read(damaged); }));
+  EXPECT_EQ("runtime_error: IHDR: CRC error", message_of([&] { read_image(damaged); }));
   bytes huge = file;
   // 1000000 x 1000000 with a valid CRC is still beyond a plane.
   for (int i : {16, 20}) huge[i] = 0x00, huge[i + 1] = 0x0F, huge[i + 2] = 0x42, huge[i + 3] = 0x40;
   const std::uint32_t c = crc32(0, huge.data() + 12, 17);
   for (int i = 0; i < 4; ++i) huge[29 + i] = std::uint8_t(c >> (24 - 8 * i));
   write_bytes(damaged, huge);
-  EXPECT_EQ("io::invalid_format: Image too large", message_of([&] { read(damaged); }));
+  EXPECT_EQ("io::invalid_format: Image too large", message_of([&] { read_image(damaged); }));
 
   // A text chunk whose length promises 2 GB is skipped, not allocated: the
   // file ends inside it, which is libpng's read error.
@@ -230,7 +214,7 @@ TEST(png_errors, signatures_damage_and_failed_writes) {
   text.insert(text.end(), {0x7E, 0, 0, 0, 't', 'E', 'X', 't', 'k', 0});
   write_bytes(damaged, text);
   keep_seed("png", "long_text.png", text);
-  EXPECT_EQ("runtime_error: Read Error", message_of([&] { read(damaged); }));
+  EXPECT_EQ("runtime_error: Read Error", message_of([&] { read_image(damaged); }));
 
   if (std::filesystem::exists("/dev/full")) {
     // Buffered rows fail when the file is flushed and closed.
@@ -243,7 +227,7 @@ TEST(png_paths, non_ascii_names_round_trip) {
   temp_dir dir;
   const std::string path = dir.file("\xE5\x9B\xBE \xC3\xA9.png");
   img::export_image(picture("L", 3, 2), path.c_str());
-  EXPECT_EQ(picture("L", 3, 2).planes[0], read(path).planes[0]);
+  EXPECT_EQ(picture("L", 3, 2).planes[0], read_image(path).planes[0]);
 }
 
 }  // namespace

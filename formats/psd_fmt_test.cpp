@@ -10,18 +10,15 @@
 
 namespace {
 
+using img::testing::failure;
+using img::testing::letters;
+using img::testing::push_be16;
+using img::testing::push_be32;
 using img::testing::read_bytes;
+using img::testing::read_file;
 using img::testing::temp_dir;
 using img::testing::write_bytes;
 using bytes = std::vector<std::uint8_t>;
-
-void be32(bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
-}
-void be16(bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
 
 // A PSD file: header, three sections and the image data given as channel
 // rows of samples (8 or 16 bits), stored raw or PackBits-encoded.
@@ -40,19 +37,19 @@ struct psd_file {
 
   bytes build() const {
     bytes b(signature.begin(), signature.end());
-    be16(b, version);
+    push_be16(b, version);
     b.insert(b.end(), 6, 0);
-    be16(b, channels);
-    be32(b, height);
-    be32(b, width);
-    be16(b, bits);
-    be16(b, mode);
-    be32(b, 0);
-    be32(b, static_cast<std::uint32_t>(resources.size()));
+    push_be16(b, channels);
+    push_be32(b, height);
+    push_be32(b, width);
+    push_be16(b, bits);
+    push_be16(b, mode);
+    push_be32(b, 0);
+    push_be32(b, static_cast<std::uint32_t>(resources.size()));
     b.insert(b.end(), resources.begin(), resources.end());
-    be32(b, 4);
+    push_be32(b, 4);
     b.insert(b.end(), {9, 9, 9, 9});
-    be16(b, compression);
+    push_be16(b, compression);
     if (!data.empty()) {
       b.insert(b.end(), data.begin(), data.end());
       return b;
@@ -71,7 +68,7 @@ struct psd_file {
         rows.push_back(compression ? packbits(row) : row);
       }
     if (compression)
-      for (const auto& r : rows) be16(b, static_cast<std::uint16_t>(r.size()));
+      for (const auto& r : rows) push_be16(b, static_cast<std::uint16_t>(r.size()));
     for (const auto& r : rows) b.insert(b.end(), r.begin(), r.end());
     return b;
   }
@@ -102,32 +99,6 @@ struct psd_file {
   }
 };
 
-img::image read_file(const temp_dir& dir, const bytes& file, const char* seed = nullptr) {
-  const std::string path = dir.file("f.psd");
-  write_bytes(path, file);
-  if (seed) img::testing::keep_seed("psd", seed, file);
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
-std::string letters(const img::image& i) {
-  std::string s;
-  for (char c : i.channels) s += c ? c : '_';
-  while (!s.empty() && s.back() == '_') s.pop_back();
-  return s;
-}
-
-template <class E, class F>
-std::string failure(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.message();
-  }
-  return "no exception";
-}
-
 TEST(psd_read, modes_depths_and_compressions_arrange_planes) {
   temp_dir dir;
   for (std::uint16_t compression : {0, 1}) {
@@ -149,8 +120,8 @@ TEST(psd_read, modes_depths_and_compressions_arrange_planes) {
         for (int i = 0; i < 10; ++i) ch.push_back(s(c == 0 && i < 6 ? 200 : c * 60 + i));
         rgba.samples.push_back(ch);
       }
-      const img::image a = read_file(dir, rgba.build(), ("rgba" + tag + ".psd").c_str());
-      EXPECT_EQ("BGRA", letters(a)) << tag;
+      const img::image a = read_file(dir, "psd", rgba.build(), ("rgba" + tag + ".psd").c_str());
+      EXPECT_EQ("BGRA", letters(a, '_')) << tag;
       EXPECT_EQ(2, a.center[0]);
       EXPECT_EQ(1, a.center[1]);
       EXPECT_EQ((bytes{200, 200, 200, 200, 200, 200, 6, 7, 8, 9}), a.planes[2]) << tag;
@@ -161,7 +132,7 @@ TEST(psd_read, modes_depths_and_compressions_arrange_planes) {
       psd_file five = rgba;
       five.channels = 5;
       five.samples.push_back(std::vector<std::uint16_t>(10, s(1)));
-      EXPECT_EQ(a.planes, read_file(dir, five.build()).planes) << tag;
+      EXPECT_EQ(a.planes, read_file(dir, "psd", five.build()).planes) << tag;
 
       // CMYK, stored inverted: no ink is white, black stored 0 is black, and
       // colours are scaled by black.
@@ -175,8 +146,8 @@ TEST(psd_read, modes_depths_and_compressions_arrange_planes) {
                       {s(255), s(255), s(102)},
                       {s(255), s(255), s(255)},
                       {s(255), s(0), s(255)}};
-      const img::image k = read_file(dir, cmyk.build(), ("cmyk" + tag + ".psd").c_str());
-      EXPECT_EQ("BGR", letters(k)) << tag;
+      const img::image k = read_file(dir, "psd", cmyk.build(), ("cmyk" + tag + ".psd").c_str());
+      EXPECT_EQ("BGR", letters(k, '_')) << tag;
       EXPECT_TRUE(k.planes[3].empty());
       EXPECT_EQ((bytes{255, 0, 255}), k.planes[0]) << tag;
       EXPECT_EQ((bytes{255, 0, 102}), k.planes[1]) << tag;
@@ -189,13 +160,13 @@ TEST(psd_read, modes_depths_and_compressions_arrange_planes) {
       grey.mode = 1;
       grey.channels = 1;
       grey.samples = {{s(10), s(20)}};
-      const img::image g = read_file(dir, grey.build(), ("grey" + tag + ".psd").c_str());
-      EXPECT_EQ("L", letters(g));
+      const img::image g = read_file(dir, "psd", grey.build(), ("grey" + tag + ".psd").c_str());
+      EXPECT_EQ("L", letters(g, '_'));
       EXPECT_EQ((bytes{10, 20}), g.planes[0]);
       grey.channels = 2;
       grey.samples.push_back({s(30), s(40)});
-      const img::image ga = read_file(dir, grey.build());
-      EXPECT_EQ("BGRA", letters(ga));
+      const img::image ga = read_file(dir, "psd", grey.build());
+      EXPECT_EQ("BGRA", letters(ga, '_'));
       for (int p = 0; p < 3; ++p) EXPECT_EQ((bytes{10, 20}), ga.planes[p]) << tag;
       EXPECT_EQ((bytes{30, 40}), ga.planes[3]) << tag;
     }
@@ -245,27 +216,28 @@ TEST(psd_read, unsupported_damaged_and_short_files_raise_io_errors) {
        "Corrupt run-length data"},
   };
   for (const auto& k : invalid)
-    EXPECT_EQ(k.message, failure<io::invalid_format>([&] { read_file(dir, k.file.build()); }))
+    EXPECT_EQ(k.message,
+              failure<io::invalid_format>([&] { read_file(dir, "psd", k.file.build()); }))
         << k.what;
   for (const auto& bad :
        {with([](psd_file& f) { f.signature = "8BPX"; }), with([](psd_file& f) { f.version = 2; })})
     EXPECT_EQ("Invalid signature",
-              failure<io::invalid_signature>([&] { read_file(dir, bad.build()); }));
+              failure<io::invalid_signature>([&] { read_file(dir, "psd", bad.build()); }));
 
   // Data that ends early, sections and sizes the file cannot hold.
   const bytes whole = with([](psd_file&) {}).build();
-  EXPECT_THROW(read_file(dir, bytes(whole.begin(), whole.end() - 1)), io::eof_error);
-  EXPECT_THROW(read_file(dir, bytes(whole.begin(), whole.begin() + 30)), io::eof_error);
-  EXPECT_THROW(read_file(dir, bytes(whole.begin(), whole.begin() + 20)), io::eof_error);
+  EXPECT_THROW(read_file(dir, "psd", bytes(whole.begin(), whole.end() - 1)), io::eof_error);
+  EXPECT_THROW(read_file(dir, "psd", bytes(whole.begin(), whole.begin() + 30)), io::eof_error);
+  EXPECT_THROW(read_file(dir, "psd", bytes(whole.begin(), whole.begin() + 20)), io::eof_error);
   bytes long_section = whole;
   long_section[30] = 0x7F;  // image resources of about 2 GB
-  EXPECT_THROW(read_file(dir, long_section), io::eof_error);
-  EXPECT_THROW(read_file(dir, with([](psd_file& f) { f.width = f.height = 30000; }).build()),
+  EXPECT_THROW(read_file(dir, "psd", long_section), io::eof_error);
+  EXPECT_THROW(read_file(dir, "psd", with([](psd_file& f) { f.width = f.height = 30000; }).build()),
                io::eof_error);
   psd_file cut = with([](psd_file& f) { f.compression = 1; });
   bytes rle = cut.build();
   rle.pop_back();
-  EXPECT_THROW(read_file(dir, rle), io::eof_error);
+  EXPECT_THROW(read_file(dir, "psd", rle), io::eof_error);
   img::image out;
   EXPECT_THROW(img::import_image(out, dir.file("missing.psd").c_str()), io::open_error);
 }
@@ -313,7 +285,7 @@ TEST(psd_write, channels_follow_the_letters_and_read_back) {
           << k.channels << i;
     img::image back;
     img::import_image(back, path.c_str());
-    EXPECT_EQ(k.back, letters(back)) << k.channels;
+    EXPECT_EQ(k.back, letters(back, '_')) << k.channels;
     if (std::string(k.channels).starts_with("BGR")) {
       for (int p = 0; p < k.count; ++p)
         EXPECT_EQ(picture.planes[k.order[p == 0   ? 2
@@ -369,7 +341,7 @@ TEST(psd_read, files_written_by_another_program_match_its_own_decoding) {
         img::import_image(out, psd.c_str());
         ASSERT_EQ(w, out.width) << made;
         ASSERT_EQ(h, out.height) << made;
-        ASSERT_EQ(grey ? "L" : "BGR", letters(out)) << made;
+        ASSERT_EQ(grey ? "L" : "BGR", letters(out, '_')) << made;
         const int n = grey ? 1 : 3;
         ASSERT_EQ(std::size_t(w * h * n), expected.size());
         // 16-bit samples keep their high byte here where the other program

@@ -12,18 +12,14 @@
 
 namespace {
 
+using img::testing::put_be16;
+using img::testing::put_be32;
 using img::testing::read_bytes;
+using img::testing::read_file;
 using img::testing::temp_dir;
 using img::testing::write_bytes;
 using bytes = std::vector<std::uint8_t>;
 
-void put16(bytes& b, std::size_t at, unsigned v) {
-  b[at] = static_cast<std::uint8_t>(v >> 8);
-  b[at + 1] = static_cast<std::uint8_t>(v);
-}
-void put32(bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
 void text(bytes& b, std::size_t at, const char* s) {
   std::memcpy(b.data() + at, s, std::strlen(s));
 }
@@ -40,7 +36,7 @@ bytes literal(const bytes& v) {
 }
 bytes floats(const std::vector<float>& v) {
   bytes d(4 * v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) put32(d, 4 * i, std::bit_cast<std::uint32_t>(v[i]));
+  for (std::size_t i = 0; i < v.size(); ++i) put_be32(d, 4 * i, std::bit_cast<std::uint32_t>(v[i]));
   return d;
 }
 
@@ -60,27 +56,27 @@ struct rla_file {
 
   bytes build() const {
     bytes b(740, 0);
-    put16(b, 0, 0);
-    put16(b, 2, static_cast<unsigned>(width + 3));  // window right: centre moves
-    put16(b, 4, 0);
-    put16(b, 6, static_cast<unsigned>(height - 1));
-    put16(b, 8, static_cast<unsigned>(left));
-    put16(b, 10, static_cast<unsigned>(left + width - 1));
-    put16(b, 12, bottom_up ? 0 : static_cast<unsigned>(height - 1));
-    put16(b, 14, bottom_up ? static_cast<unsigned>(height - 1) : 0);
-    put16(b, 16, 42);
-    put16(b, 18, colour_type);
-    put16(b, 20, colours);
-    put16(b, 22, mattes);
-    put16(b, 24, auxes);
-    put16(b, 26, revision);
+    put_be16(b, 0, 0);
+    put_be16(b, 2, static_cast<unsigned>(width + 3));  // window right: centre moves
+    put_be16(b, 4, 0);
+    put_be16(b, 6, static_cast<unsigned>(height - 1));
+    put_be16(b, 8, static_cast<unsigned>(left));
+    put_be16(b, 10, static_cast<unsigned>(left + width - 1));
+    put_be16(b, 12, bottom_up ? 0 : static_cast<unsigned>(height - 1));
+    put_be16(b, 14, bottom_up ? static_cast<unsigned>(height - 1) : 0);
+    put_be16(b, 16, 42);
+    put_be16(b, 18, colour_type);
+    put_be16(b, 20, colours);
+    put_be16(b, 22, mattes);
+    put_be16(b, 24, auxes);
+    put_be16(b, 26, revision);
     text(b, 400, program);
     text(b, 580, space);
-    put16(b, 658, colour_bits);
-    put16(b, 660, matte_type);
-    put16(b, 662, matte_bits);
-    put16(b, 664, aux_type);
-    put16(b, 666, aux_bits);
+    put_be16(b, 658, colour_bits);
+    put_be16(b, 660, matte_type);
+    put_be16(b, 662, matte_bits);
+    put_be16(b, 664, aux_type);
+    put_be16(b, 666, aux_bits);
     b.resize(740 + 4 * lines.size(), 0);
     if (camera) {
       bytes c(86, 0);
@@ -92,10 +88,10 @@ struct rla_file {
     }
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const std::size_t i = reversed ? lines.size() - 1 - k : k;
-      put32(b, 740 + 4 * i, static_cast<std::uint32_t>(b.size()));
+      put_be32(b, 740 + 4 * i, static_cast<std::uint32_t>(b.size()));
       for (const bytes& block : lines[i]) {
         bytes count(2);
-        put16(count, 0, static_cast<unsigned>(block.size()));
+        put_be16(count, 0, static_cast<unsigned>(block.size()));
         b.insert(b.end(), count.begin(), count.end());
         b.insert(b.end(), block.begin(), block.end());
       }
@@ -103,14 +99,6 @@ struct rla_file {
     return b;
   }
 };
-
-img::image read_file(const temp_dir& dir, const bytes& file, const char* name = "f.rla") {
-  const std::string path = dir.file(name);
-  write_bytes(path, file);
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
 
 std::string letters(const img::image& i) {
   std::string s;
@@ -141,7 +129,7 @@ TEST(rla_read, eight_bit_colour_matte_and_depth) {
   for (bool reversed : {false, true}) {
     f.reversed = reversed;
     img::testing::keep_seed("rla", reversed ? "bgraz_rev.rla" : "bgraz.rla", f.build());
-    const img::image i = read_file(dir, f.build(), "f.rpf");
+    const img::image i = read_file(dir, "rpf", f.build());
     EXPECT_EQ("BGRAZ___", letters(i));
     EXPECT_EQ((bytes{10, 10, 10, 1, 2, 3}), i.planes[2]) << reversed;
     EXPECT_EQ((bytes{20, 21, 21, 4, 5, 6}), i.planes[1]);
@@ -154,7 +142,7 @@ TEST(rla_read, eight_bit_colour_matte_and_depth) {
   // Bottom up: the first table entry is the bottom row.
   f.bottom_up = true;
   f.reversed = false;
-  const img::image b = read_file(dir, f.build());
+  const img::image b = read_file(dir, "rla", f.build());
   EXPECT_EQ((bytes{1, 2, 3, 10, 10, 10}), b.planes[2]);
 }
 
@@ -169,7 +157,7 @@ TEST(rla_read, float_channels_and_tagged_depth) {
   f.lines = {{floats({1.0f, 0.0f, 1.0f}), floats({1.0f, 0.0f, 0.0f}), floats({1.0f, 0.0f, 0.0f}),
               floats({0.5f, 1.0f, -0.1f})}};
   img::testing::keep_seed("rla", "float.rla", f.build());
-  const img::image a = read_file(dir, f.build());
+  const img::image a = read_file(dir, "rla", f.build());
   EXPECT_EQ("VA______", letters(a));
   EXPECT_EQ(32, a.bits[0]);
   std::uint32_t w[3];
@@ -193,7 +181,7 @@ TEST(rla_read, float_channels_and_tagged_depth) {
   t.width = 3;
   t.program = "renderer (ZP)";
   t.lines = {depth_line({-1.0f, -2.0f, 0.0f})};
-  const img::image b = read_file(dir, t.build());
+  const img::image b = read_file(dir, "rla", t.build());
   EXPECT_EQ("BGR_Z___", letters(b));
   EXPECT_EQ((bytes{255, 128, 0}), b.planes[4]);
   // The camera block sets a depth range of 2 f.
@@ -201,7 +189,7 @@ TEST(rla_read, float_channels_and_tagged_depth) {
   t.camera_value = -50.0f;
   t.lines = {depth_line({0.0f, -50.0f, -100.0f})};
   img::testing::keep_seed("rla", "camera.rla", t.build());
-  EXPECT_EQ((bytes{255, 128, 0}), read_file(dir, t.build()).planes[4]);
+  EXPECT_EQ((bytes{255, 128, 0}), read_file(dir, "rla", t.build()).planes[4]);
 }
 
 TEST(rla_read, bad_and_crafted_files_raise_io_errors) {
@@ -268,10 +256,10 @@ TEST(rla_read, bad_and_crafted_files_raise_io_errors) {
   bytes cut = big.build();
   cut.resize(cut.size() / 2);
   bytes far = big.build();
-  put32(far, 740 + 8, 1u << 30);
+  put_be32(far, 740 + 8, 1u << 30);
   bytes huge = big.build();
-  put16(huge, 10, 29999);
-  put16(huge, 12, 65534);
+  put_be16(huge, 10, 29999);
+  put_be16(huge, 12, 65534);
   bytes head = big.build();
   head.resize(300);
   for (const bytes& b : {cut, far, huge, head}) {

@@ -11,28 +11,24 @@
 
 namespace {
 
+using img::testing::letters;
+using img::testing::put_be16;
+using img::testing::put_be32;
 using img::testing::read_bytes;
+using img::testing::read_file;
 using img::testing::temp_dir;
 using img::testing::write_bytes;
 using bytes = std::vector<std::uint8_t>;
 
-void put16(bytes& b, std::size_t at, unsigned v) {
-  b[at] = static_cast<std::uint8_t>(v >> 8);
-  b[at + 1] = static_cast<std::uint8_t>(v);
-}
-void put32(bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
 bytes header(int storage, int bpc, int dim, int x, int y, int z) {
   bytes b(512, 0);
-  put16(b, 0, 474);
+  put_be16(b, 0, 474);
   b[2] = static_cast<std::uint8_t>(storage);
   b[3] = static_cast<std::uint8_t>(bpc);
-  put16(b, 4, static_cast<unsigned>(dim));
-  put16(b, 6, static_cast<unsigned>(x));
-  put16(b, 8, static_cast<unsigned>(y));
-  put16(b, 10, static_cast<unsigned>(z));
+  put_be16(b, 4, static_cast<unsigned>(dim));
+  put_be16(b, 6, static_cast<unsigned>(x));
+  put_be16(b, 8, static_cast<unsigned>(y));
+  put_be16(b, 10, static_cast<unsigned>(z));
   return b;
 }
 
@@ -46,23 +42,11 @@ bytes rle_file(int bpc, int x, int y, int z, const std::vector<bytes>& rows,
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = reversed ? n - 1 - i : i;
   for (std::size_t i : order) {
-    put32(b, 512 + 4 * i, static_cast<std::uint32_t>(b.size()));
-    put32(b, 512 + 4 * (n + i), static_cast<std::uint32_t>(rows[i].size()));
+    put_be32(b, 512 + 4 * i, static_cast<std::uint32_t>(b.size()));
+    put_be32(b, 512 + 4 * (n + i), static_cast<std::uint32_t>(rows[i].size()));
     b.insert(b.end(), rows[i].begin(), rows[i].end());
   }
   return b;
-}
-
-img::image read_file(const temp_dir& dir, const bytes& file, const char* name = "f.sgi") {
-  const std::string path = dir.file(name);
-  write_bytes(path, file);
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
-std::string letters(const img::image& i) {
-  return std::string(i.channels.data(), strnlen(i.channels.data(), 8));
 }
 
 TEST(sgi_read, verbatim_one_and_two_byte_samples) {
@@ -71,7 +55,7 @@ TEST(sgi_read, verbatim_one_and_two_byte_samples) {
   bytes g = header(0, 1, 2, 4, 2, 1);
   g.insert(g.end(), {1, 2, 3, 4, 5, 6, 7, 8});
   img::testing::keep_seed("sgi", "grey.sgi", g);
-  const img::image a = read_file(dir, g);
+  const img::image a = read_file(dir, "sgi", g);
   EXPECT_EQ("L", letters(a));
   EXPECT_EQ((bytes{5, 6, 7, 8, 1, 2, 3, 4}), a.planes[0]);
   EXPECT_EQ(2, a.center[0]);
@@ -81,7 +65,7 @@ TEST(sgi_read, verbatim_one_and_two_byte_samples) {
   bytes c = header(0, 2, 3, 1, 1, 4);
   c.insert(c.end(), {0x12, 0x34, 0x22, 0x00, 0x33, 0xFF, 0x44, 0x01});
   img::testing::keep_seed("sgi", "rgba16.sgi", c);
-  const img::image b = read_file(dir, c, "f.rgb16");
+  const img::image b = read_file(dir, "rgb16", c);
   EXPECT_EQ("BGRA", letters(b));
   EXPECT_EQ(0x33, b.planes[0][0]);
   EXPECT_EQ(0x22, b.planes[1][0]);
@@ -96,7 +80,7 @@ TEST(sgi_read, run_length_rows_in_any_file_order) {
   for (bool reversed : {false, true}) {
     const bytes f = rle_file(1, 5, 2, 1, rows, reversed);
     if (!reversed) img::testing::keep_seed("sgi", "rle.sgi", f);
-    const img::image a = read_file(dir, f);
+    const img::image a = read_file(dir, "sgi", f);
     EXPECT_EQ((bytes{1, 2, 3, 4, 5, 0x10, 0x10, 0x10, 0x20, 0x30}), a.planes[0]) << reversed;
   }
   // Two-byte run-length RGB: headers in the low byte of a word, high bytes kept.
@@ -104,7 +88,7 @@ TEST(sgi_read, run_length_rows_in_any_file_order) {
       {0, 0x02, 0xAB, 0xCD, 0, 0}, {0, 0x82, 0x11, 0, 0x22, 0, 0, 0}, {0x7F, 0x02, 0x99, 0x01}};
   const bytes f2 = rle_file(2, 2, 1, 3, rgb);
   img::testing::keep_seed("sgi", "rle16.sgi", f2);
-  const img::image b = read_file(dir, f2);
+  const img::image b = read_file(dir, "sgi", f2);
   EXPECT_EQ("BGR", letters(b));
   EXPECT_EQ((bytes{0xAB, 0xAB}), b.planes[2]);
   EXPECT_EQ((bytes{0x11, 0x22}), b.planes[1]);
@@ -153,7 +137,7 @@ TEST(sgi_read, bad_and_crafted_files_raise_io_errors) {
   bytes cut = verbatim;
   cut.resize(cut.size() / 2);
   bytes far = rle_file(1, 2, 1, 1, {{0x02, 7, 0}});
-  put32(far, 512, 100000);
+  put_be32(far, 512, 100000);
   bytes huge = header(0, 1, 3, 65535, 32000, 4);
   huge.resize(2048, 0);
   bytes huge_rle = header(1, 1, 3, 65535, 200, 1);

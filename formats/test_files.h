@@ -1,5 +1,6 @@
 // Test helpers of the format tests: a fresh temporary folder, whole-file reads
-// and writes, and the fuzz seed corpus. When VKR_FUZZ_SEED_DIR is set,
+// and writes, byte writers for fixtures, imports and error texts, and the fuzz
+// seed corpus. When VKR_FUZZ_SEED_DIR is set,
 // keep_seed copies a fixture into DIR/FORMAT/ so that scripts/fuzz starts from
 // the tests' own fixtures.
 #pragma once
@@ -11,9 +12,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "formats/format.h"
+#include "foundation/image.h"
+#include "foundation/io_exception.h"
 
 namespace img::testing {
 
@@ -58,6 +65,76 @@ inline void keep_seed(const char* format, const std::string& name,
 
 inline void keep_seed_file(const char* format, const std::string& name, const std::string& path) {
   if (std::getenv("VKR_FUZZ_SEED_DIR")) keep_seed(format, name, read_bytes(path));
+}
+
+// Fixture byte writers: put_* overwrite at an offset, push_* append.
+inline void put_le16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void put_le32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void put_be16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 1] = static_cast<std::uint8_t>(v);
+}
+inline void put_be32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+inline void push_be16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+  b.push_back(static_cast<std::uint8_t>(v));
+}
+inline void push_be32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+}
+
+inline image read_image(const std::string& path) {
+  image out;
+  import_image(out, path.c_str());
+  return out;
+}
+
+// Writes the bytes to f.EXTENSION and imports that file; with a seed name the
+// bytes also join the fuzz corpus under the extension.
+inline image read_file(const temp_dir& dir, const char* extension,
+                       const std::vector<std::uint8_t>& file, const char* seed = nullptr) {
+  const std::string path = dir.file(std::string("f.") + extension);
+  write_bytes(path, file);
+  if (seed) keep_seed(extension, seed, file);
+  return read_image(path);
+}
+
+// The channel letters; empty slots show as `empty`, trailing ones are dropped.
+inline std::string letters(const image& picture, char empty = '.') {
+  std::string s;
+  for (char c : picture.channels) s += c ? c : empty;
+  while (!s.empty() && s.back() == empty) s.pop_back();
+  return s;
+}
+
+// The message of the E that f throws.
+template <class E, class F>
+std::string failure(F f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.message();
+  }
+  return "no exception";
+}
+
+// What f throws as "io::kind: message" or "runtime_error: what".
+inline std::string message_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const io::exception& e) {
+    return std::string(e.what()) + ": " + e.message();
+  } catch (const std::runtime_error& e) {
+    return std::string("runtime_error: ") + e.what();
+  }
+  return "no error";
 }
 
 }  // namespace img::testing

@@ -10,7 +10,10 @@
 
 namespace {
 
+using img::testing::failure;
+using img::testing::letters;
 using img::testing::read_bytes;
+using img::testing::read_file;
 using img::testing::temp_dir;
 using img::testing::write_bytes;
 using bytes = std::vector<std::uint8_t>;
@@ -43,36 +46,13 @@ struct tga_file {
   }
 };
 
-img::image read_file(const temp_dir& dir, const bytes& file, const char* seed = nullptr) {
-  const std::string path = dir.file("f.tga");
-  write_bytes(path, file);
-  if (seed) img::testing::keep_seed("tga", seed, file);
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
-std::string letters(const img::image& i) {
-  return std::string(i.channels.data(), strnlen(i.channels.data(), 8));
-}
-
-template <class E, class F>
-std::string failure(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.message();
-  }
-  return "no exception";
-}
-
 TEST(tga_read, every_depth_decodes_to_planes_in_row_order) {
   temp_dir dir;
   // 24-bit, bottom row first, after a 3-byte identification field.
   tga_file f24;
   f24.id = {'a', 'b', 'c'};
   f24.data = {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16};
-  const img::image a = read_file(dir, f24.build(), "24bit.tga");
+  const img::image a = read_file(dir, "tga", f24.build(), "24bit.tga");
   EXPECT_EQ("BGR", letters(a));
   EXPECT_EQ(2, a.width);
   EXPECT_EQ(2, a.height);
@@ -83,7 +63,7 @@ TEST(tga_read, every_depth_decodes_to_planes_in_row_order) {
   // The same stored rows marked top row first read mirrored.
   tga_file top = f24;
   top.descriptor = 0x20;
-  EXPECT_EQ((bytes{1, 4, 11, 14}), read_file(dir, top.build()).planes[0]);
+  EXPECT_EQ((bytes{1, 4, 11, 14}), read_file(dir, "tga", top.build()).planes[0]);
 
   // 8-bit grey (type 3), 3 x 1.
   tga_file grey;
@@ -92,7 +72,7 @@ TEST(tga_read, every_depth_decodes_to_planes_in_row_order) {
   grey.width = 3;
   grey.height = 1;
   grey.data = {7, 8, 9};
-  const img::image g = read_file(dir, grey.build(), "grey.tga");
+  const img::image g = read_file(dir, "tga", grey.build(), "grey.tga");
   EXPECT_EQ("L", letters(g));
   EXPECT_EQ((bytes{7, 8, 9}), g.planes[0]);
 
@@ -103,7 +83,7 @@ TEST(tga_read, every_depth_decodes_to_planes_in_row_order) {
     f16.width = 3;
     f16.height = 1;
     f16.data = {0xFF, 0x7F, 0x00, 0x80, 0x1F, 0x00};
-    const img::image c = read_file(dir, f16.build(), "16bit.tga");
+    const img::image c = read_file(dir, "tga", f16.build(), "16bit.tga");
     EXPECT_EQ("BGR", letters(c));
     EXPECT_EQ((bytes{255, 0, 255}), c.planes[0]);
     EXPECT_EQ((bytes{255, 0, 0}), c.planes[1]);
@@ -116,7 +96,7 @@ TEST(tga_read, every_depth_decodes_to_planes_in_row_order) {
   f32.width = 1;
   f32.height = 1;
   f32.data = {1, 2, 3, 4};
-  const img::image d = read_file(dir, f32.build(), "32bit.tga");
+  const img::image d = read_file(dir, "tga", f32.build(), "32bit.tga");
   EXPECT_EQ("BGRA", letters(d));
   EXPECT_EQ((bytes{4}), d.planes[3]);
 }
@@ -133,7 +113,7 @@ TEST(tga_read, run_length_packets_continue_across_row_ends) {
   f.height = 3;
   f.descriptor = 0x20;
   f.data = {0x01, 1, 2, 0x85, 9, 0x01, 3, 4, 0x03, 5, 6, 7, 8};
-  const img::image a = read_file(dir, f.build(), "rle_grey.tga");
+  const img::image a = read_file(dir, "tga", f.build(), "rle_grey.tga");
   EXPECT_EQ((bytes{1, 2, 9, 9, 9, 9, 9, 9, 3, 4, 5, 6}), a.planes[0]);
 
   // 24-bit, bottom row first: a raw packet of three pixels crosses the row end.
@@ -142,7 +122,7 @@ TEST(tga_read, run_length_packets_continue_across_row_ends) {
   c.width = 2;
   c.height = 2;
   c.data = {0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x80, 10, 11, 12};
-  const img::image b = read_file(dir, c.build(), "rle_24.tga");
+  const img::image b = read_file(dir, "tga", c.build(), "rle_24.tga");
   EXPECT_EQ((bytes{7, 10, 1, 4}), b.planes[0]);
   EXPECT_EQ((bytes{9, 12, 3, 6}), b.planes[2]);
 
@@ -153,7 +133,7 @@ TEST(tga_read, run_length_packets_continue_across_row_ends) {
   r.width = 3;
   r.height = 1;
   r.data = {0x82, 1, 2, 3, 4};
-  const img::image rgba = read_file(dir, r.build(), "rle_32.tga");
+  const img::image rgba = read_file(dir, "tga", r.build(), "rle_32.tga");
   EXPECT_EQ((bytes{4, 4, 4}), rgba.planes[3]);
   EXPECT_EQ((bytes{2, 2, 2}), rgba.planes[1]);
 }
@@ -178,7 +158,8 @@ TEST(tga_read, unsupported_damaged_and_short_files_raise_io_errors) {
       {"12 bits", with([](tga_file& f) { f.depth = 12; }), "Unsupported bit depth"},
   };
   for (const auto& k : invalid) {
-    EXPECT_EQ(k.message, failure<io::invalid_format>([&] { read_file(dir, k.file.build()); }))
+    EXPECT_EQ(k.message,
+              failure<io::invalid_format>([&] { read_file(dir, "tga", k.file.build()); }))
         << k.what;
   }
 
@@ -195,11 +176,11 @@ TEST(tga_read, unsupported_damaged_and_short_files_raise_io_errors) {
        ""},
   };
   for (const auto& k : short_files)
-    EXPECT_THROW(read_file(dir, k.file.build()), io::eof_error) << k.what;
-  EXPECT_THROW(read_file(dir, bytes(whole.begin(), whole.begin() + 10)), io::eof_error);
-  EXPECT_THROW(read_file(dir, bytes{}), io::eof_error);
+    EXPECT_THROW(read_file(dir, "tga", k.file.build()), io::eof_error) << k.what;
+  EXPECT_THROW(read_file(dir, "tga", bytes(whole.begin(), whole.begin() + 10)), io::eof_error);
+  EXPECT_THROW(read_file(dir, "tga", bytes{}), io::eof_error);
   EXPECT_EQ("Image too large", failure<io::invalid_format>([&] {
-              read_file(dir, with([](tga_file& f) { f.width = f.height = 0xFFFF; }).build());
+              read_file(dir, "tga", with([](tga_file& f) { f.width = f.height = 0xFFFF; }).build());
             }));
   img::image out;
   EXPECT_THROW(img::import_image(out, dir.file("missing.tga").c_str()), io::open_error);

@@ -29,23 +29,6 @@ bytes pattern(int w, int h, int channels, int depth = 8) {
   return b;
 }
 
-img::image read(const std::string& path) {
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const io::exception& e) {
-    return std::string(e.what()) + ": " + e.message();
-  } catch (const std::runtime_error& e) {
-    return std::string("runtime_error: ") + e.what();
-  }
-  return "no error";
-}
-
 std::uint16_t half_at(const img::image& p, int plane, std::size_t i) {
   std::uint16_t h;
   std::memcpy(&h, p.planes[plane].data() + 2 * i, 2);
@@ -135,7 +118,7 @@ TEST(tiff_read, files_of_another_program_match_its_decode) {
     if (!magick_from_raw(dir, k.source, k.layout, w, h, k.depth, k.options, path))
       GTEST_SKIP() << "convert-im6.q16 is not installed";
     keep_seed_file("tif", std::string(k.name) + ".tif", path);
-    const img::image out = read(path);
+    const img::image out = read_image(path);
     ASSERT_EQ("BGRA", letters(out));
     EXPECT_EQ(8, out.bits[0]);
     ASSERT_EQ(w, out.width);
@@ -149,7 +132,7 @@ TEST(tiff_read, files_of_another_program_match_its_decode) {
     EXPECT_LE(max_difference(theirs, interleave(out, {2, 1, 0})), k.tolerance);
   }
   // Bottom-up: the file's last stored row is our top row.
-  const img::image up = read(dir.file("bottomup.tif"));
+  const img::image up = read_image(dir.file("bottomup.tif"));
   const bytes source = pattern(w, h, 3);
   EXPECT_EQ(source[3 * (h - 1) * w], up.planes[2][0]);
   EXPECT_EQ(source[0], up.planes[2][std::size_t(h - 1) * w]);
@@ -169,7 +152,7 @@ TEST(tiff_read, float_strip_files_become_half_floats) {
     const layout l = layout_of(path);
     ASSERT_EQ(32, l.bits);
     ASSERT_EQ(SAMPLEFORMAT_IEEEFP, l.format);
-    const img::image out = read(path);
+    const img::image out = read_image(path);
     ASSERT_EQ(samples == 4 ? "BGRA" : "BGR", letters(out));
     EXPECT_EQ(16, out.bits[0]);
     EXPECT_EQ(5, out.center[0]);
@@ -186,7 +169,7 @@ TEST(tiff_read, float_strip_files_become_half_floats) {
   // interface, which cannot take 32-bit floats.
   const std::string one = dir.file("one.tif");
   write_float_file(one, 4, true, false, 1.0f);
-  const img::image out = read(one);
+  const img::image out = read_image(one);
   EXPECT_EQ("BGRA", letters(out));
   EXPECT_EQ(0x3C00, half_at(out, 0, 0));
   EXPECT_EQ(0x3C00, half_at(out, 3, 255));
@@ -200,7 +183,8 @@ TEST(tiff_read, float_strip_files_become_half_floats) {
                  (r.tiled ? " tiled" : ""));
     const std::string path = dir.file("refused.tif");
     write_float_file(path, r.samples, r.photometric, r.tiled, 0.5f);
-    EXPECT_EQ("io::invalid_format: Unsupported TIFF variant", message_of([&] { read(path); }));
+    EXPECT_EQ("io::invalid_format: Unsupported TIFF variant",
+              message_of([&] { read_image(path); }));
   }
 }
 
@@ -252,7 +236,7 @@ TEST(tiff_write, letters_choose_samples_and_files_read_back) {
     EXPECT_EQ(128, l.rows_per_strip);
     EXPECT_EQ(3, l.strips);  // 128, 128 and 44 rows
 
-    const img::image back = read(path);
+    const img::image back = read_image(path);
     if (k.samples >= 3) {
       EXPECT_EQ(interleave(p, {2, 1, 0}), interleave(back, {2, 1, 0}));
     } else {
@@ -286,7 +270,7 @@ TEST(tiff_write, float_pictures_keep_their_values) {
     EXPECT_EQ(32, l.bits);
     EXPECT_EQ(SAMPLEFORMAT_IEEEFP, l.format);
     EXPECT_EQ(exclude ? -1 : EXTRASAMPLE_ASSOCALPHA, l.extra);
-    const img::image back = read(path);
+    const img::image back = read_image(path);
     ASSERT_EQ(exclude ? "BGR" : "BGRA", letters(back));
     for (int c = 0; c < (exclude ? 3 : 4); ++c)
       for (std::size_t i = 0; i < f.planes[c].size(); ++i)
@@ -307,12 +291,12 @@ TEST(tiff_write, float_pictures_keep_their_values) {
 TEST(tiff_errors, refusals_damage_and_failed_writes) {
   temp_dir dir;
   EXPECT_EQ("io::open_error: No such file or directory",
-            message_of([&] { read(dir.file("missing.tif")); }));
+            message_of([&] { read_image(dir.file("missing.tif")); }));
   const std::string text = dir.file("text.tif");
   write_bytes(text, bytes(64, 'x'));
-  EXPECT_EQ("io::invalid_signature: Invalid signature", message_of([&] { read(text); }));
+  EXPECT_EQ("io::invalid_signature: Invalid signature", message_of([&] { read_image(text); }));
   write_bytes(text, {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F});
-  EXPECT_EQ("io::invalid_format: Unsupported TIFF variant", message_of([&] { read(text); }));
+  EXPECT_EQ("io::invalid_format: Unsupported TIFF variant", message_of([&] { read_image(text); }));
   const std::string none = dir.file("none.tif");
   EXPECT_EQ("io::invalid_format: Cannot export an empty image",
             message_of([&] { img::export_image(img::image(), none.c_str()); }));
@@ -338,7 +322,7 @@ TEST(tiff_errors, refusals_damage_and_failed_writes) {
   bytes float_file = read_bytes(cut);
   std::fill(float_file.begin() + 8, float_file.begin() + float_file.size() / 2, 0xFF);
   write_bytes(cut, float_file);
-  EXPECT_EQ("io::invalid_format: Unreadable scan line", message_of([&] { read(cut); }));
+  EXPECT_EQ("io::invalid_format: Unreadable scan line", message_of([&] { read_image(cut); }));
 
   // Dimensions beyond a plane are refused before the raster is allocated.
   TIFF* t = TIFFOpen(cut.c_str(), "w");
@@ -351,14 +335,14 @@ TEST(tiff_errors, refusals_damage_and_failed_writes) {
   std::uint8_t zero = 0;
   TIFFWriteRawStrip(t, 0, &zero, 1);
   TIFFClose(t);
-  EXPECT_EQ("io::invalid_format: Image too large", message_of([&] { read(cut); }));
+  EXPECT_EQ("io::invalid_format: Image too large", message_of([&] { read_image(cut); }));
 }
 
 TEST(tiff_paths, non_ascii_names_round_trip) {
   temp_dir dir;
   const std::string path = dir.file("\xC3\xBC\xC3\xA9 \xE2\x82\xAC.ftif");
   img::export_image(picture("L", 3, 2), path.c_str());
-  EXPECT_EQ(picture("L", 3, 2).planes[0], read(path).planes[2]);
+  EXPECT_EQ(picture("L", 3, 2).planes[0], read_image(path).planes[2]);
 }
 
 }  // namespace

@@ -11,12 +11,9 @@
 
 namespace {
 
+using img::testing::put_le32;
 using bytes = std::vector<std::uint8_t>;
 using img::testing::temp_dir;
-
-void put32(bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
-}
 
 struct channel {
   std::int32_t index, type, role;
@@ -30,30 +27,30 @@ struct vrimg_writer {
 
   explicit vrimg_writer(bool packed = false) : compressed(packed) {
     std::memcpy(b.data(), "PMVR", 4);
-    put32(b, 20, packed ? 1 : 0);
+    put_le32(b, 20, packed ? 1 : 0);
   }
   std::size_t tag(std::uint32_t id, std::uint32_t size) {
     const std::size_t at = b.size();
     b.resize(at + 40, 0);
-    put32(b, at, id);
-    put32(b, at + 4, size);
+    put_le32(b, at, id);
+    put_le32(b, at + 4, size);
     return at;
   }
   void resolution(int w, int h) {
     const auto at = tag(256, 40);
-    put32(b, at + 8, std::uint32_t(w));
-    put32(b, at + 12, std::uint32_t(h));
+    put_le32(b, at + 8, std::uint32_t(w));
+    put_le32(b, at + 12, std::uint32_t(h));
   }
   void channels(const std::vector<channel>& list, bool terminate_names = true) {
     const auto at = tag(262, std::uint32_t(40 + 80 * list.size()));
-    put32(b, at + 8, std::uint32_t(list.size()));
-    put32(b, at + 12, 80);
+    put_le32(b, at + 8, std::uint32_t(list.size()));
+    put_le32(b, at + 12, 80);
     for (const auto& c : list) {
       const std::size_t r = b.size();
       b.resize(r + 80, 0);
-      put32(b, r, std::uint32_t(c.index));
-      put32(b, r + 4, std::uint32_t(c.type));
-      put32(b, r + 8, std::uint32_t(c.role));
+      put_le32(b, r, std::uint32_t(c.index));
+      put_le32(b, r + 4, std::uint32_t(c.type));
+      put_le32(b, r + 8, std::uint32_t(c.role));
       std::memcpy(&b[r + 16], c.name.data(), c.name.size());
       if (!terminate_names) std::memset(&b[r + 16], 'x', 64);
     }
@@ -66,11 +63,11 @@ struct vrimg_writer {
       std::uint32_t u;
       std::memcpy(&u, &f, 4);
       raw.resize(raw.size() + 4);
-      put32(raw, raw.size() - 4, u);
+      put_le32(raw, raw.size() - 4, u);
     }
     for (auto u : ints) {
       raw.resize(raw.size() + 4);
-      put32(raw, raw.size() - 4, u);
+      put_le32(raw, raw.size() - 4, u);
     }
     if (compressed) {
       uLongf n = compressBound(raw.size());
@@ -80,11 +77,11 @@ struct vrimg_writer {
       raw = packed;
     }
     const auto at = tag(id, std::uint32_t(40 + raw.size()));
-    put32(b, at + 12, std::uint32_t(x));
-    put32(b, at + 16, std::uint32_t(y));
-    put32(b, at + 20, std::uint32_t(w));
-    put32(b, at + 24, std::uint32_t(h));
-    put32(b, at + 36, std::uint32_t(ch));
+    put_le32(b, at + 12, std::uint32_t(x));
+    put_le32(b, at + 16, std::uint32_t(y));
+    put_le32(b, at + 20, std::uint32_t(w));
+    put_le32(b, at + 24, std::uint32_t(h));
+    put_le32(b, at + 36, std::uint32_t(ch));
     b.insert(b.end(), raw.begin(), raw.end());
   }
 };
@@ -202,27 +199,27 @@ TEST(vrimg_read, crafted_files_raise_clear_errors) {
     f.resolution(1, 1);
     f.channels({colour});
   });
-  put32(bad_record, 32 + 40 + 12, 64);
+  put_le32(bad_record, 32 + 40 + 12, 64);
   bytes bad_list = with([&](auto& f) {
     f.resolution(1, 1);
     f.channels({colour});
   });
-  put32(bad_list, 32 + 40 + 4, 200);
+  put_le32(bad_list, 32 + 40 + 4, 200);
   bytes empty_zip = with([&](auto& f) {
     f.compressed = true;
-    put32(f.b, 20, 1);
+    put_le32(f.b, 20, 1);
     f.resolution(1, 1);
     f.channels({colour});
     const auto at = f.tag(260, 40);
-    put32(f.b, at + 20, 1);
-    put32(f.b, at + 24, 1);
+    put_le32(f.b, at + 20, 1);
+    put_le32(f.b, at + 24, 1);
   });
   bytes bad_zip = with([&](auto& f) {
     f.resolution(1, 1);
     f.channels({colour});
     f.data(260, 0, 0, 1, 1, 0, {1});
   });
-  put32(bad_zip, 20, 1);
+  put_le32(bad_zip, 20, 1);
   const c cases[] = {
       {"magic", bad_magic, {}, "io::invalid_signature: Invalid signature"},
       {"cut in a block", cut, {}, "io::eof_error: Unexpected end of file"},

@@ -7,6 +7,7 @@
 
 namespace {
 
+using img::testing::read_file;
 using bytes = std::vector<std::uint8_t>;
 using img::testing::temp_dir;
 
@@ -29,18 +30,10 @@ bytes pic_file(int width, int height, const std::vector<pic_packet>& packets, co
   return b;
 }
 
-img::image read_pic(const temp_dir& dir, const bytes& file) {
-  const std::string path = dir.file("f.pic");
-  img::testing::write_bytes(path, file);
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
 template <class E>
 std::string failure(const temp_dir& dir, const bytes& file) {
   try {
-    read_pic(dir, file);
+    read_file(dir, "pic", file);
   } catch (const E& e) {
     return std::string(e.what()) + ": " + e.message();
   } catch (const std::exception& e) {
@@ -59,7 +52,7 @@ TEST(xsi_pic_read, mixed_run_length_rgb_with_raw_alpha) {
                                0x81, 20, 21, 22, 0x00, 30, 31, 32,        // row 1 rgb
                                13,   14, 15});
   img::testing::keep_seed("pic", "rgb_alpha.pic", file);
-  const img::image a = read_pic(dir, file);
+  const img::image a = read_file(dir, "pic", file);
   EXPECT_EQ(std::string("BGRA"), std::string(a.channels.data(), 4));
   EXPECT_EQ(3, a.width);
   EXPECT_EQ(1, a.center[0]);
@@ -75,7 +68,7 @@ TEST(xsi_pic_read, mixed_run_length_rgb_with_raw_alpha) {
              0x80, 0x00, 0x00, 7,    0x80, 0x01, 0x2C, 3};  // blue: empty run, then 300 threes
   const bytes sep = pic_file(w, 1, {{2, 0x80}, {2, 0x40}, {2, 0x20}}, d);
   img::testing::keep_seed("pic", "separate.pic", sep);
-  const img::image b = read_pic(dir, sep);
+  const img::image b = read_file(dir, "pic", sep);
   EXPECT_EQ(0, b.channels[3]);
   EXPECT_EQ(bytes(w, 9), b.planes[2]);
   bytes g(128, 1);
