@@ -9,6 +9,7 @@
 
 namespace {
 
+using img::testing::format_error;
 using img::testing::letters;
 using img::testing::put_le16;
 using img::testing::put_le32;
@@ -137,14 +138,7 @@ TEST(bmp_read, bad_headers_and_short_files_raise_io_errors) {
   for (const auto& k : cases) {
     const std::string path = dir.file("bad.bmp");
     write_bytes(path, k.file.build());
-    img::image out;
-    try {
-      img::import_image(out, path.c_str());
-      ADD_FAILURE() << k.what;
-    } catch (const io::invalid_format& e) {
-      EXPECT_EQ(k.message, e.message()) << k.what;
-      EXPECT_EQ(path, e.name());
-    }
+    EXPECT_EQ(k.message, format_error(path)) << k.what;
   }
 
   bytes wrong = bmp_file{}.build();

@@ -10,6 +10,7 @@
 
 namespace {
 
+using img::testing::format_error;
 using img::testing::letters;
 using img::testing::put_le32;
 using img::testing::read_bytes;
@@ -176,14 +177,7 @@ TEST(dds_read, bad_and_short_files_raise_io_errors) {
   for (const auto& k : cases) {
     const std::string path = dir.file("bad.dds");
     write_bytes(path, k.file);
-    img::image out;
-    try {
-      img::import_image(out, path.c_str());
-      ADD_FAILURE() << k.what;
-    } catch (const io::invalid_format& e) {
-      EXPECT_EQ(k.message, e.message()) << k.what;
-      EXPECT_EQ(path, e.name());
-    }
+    EXPECT_EQ(k.message, format_error(path)) << k.what;
   }
   img::image out;
   bytes sig = dds_file{}.build();

@@ -12,6 +12,7 @@
 
 namespace {
 
+using img::testing::format_error;
 using img::testing::put_be16;
 using img::testing::put_be32;
 using img::testing::read_bytes;
@@ -237,14 +238,7 @@ TEST(rla_read, bad_and_crafted_files_raise_io_errors) {
   for (const auto& k : cases) {
     const std::string path = dir.file("bad.rla");
     write_bytes(path, k.file.build());
-    img::image out;
-    try {
-      img::import_image(out, path.c_str());
-      ADD_FAILURE() << k.what;
-    } catch (const io::invalid_format& e) {
-      EXPECT_EQ(k.message, e.message()) << k.what;
-      EXPECT_EQ(path, e.name());
-    }
+    EXPECT_EQ(k.message, format_error(path)) << k.what;
   }
   // Cut files, offsets past the end and a small file that claims 65535 rows
   // of 30000 pixels: end-of-file errors before the planes exist.

@@ -11,6 +11,7 @@
 
 namespace {
 
+using img::testing::format_error;
 using img::testing::letters;
 using img::testing::put_be16;
 using img::testing::put_be32;
@@ -114,14 +115,7 @@ TEST(sgi_read, bad_and_crafted_files_raise_io_errors) {
   for (const auto& k : cases) {
     const std::string path = dir.file("bad.sgi");
     write_bytes(path, k.file);
-    img::image out;
-    try {
-      img::import_image(out, path.c_str());
-      ADD_FAILURE() << k.what;
-    } catch (const io::invalid_format& e) {
-      EXPECT_EQ(k.message, e.message()) << k.what;
-      EXPECT_EQ(path, e.name());
-    }
+    EXPECT_EQ(k.message, format_error(path)) << k.what;
   }
   img::image out;
   bytes sig = header(0, 1, 2, 1, 1, 1);

@@ -5,6 +5,7 @@
 // the tests' own fixtures.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -120,6 +121,19 @@ std::string failure(F f) {
   try {
     f();
   } catch (const E& e) {
+    return e.message();
+  }
+  return "no exception";
+}
+
+// The message of the io::invalid_format that importing path raises, which must
+// name the path; "no exception" when the import succeeds.
+inline std::string format_error(const std::string& path) {
+  image out;
+  try {
+    import_image(out, path.c_str());
+  } catch (const io::invalid_format& e) {
+    EXPECT_EQ(path, e.name());
     return e.message();
   }
   return "no exception";
