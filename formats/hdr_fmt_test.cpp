@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "formats/format.h"
+#include "formats/magick_test.h"
 #include "formats/test_files.h"
 #include "foundation/curves.h"
 #include "foundation/image.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using img::testing::failure;
+using img::testing::magick;
 using img::testing::read_bytes;
 using img::testing::read_file;
 using img::testing::temp_dir;
@@ -222,16 +224,12 @@ TEST(hdr_write, is_unsupported_and_creates_no_file) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-bool convert(const std::string& arguments) {
-  return std::system(("convert-im6.q16 " + arguments + " 2>/dev/null").c_str()) == 0;
-}
-
 // The other program's linear values of an HDR file, 16 bits a sample, red,
 // green, blue. It labels the file's light as linear RGB; relabelling it as
 // sRGB keeps it from converting the values on output.
 std::vector<double> decode_elsewhere(const temp_dir& dir, const std::string& hdr) {
   const std::string raw = dir.file("im.raw");
-  if (!convert(hdr + " -set colorspace sRGB -depth 16 -endian MSB rgb:" + raw)) return {};
+  if (!magick(hdr + " -set colorspace sRGB -depth 16 -endian MSB rgb:" + raw)) return {};
   const bytes b = read_bytes(raw);
   std::vector<double> v;
   for (std::size_t i = 0; i + 1 < b.size(); i += 2) v.push_back((b[i] << 8 | b[i + 1]) / 65535.0);
@@ -250,7 +248,7 @@ TEST(hdr_read, files_agree_with_another_programs_decoding) {
   }
   const std::string src = dir.file("in.ppm"), rle = dir.file("im_rle.hdr");
   write_bytes(src, bytes(ppm.begin(), ppm.end()));
-  if (!convert(src + " " + rle)) GTEST_SKIP() << "convert-im6.q16 failed";
+  if (!magick(src + " " + rle)) GTEST_SKIP() << "convert-im6.q16 failed";
   ASSERT_GT(read_bytes(rle).size(), 0u);
   img::testing::keep_seed_file("hdr", "imagemagick.hdr", rle);
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "formats/format.h"
+#include "formats/magick_test.h"
 #include "formats/test_files.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
@@ -12,6 +13,7 @@ namespace {
 
 using img::testing::failure;
 using img::testing::letters;
+using img::testing::magick;
 using img::testing::push_be16;
 using img::testing::push_be32;
 using img::testing::read_bytes;
@@ -306,10 +308,6 @@ TEST(psd_write, channels_follow_the_letters_and_read_back) {
                io::open_error);
 }
 
-bool convert(const std::string& arguments) {
-  return std::system(("convert-im6.q16 " + arguments + " 2>/dev/null").c_str()) == 0;
-}
-
 TEST(psd_read, files_written_by_another_program_match_its_own_decoding) {
   temp_dir dir;
   // A 9 x 4 picture of 16-bit samples as a PPM: the 8-bit files get their
@@ -328,14 +326,14 @@ TEST(psd_read, files_written_by_another_program_match_its_own_decoding) {
       for (const char* space : {"sRGB", "Gray", "CMYK"}) {
         const std::string psd = dir.file("im.psd"), raw = dir.file("im.raw");
         const std::string made = std::string(space) + depth + compression;
-        if (!convert(src + " -colorspace " + space + " -depth " + depth + " -compress " +
-                     compression + " " + psd))
+        if (!magick(src + " -colorspace " + space + " -depth " + depth + " -compress " +
+                    compression + " " + psd))
           GTEST_SKIP() << "convert-im6.q16 failed";
         img::testing::keep_seed_file("psd", "imagemagick_" + made + ".psd", psd);
         const bool grey = std::string(space) == "Gray";
         // The other program's 8-bit picture of the same file.
         ASSERT_TRUE(
-            convert(psd + "[0] -colorspace sRGB -depth 8 " + (grey ? "gray:" : "rgb:") + raw));
+            magick(psd + "[0] -colorspace sRGB -depth 8 " + (grey ? "gray:" : "rgb:") + raw));
         const bytes expected = read_bytes(raw);
         img::image out;
         img::import_image(out, psd.c_str());
@@ -365,7 +363,7 @@ TEST(psd_write, files_read_back_through_another_program) {
     const bool grey = std::string(channels) == "L";
     const bool alpha = std::string(channels) == "BGRA";
     const char* kind = grey ? "gray:" : alpha ? "rgba:" : "rgb:";
-    if (!convert(psd + " -depth 8 " + kind + raw)) GTEST_SKIP() << "convert-im6.q16 failed";
+    if (!magick(psd + " -depth 8 " + kind + raw)) GTEST_SKIP() << "convert-im6.q16 failed";
     const bytes got = read_bytes(raw);
     const int n = grey ? 1 : alpha ? 4 : 3;
     ASSERT_EQ(std::size_t(21 * n), got.size()) << channels;

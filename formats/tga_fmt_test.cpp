@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "formats/format.h"
+#include "formats/magick_test.h"
 #include "formats/test_files.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
@@ -12,6 +13,7 @@ namespace {
 
 using img::testing::failure;
 using img::testing::letters;
+using img::testing::magick;
 using img::testing::read_bytes;
 using img::testing::read_file;
 using img::testing::temp_dir;
@@ -296,10 +298,6 @@ TEST(tga_write, refuses_empty_and_oversized_pictures_before_the_file_exists) {
 }
 
 // Runs ImageMagick; false when it is not there or fails.
-bool convert(const std::string& arguments) {
-  return std::system(("convert-im6.q16 " + arguments + " 2>/dev/null").c_str()) == 0;
-}
-
 // A 7 x 3 picture as a binary PPM with distinct, repeating and varied pixels.
 std::string write_ppm(const temp_dir& dir) {
   std::string ppm = "P6\n7 3\n255\n";
@@ -330,10 +328,10 @@ TEST(tga_read, files_written_by_another_program_match_its_own_decoding) {
   };
   for (const auto& k : cases) {
     const std::string tga = dir.file("im.tga"), raw = dir.file("im.raw");
-    if (!convert(ppm + " " + k.options + " " + tga)) GTEST_SKIP() << "convert-im6.q16 failed";
+    if (!magick(ppm + " " + k.options + " " + tga)) GTEST_SKIP() << "convert-im6.q16 failed";
     // The other program keeps rows in stored order and records the file's
     // orientation, which -auto-orient applies: that is the picture it shows.
-    ASSERT_TRUE(convert(tga + " -auto-orient -depth 8 " + k.raw + ":" + raw));
+    ASSERT_TRUE(magick(tga + " -auto-orient -depth 8 " + k.raw + ":" + raw));
     img::testing::keep_seed_file("tga", std::string("imagemagick_") + k.raw + ".tga", tga);
     const bytes expected = read_bytes(raw);
     img::image out;
@@ -375,7 +373,7 @@ TEST(tga_write, files_read_back_through_another_program) {
     img::export_options options;
     options.compression = k.compression;
     img::export_image(picture, tga.c_str(), nullptr, options);
-    if (!convert(tga + " -auto-orient -depth 8 " + k.raw + ":" + raw))
+    if (!magick(tga + " -auto-orient -depth 8 " + k.raw + ":" + raw))
       GTEST_SKIP() << "convert-im6.q16 failed";
     const bytes got = read_bytes(raw);
     const int n = static_cast<int>(std::strlen(k.channels));
