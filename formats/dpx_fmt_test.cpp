@@ -15,6 +15,7 @@
 namespace {
 
 using img::testing::read_bytes;
+using img::testing::read_file;
 using img::testing::temp_dir;
 using img::testing::write_bytes;
 using bytes = std::vector<std::uint8_t>;
@@ -134,17 +135,9 @@ std::vector<std::uint32_t> native_words(const img::image& i) {
   return w;
 }
 
-img::image read(const temp_dir& dir, const bytes& file, const char* name = "f.dpx") {
-  const std::string path = dir.file(name);
-  write_bytes(path, file);
-  img::image out;
-  img::import_image(out, path.c_str());
-  return out;
-}
-
 std::string message_of(const temp_dir& dir, const bytes& file) {
   try {
-    read(dir, file);
+    read_file(dir, "dpx", file);
   } catch (const io::exception& e) {
     return std::string(e.what()) + ": " + e.message();
   }
@@ -159,7 +152,7 @@ TEST(dpx_read, both_byte_orders_give_the_same_codes) {
   dpx_file f;
   const bytes big_file = f.build(words(six, true));
   img::testing::keep_seed("dpx", "big.dpx", big_file);
-  const img::image big = read(dir, big_file);
+  const img::image big = read_file(dir, "dpx", big_file);
   EXPECT_EQ('U', big.channels[0]);
   EXPECT_EQ(32, big.bits[0]);
   EXPECT_EQ(0, big.channels[1]);
@@ -169,7 +162,7 @@ TEST(dpx_read, both_byte_orders_give_the_same_codes) {
   f.big = false;
   const bytes little_file = f.build(words(six, false));
   img::testing::keep_seed("dpx", "little.dpx", little_file);
-  const img::image little = read(dir, little_file);
+  const img::image little = read_file(dir, "dpx", little_file);
   EXPECT_EQ('u', little.channels[0]);
   EXPECT_EQ(six, native_words(little));
   EXPECT_EQ(big.metadata, little.metadata);
@@ -180,7 +173,7 @@ TEST(dpx_read, both_byte_orders_give_the_same_codes) {
 
 TEST(dpx_read, header_fields_become_attributes_and_metadata) {
   temp_dir dir;
-  const img::image i = read(dir, dpx_file{}.build(words(six, true)));
+  const img::image i = read_file(dir, "dpx", dpx_file{}.build(words(six, true)));
   EXPECT_EQ(77, i.frame_number);
   EXPECT_EQ(2400, i.rate_numerator);
   EXPECT_EQ(100, i.rate_denominator);
@@ -304,7 +297,7 @@ TEST(dpx_read, rates_headers_and_sizes_follow_the_generic_header) {
     SCOPED_TRACE(k.what);
     dpx_file f;
     k.change(f);
-    const img::image i = read(dir, f.build(words(six, true)));
+    const img::image i = read_file(dir, "dpx", f.build(words(six, true)));
     EXPECT_EQ(words(six, true), i.planes[0]);
     k.check(i);
   }
@@ -328,7 +321,7 @@ TEST(dpx_read, orientation_padding_and_unaligned_offsets_give_the_same_picture) 
     f.padding = k.padding;
     f.data_offset = k.offset;
     const std::size_t pad = k.padding == 0xFFFFFFFF ? 0 : k.padding;
-    const img::image i = read(dir, f.build(words(six, false, 3, pad)));
+    const img::image i = read_file(dir, "dpx", f.build(words(six, false, 3, pad)));
     EXPECT_EQ(k.expected, native_words(i)) << k.orientation << " " << k.padding << " " << k.offset;
   }
   // A 512-byte-aligned block takes the unbuffered read.
@@ -337,7 +330,7 @@ TEST(dpx_read, orientation_padding_and_unaligned_offsets_give_the_same_picture) 
   aligned.height = 8;
   std::vector<std::uint32_t> many(128);
   for (std::size_t n = 0; n < many.size(); ++n) many[n] = word(n, 1023 - n, n * 3 % 1024);
-  EXPECT_EQ(words(many, true), read(dir, aligned.build(words(many, true))).planes[0]);
+  EXPECT_EQ(words(many, true), read_file(dir, "dpx", aligned.build(words(many, true))).planes[0]);
 }
 
 TEST(dpx_read, rgba_and_deep_files_are_repacked_into_native_words) {
@@ -357,7 +350,7 @@ TEST(dpx_read, rgba_and_deep_files_are_repacked_into_native_words) {
     f.width = 5;
     f.height = 1;
     f.descriptor = 51;
-    const img::image i = read(dir, f.build(words(packed, big)));
+    const img::image i = read_file(dir, "dpx", f.build(words(packed, big)));
     EXPECT_EQ('u', i.channels[0]);
     EXPECT_EQ(0, i.channels[1]);
     for (std::uint32_t c = 0; c < 5; ++c)
@@ -381,7 +374,7 @@ TEST(dpx_read, rgba_and_deep_files_are_repacked_into_native_words) {
         for (int k = 0; k < per; ++k, at += 2) px.u16(at, units[p * 4 + k]);
       const bytes file = f.build(px.b);
       if (depth == 16) img::testing::keep_seed("dpx", "deep.dpx", file);
-      const img::image i = read(dir, file);
+      const img::image i = read_file(dir, "dpx", file);
       EXPECT_EQ('u', i.channels[0]);
       EXPECT_EQ(word(1023, 1, 512), native_words(i)[0]);
       EXPECT_EQ(word(0, 1023, 511), native_words(i)[1]);
@@ -465,17 +458,17 @@ bytes cineon(bool big, void (*change)(header&) = nullptr) {
 TEST(cineon_read, reads_codes_key_code_and_frame) {
   temp_dir dir;
   img::testing::keep_seed("dpx", "cineon.cin", cineon(true));
-  const img::image big = read(dir, cineon(true), "f.cin");
+  const img::image big = read_file(dir, "cin", cineon(true));
   EXPECT_EQ('U', big.channels[0]);
   EXPECT_EQ(words(six, true), big.planes[0]);
   EXPECT_EQ(img::keycode(0, 0, 654321, 4321, 7, 4, 64), big.keycode);
   EXPECT_EQ(99, big.frame_number);
   EXPECT_TRUE(big.metadata.empty());
   EXPECT_EQ(0, big.rate_numerator);
-  const img::image little = read(dir, cineon(false), "f.cin");
+  const img::image little = read_file(dir, "cin", cineon(false));
   EXPECT_EQ('u', little.channels[0]);
   EXPECT_EQ(six, native_words(little));
-  const img::image no_key = read(dir, cineon(true, [](header& h) { h.b[1026] = 100; }));
+  const img::image no_key = read_file(dir, "dpx", cineon(true, [](header& h) { h.b[1026] = 100; }));
   EXPECT_FALSE(no_key.keycode.is_valid());
 
   struct c {
