@@ -9,14 +9,7 @@
 
 namespace {
 
-using img::testing::format_error;
-using img::testing::letters;
-using img::testing::put_le16;
-using img::testing::put_le32;
-using img::testing::read_bytes;
-using img::testing::read_file;
-using img::testing::temp_dir;
-using img::testing::write_bytes;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
 
 // A bitmap file: header fields, an optional colour table and the given rows

@@ -10,13 +10,7 @@
 
 namespace {
 
-using img::testing::format_error;
-using img::testing::letters;
-using img::testing::put_le32;
-using img::testing::read_bytes;
-using img::testing::read_file;
-using img::testing::temp_dir;
-using img::testing::write_bytes;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
 
 struct dds_file {

@@ -14,10 +14,7 @@
 
 namespace {
 
-using img::testing::read_bytes;
-using img::testing::read_file;
-using img::testing::temp_dir;
-using img::testing::write_bytes;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
 
 // A header under construction, in either byte order.

@@ -13,12 +13,7 @@
 
 namespace {
 
-using img::testing::failure;
-using img::testing::magick;
-using img::testing::read_bytes;
-using img::testing::read_file;
-using img::testing::temp_dir;
-using img::testing::write_bytes;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
 
 // RGBE pixels: red, green, blue mantissas and the shared exponent.

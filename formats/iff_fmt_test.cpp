@@ -9,12 +9,8 @@
 
 namespace {
 
-using img::testing::letters;
-using img::testing::push_be16;
-using img::testing::push_be32;
-using img::testing::read_file;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
-using img::testing::temp_dir;
 
 // A chunk padded to the alignment of its group.
 bytes chunk(const char* id, const bytes& data, int align) {

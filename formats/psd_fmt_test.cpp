@@ -11,15 +11,7 @@
 
 namespace {
 
-using img::testing::failure;
-using img::testing::letters;
-using img::testing::magick;
-using img::testing::push_be16;
-using img::testing::push_be32;
-using img::testing::read_bytes;
-using img::testing::read_file;
-using img::testing::temp_dir;
-using img::testing::write_bytes;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
 
 // A PSD file: header, three sections and the image data given as channel

@@ -12,13 +12,7 @@
 
 namespace {
 
-using img::testing::format_error;
-using img::testing::put_be16;
-using img::testing::put_be32;
-using img::testing::read_bytes;
-using img::testing::read_file;
-using img::testing::temp_dir;
-using img::testing::write_bytes;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
 
 void text(bytes& b, std::size_t at, const char* s) {

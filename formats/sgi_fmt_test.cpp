@@ -11,14 +11,7 @@
 
 namespace {
 
-using img::testing::format_error;
-using img::testing::letters;
-using img::testing::put_be16;
-using img::testing::put_be32;
-using img::testing::read_bytes;
-using img::testing::read_file;
-using img::testing::temp_dir;
-using img::testing::write_bytes;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
 
 bytes header(int storage, int bpc, int dim, int x, int y, int z) {

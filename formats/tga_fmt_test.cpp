@@ -11,13 +11,7 @@
 
 namespace {
 
-using img::testing::failure;
-using img::testing::letters;
-using img::testing::magick;
-using img::testing::read_bytes;
-using img::testing::read_file;
-using img::testing::temp_dir;
-using img::testing::write_bytes;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
 
 // A Targa file: the 18-byte header, an identification field and the pixel data.

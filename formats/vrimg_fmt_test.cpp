@@ -11,9 +11,8 @@
 
 namespace {
 
-using img::testing::put_le32;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
-using img::testing::temp_dir;
 
 struct channel {
   std::int32_t index, type, role;

@@ -7,9 +7,8 @@
 
 namespace {
 
-using img::testing::read_file;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
-using img::testing::temp_dir;
 
 struct pic_packet {
   std::uint8_t encoding, mask;

@@ -9,8 +9,7 @@
 
 namespace {
 
-using img::testing::temp_dir;
-using img::testing::write_bytes;
+using namespace img::testing;
 using bytes = std::vector<std::uint8_t>;
 
 // A frame of pixel pairs U Y V Y with the same values everywhere.
