@@ -135,10 +135,7 @@ class bmp_fmt final : public format {
 
   void write(const image& picture, const char* path, const export_options&) const override {
     int used[4];
-    int n = 0;
-    for (int i = 0; i < 8 && n < 4; ++i)
-      if (picture.channels[i]) used[n++] = i;
-    if (n == 0) throw io::logic_error(path, "Cannot export an empty image");
+    const int n = written_planes(picture, path, used);
     const int src[3] = {used[0], n >= 3 ? used[1] : used[0], n >= 3 ? used[2] : used[0]};
 
     const std::int64_t width = std::max(picture.width, 0);

@@ -56,6 +56,11 @@ class format {
 // without touching the file system.
 [[noreturn]] void write_unsupported(const char* path);
 
+// The first planes that hold a channel, in plane order, at most four, into used;
+// returns their count. A picture without channels is io::logic_error
+// "Cannot export an empty image".
+int written_planes(const image& picture, const char* path, int (&used)[4]);
+
 // Sets registry[extension] = format; the extension is lower case, without the dot.
 void register_format(const char* extension, const format* format);
 

@@ -5,6 +5,7 @@
 
 #include "formats/format.h"
 #include "formats/format_objects.h"
+#include "foundation/image.h"
 #include "foundation/io_exception.h"
 #include "foundation/text.h"
 
@@ -85,6 +86,14 @@ const format& require_format(const char* path, const char* extension) {
 
 void write_unsupported(const char* path) {
   throw io::logic_error(path ? path : "", "Unsupported functionality");
+}
+
+int written_planes(const image& picture, const char* path, int (&used)[4]) {
+  int n = 0;
+  for (int i = 0; i < 8 && n < 4; ++i)
+    if (picture.channels[i]) used[n++] = i;
+  if (n == 0) throw io::logic_error(path ? path : "", "Cannot export an empty image");
+  return n;
 }
 
 void register_format(const char* extension, const format* format) {

@@ -195,10 +195,7 @@ class tga_fmt final : public format {
 
   void write(const image& picture, const char* path, const export_options& options) const override {
     int used[4];
-    int n = 0;
-    for (int i = 0; i < 8 && n < 4; ++i)
-      if (picture.channels[i]) used[n++] = i;
-    if (n == 0) throw io::logic_error(path, "Cannot export an empty image");
+    int n = written_planes(picture, path, used);
     if (options.exclude_alpha && (n == 2 || n == 4)) --n;
 
     // Grey and alpha are written as a 32-bit file with grey in all three colours.
