@@ -246,7 +246,8 @@ class dds_fmt final : public format {
     out.center[0] = static_cast<std::int32_t>(width / 2);
     out.center[1] = static_cast<std::int32_t>(height / 2);
 
-    std::vector<std::uint8_t> unit(static_cast<std::size_t>(read_size));
+    // Only the decoded bytes are kept: the pitch comes from the file and may be huge.
+    std::vector<std::uint8_t> unit(static_cast<std::size_t>(used_size));
     const auto w = static_cast<std::size_t>(width);
     for (std::int64_t u = 0; u < units; ++u) {
       read_kit::read_exact(in, unit.data(), used_size);

@@ -97,6 +97,14 @@ TEST(dds_read, uncompressed_layouts) {
   padded.pitch = 3;
   padded.data.assign(16, 7);
   EXPECT_EQ(bytes(4, 7), read_file(dir, "dds", padded.build()).planes[2]);
+  // A single row with a pitch of four gigabytes: the padding after the last row
+  // may be missing, and must never be allocated. Kept as a fuzz seed, where an
+  // allocation of that size fails the pass.
+  padded.height = 1;
+  padded.pitch = 0xFFFFFFF0u;
+  padded.data.assign(8, 9);
+  img::testing::keep_seed("dds", "huge pitch.dds", padded.build());
+  EXPECT_EQ(bytes(2, 9), read_file(dir, "dds", padded.build()).planes[1]);
 }
 
 TEST(dds_read, block_compressed_encodings) {
