@@ -24,6 +24,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 using io::testing::packed_bytes;
+using io::testing::written;
 
 // A movie whose answers and failures the test sets.
 class scripted_movie : public movie_access {
@@ -102,13 +103,6 @@ outcome run(const movie_opener& open, const bytes& input) {
 
 movie_opener opening(std::shared_ptr<scripted_movie> movie) {
   return [movie](const std::string&) { return movie; };
-}
-
-bytes written(const std::function<void(io::archive_writer&)>& write) {
-  io::memory_writer out;
-  io::archive_writer w(out);
-  write(w);
-  return out.bytes();
 }
 
 // A job of 300 bytes 0..299 whose first 100 are ready, without a worker.

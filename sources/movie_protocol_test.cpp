@@ -19,13 +19,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 using io::testing::packed_bytes;
-
-bytes written(const std::function<void(io::archive_writer&)>& write) {
-  io::memory_writer out;
-  io::archive_writer w(out);
-  write(w);
-  return out.bytes();
-}
+using io::testing::written;
 
 TEST(movie_protocol, requests_are_code_length_and_payload_and_quit_is_the_code_alone) {
   struct row {
