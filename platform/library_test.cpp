@@ -9,7 +9,7 @@ namespace {
 
 using namespace vkr::platform;
 
-// Built beside the tests as libVkrSample.so; the test program's run path holds its folder.
+// Built beside the tests as libVkrSample.so.
 const std::string sample = VKR_SAMPLE_LIBRARY;
 
 // Sets an environment variable for one scope.
@@ -68,19 +68,25 @@ TEST(library, an_absent_library_answers_the_not_found_code) {
 }
 
 TEST(library, loads_by_platform_name_or_from_the_environment) {
-  EXPECT_TRUE(library::load("VkrSample.dll").loaded());
+  // The name goes to the system's search as libName.so: zlib's development link is
+  // installed with the project's packages.
+  const library z = library::load("z.dll");
+  ASSERT_TRUE(z.loaded()) << z.error_text();
+  EXPECT_NE(z.symbol("zlibVersion"), nullptr);
+  EXPECT_NE(library::load("VkrElsewhere.dll").error_text().find("libVkrElsewhere.so"),
+            std::string::npos);
   {
     // The variable overrides the name, with a path or with another file name.
     scoped_env env("VKR_VKRELSEWHERE_LIBRARY", sample);
     EXPECT_TRUE(library::load("VkrElsewhere.dll").loaded());
   }
   {
-    scoped_env env("VKR_VKRSAMPLE_LIBRARY", "/nonexistent/libVkrSample.so");
-    EXPECT_FALSE(library::load("VkrSample.dll").loaded());
+    scoped_env env("VKR_Z_LIBRARY", "/nonexistent/libz.so");
+    EXPECT_FALSE(library::load("z.dll").loaded());
   }
   {
-    scoped_env env("VKR_VKRSAMPLE_LIBRARY", "");  // empty means unset
-    EXPECT_TRUE(library::load("VkrSample.dll").loaded());
+    scoped_env env("VKR_Z_LIBRARY", "");  // empty means unset
+    EXPECT_TRUE(library::load("z.dll").loaded());
   }
   EXPECT_FALSE(library::load("VkrElsewhere.dll").loaded());
 }
