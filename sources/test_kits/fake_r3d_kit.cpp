@@ -1,6 +1,7 @@
 // A fake R3D kit library: clips described by their path, frames generated from
 // fake_kit::r3d_sample, every decode job checked against the interface and recorded.
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,6 +20,9 @@ struct clip {
   bool edge_default;
   int hdr;
   bool fail_decode;
+  // plain=1: the full-resolution frame is made once and copied out, as a kit writes its
+  // output, so that a benchmark measures the player's side.
+  std::vector<uint16_t> plain;
   std::vector<std::pair<std::string, std::string>> metadata;
 };
 
@@ -58,11 +62,20 @@ FAKE_EXPORT void* vkr_r3d_open(const char* path, int32_t* status) {
     *status = s;
     return nullptr;
   }
-  auto* c = new clip{
-      static_cast<int>(option(path, "w", 64)),     static_cast<int>(option(path, "h", 48)),
-      static_cast<int>(option(path, "frames", 5)), static_cast<float>(option(path, "rate", 23.976)),
-      option(path, "edge_default", 0) != 0,        static_cast<int>(option(path, "hdr", 1)),
-      option(path, "fail_decode", 0) != 0,         {}};
+  auto* c = new clip{static_cast<int>(option(path, "w", 64)),
+                     static_cast<int>(option(path, "h", 48)),
+                     static_cast<int>(option(path, "frames", 5)),
+                     static_cast<float>(option(path, "rate", 23.976)),
+                     option(path, "edge_default", 0) != 0,
+                     static_cast<int>(option(path, "hdr", 1)),
+                     option(path, "fail_decode", 0) != 0,
+                     {},
+                     {}};
+  if (option(path, "plain", 0) != 0) {
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < c->height; ++y)
+        for (int x = 0; x < c->width; ++x) c->plain.push_back(fake_kit::r3d_sample(p, x, y, 0, 0));
+  }
   c->metadata = {{"camera_id", "A001"},
                  {"hdr_mode", std::to_string(c->hdr)},
                  {"lens", "50mm"},
@@ -158,6 +171,11 @@ FAKE_EXPORT int32_t vkr_r3d_decode(void* cv, int32_t track, int32_t frame,
     return 4;
   if (frame < 0 || frame >= c->frames || track < 0 || track > (c->hdr == 2 ? 1 : 0)) return 5;
   if (c->fail_decode) return 6;
+  if (!c->plain.empty()) {
+    if (d != 1) return 7;
+    std::memcpy(job->buffer, c->plain.data(), c->plain.size() * 2);
+    return 0;
+  }
   auto* out = static_cast<uint16_t*>(job->buffer);
   for (int p = 0; p < 3; ++p)
     for (uint64_t y = 0; y < h; ++y)
