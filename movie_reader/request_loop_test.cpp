@@ -389,6 +389,8 @@ TEST(request_loop, malformed_test_pattern_descriptions_do_not_open) {
   for (const std::string& text : rows)
     EXPECT_FALSE(open_test_pattern_movie(folder.write("d.txt", text))) << text;
   EXPECT_FALSE(open_test_pattern_movie(folder.file("missing.txt")));
+  EXPECT_FALSE(open_test_pattern_movie("/dev/zero"));
+  EXPECT_FALSE(open_test_pattern_movie(folder.file("")));  // the folder
   EXPECT_TRUE(open_test_pattern_movie(folder.pattern("ok.txt", "width=2\n\nheight=2\n")));
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <thread>
@@ -141,6 +142,12 @@ class test_pattern_movie final : public movie_access {
 }  // namespace
 
 movie_ptr open_test_pattern_movie(const std::string& path) {
+  // Only a small regular file can be a description: a device or a pipe named as
+  // the movie must not be read without end.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) ||
+      std::filesystem::file_size(path, error) > 16384 || error)
+    return nullptr;
   std::ifstream file(path, std::ios::binary);
   if (!file) return nullptr;
   std::string line;
