@@ -37,6 +37,20 @@ bool wait_until_loaded(const wave_context_ptr& buffer) {
   return true;
 }
 
+// Drops the test's reference and waits until the child has ended: a poll loop
+// that still runs holds the context, and its child, a little longer.
+void release(std::shared_ptr<qt_context>& movie) {
+  const pid_t id = movie->process_id();
+  movie.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const pid_t r = ::waitpid(id, nullptr, WNOHANG);
+    if (r == id || (r < 0 && errno == ECHILD) || std::chrono::steady_clock::now() > deadline)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 bytes framed(const bytes& body) {
   packed_bytes b;
   b.i32(static_cast<std::int64_t>(body.size())).raw(body);
@@ -206,7 +220,7 @@ TEST_F(client, malformed_replies_fail_the_request_and_what_is_out_of_step_stays_
     if (r.second_succeeds) {
       EXPECT_EQ(image, frame) << r.what;
     }
-    movie.reset();
+    release(movie);
     // A broken exchange sends nothing more but quit.
     EXPECT_EQ(child.sent().size(), r.second_succeeds ? 4u : 3u) << r.what;
   }
@@ -241,7 +255,7 @@ TEST_F(client, the_poll_loop_asks_from_what_it_has_and_stops_the_job) {
     EXPECT_EQ(sound->format(), (wave_format{48000, 16, 2}));
     ASSERT_TRUE(wait_until_loaded(sound));
     EXPECT_EQ(sound->samples(), (bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    movie.reset();
+    release(movie);
     EXPECT_EQ(
         child.sent(),
         (std::vector<bytes>{request(movie_request::movie_info), request(movie_request::start_audio),
@@ -258,7 +272,7 @@ TEST_F(client, the_poll_loop_asks_from_what_it_has_and_stops_the_job) {
     const wave_context_ptr sound = qt_context::start_audio(movie);
     ASSERT_TRUE(sound);
     ASSERT_TRUE(wait_until_loaded(sound));
-    movie.reset();
+    release(movie);
     EXPECT_EQ(
         child.sent(),
         (std::vector<bytes>{request(movie_request::movie_info), request(movie_request::start_audio),
@@ -285,7 +299,7 @@ TEST_F(client, the_poll_loop_asks_from_what_it_has_and_stops_the_job) {
     const wave_context_ptr sound = qt_context::start_audio(movie);
     ASSERT_TRUE(sound);
     ASSERT_TRUE(wait_until_loaded(sound));
-    movie.reset();
+    release(movie);
     EXPECT_EQ(inactive.sent().size(), 5u);  // 815, 818, 819, 820, 814
   }
 }
