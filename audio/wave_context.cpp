@@ -24,8 +24,8 @@ double round_half_away(double v) { return std::trunc(v < 0 ? v - 0.5 : v + 0.5);
 // The source frame under output frame i: (i x speed / 48000 + start) x rate, with the
 // product taken before the division so that ratios such as speed 0.5 land exactly on
 // the halves that rounding must lift (13.5, not 13.4999...).
-double source_frame(std::uint64_t i, double speed, double start, double rate) {
-  return static_cast<double>(i) * speed * rate / output_rate + start * rate;
+double source_frame(double i, double speed, double start, double rate) {
+  return i * (speed * rate) / output_rate + start * rate;
 }
 
 void put_le16(std::uint8_t* out, std::int32_t v) {
@@ -154,18 +154,21 @@ void wave_context::render(double start, double speed, std::uint8_t* out, std::ui
   const std::uint64_t frames = count / 4;
   const std::uint64_t size = samples_.size();
   if (wait) {
-    const double e = round_half_away(source_frame(frames, speed, start, rate));
+    const double e = round_half_away(source_frame(static_cast<double>(frames), speed, start, rate));
     const double need = std::min(static_cast<double>(size), static_cast<double>(block) * e);
     while (static_cast<double>(bytes_ready()) < need) vkr::platform::sleep_ms(100);
   }
   const double track_frames = static_cast<double>(size / block);
   const std::uint64_t loaded = loaded_bytes();
   const std::uint64_t right_offset = format_.channels == 1 ? 0 : format_.bits_per_sample / 8;
-  for (std::uint64_t i = 0; i < frames; ++i) {
-    const double s = round_half_away(source_frame(i, speed, start, rate));
-    // A frame before the start (a backward speed) or past the end ends the track.
-    if (s < 0 || s >= track_frames) break;
-    const std::uint64_t p = static_cast<std::uint64_t>(s) * block;
+  double at = 0;  // i as a double, counted rather than converted
+  for (std::uint64_t i = 0; i < frames; ++i, at += 1) {
+    // Half away from zero by truncating the shifted value, once it is known to fit: a
+    // frame before the start (a backward speed) or past the end ends the track.
+    const double v = source_frame(at, speed, start, rate);
+    const double shifted = v < 0 ? v - 0.5 : v + 0.5;
+    if (shifted <= -1 || shifted >= track_frames) break;
+    const std::uint64_t p = static_cast<std::uint64_t>(static_cast<std::int64_t>(shifted)) * block;
     std::uint8_t* frame = out + i * 4;
     if (p + block <= loaded) {
       put_le16(frame, sample_value(p));
