@@ -30,10 +30,10 @@ class movie_access {
   virtual void decode_frame(img::image& image, std::int32_t time) = 0;
   // The whole sound in extraction_format, complete; empty when the movie has none.
   virtual wave_context_ptr extract_audio() = 0;
-  // A new job: a zero-filled buffer of the whole sound in extraction_format with
-  // bytes ready 0, filled by a worker of its own that holds it only weakly, stops
-  // when it is gone and marks it complete at its end. Empty when the movie has
-  // no sound or the buffer cannot be made.
+  // A new job: a zero-filled buffer of the whole sound in extraction_format,
+  // nothing loaded yet (its loaded bytes are what polls hand out), filled by a worker of its own
+  // that holds it only weakly, stops when it is gone and marks it complete at its end. Empty when
+  // the movie has no sound or the buffer cannot be made.
   virtual wave_context_ptr start_audio_job() = 0;
 };
 

@@ -63,9 +63,11 @@ void handle_poll_audio(io::archive_reader& in, io::archive_writer& out, const mo
     write_poll_audio_reply(out, false, nullptr, 0);
     return;
   }
-  // Read once: the worker publishes bytes ready after the bytes below it.
+  // Read once: the worker publishes its progress after the bytes below it. The
+  // loaded count, not bytes ready: a zero-filled buffer counts its silence as
+  // ready before anything has been extracted.
   const auto& samples = current_job->samples();
-  const std::uint64_t ready = std::min<std::uint64_t>(current_job->bytes_ready(), samples.size());
+  const std::uint64_t ready = std::min<std::uint64_t>(current_job->loaded_bytes(), samples.size());
   const auto from = static_cast<std::uint64_t>(offset);
   if (from >= ready) {
     write_poll_audio_reply(out, true, nullptr, 0);

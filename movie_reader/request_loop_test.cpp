@@ -224,6 +224,19 @@ TEST(request_loop, polls_answer_from_the_offset_up_to_bytes_ready) {
   EXPECT_EQ(o.replies[12], inactive);
 }
 
+TEST(request_loop, polls_hand_out_only_what_was_loaded) {
+  // A zero-filled buffer counts its silence as ready before anything is loaded.
+  auto movie = std::make_shared<scripted_movie>();
+  movie->next_job = make_zeroed_wave_context({48000, 16, 2}, 50);
+  ASSERT_EQ(movie->next_job->bytes_ready(), 50u);
+  request_stream s;
+  s.send(movie_request::start_audio).send(movie_request::poll_audio, int32_payload(0));
+  const outcome o = run(opening(movie), s.data);
+  ASSERT_EQ(o.replies.size(), 2u);
+  EXPECT_EQ(o.replies[0], packed_bytes().u8(1).i32(0).i32(48000).i32(16).i32(2).i32(50).bytes);
+  EXPECT_EQ(o.replies[1], packed_bytes().u8(1).seq(0).bytes);
+}
+
 TEST(request_loop, a_failing_handler_gives_an_empty_reply_and_the_loop_goes_on) {
   // The decoder fails, and the second job start throws as a thread that
   // cannot start does: the first job stays.

@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "audio/wave_archive.h"
+#include "audio/wave_format.h"
 #include "foundation/image_archive.h"
 #include "foundation/io_exception.h"
 
@@ -92,7 +92,7 @@ void write_audio_reply(io::archive_writer& out, bool ok, const wave_format& form
 audio_reply read_audio_reply(io::archive_reader& in) {
   audio_reply reply;
   reply.ok = in.read_bool();
-  read_wave_format(in, reply.format);
+  reply.format = read_wave_format(in);
   reply.bytes = in.read_byte_vector();
   return reply;
 }
@@ -106,7 +106,7 @@ void write_start_audio_reply(io::archive_writer& out, const start_audio_reply& r
 start_audio_reply read_start_audio_reply(io::archive_reader& in) {
   start_audio_reply reply;
   reply.started = in.read_bool();
-  read_wave_format(in, reply.format);
+  reply.format = read_wave_format(in);
   reply.total = in.read_int32();
   return reply;
 }
