@@ -113,7 +113,7 @@ inline std::vector<std::uint8_t> read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct movie_spec {
+struct movie_recipe {
   int frames = 8;
   int width = 64;
   int height = 48;
@@ -128,44 +128,45 @@ struct movie_spec {
 
 // Makes the movie once per test program (name gives its container by its
 // extension); the path, empty when the ffmpeg program failed.
-inline std::string make_movie(const std::string& name, const movie_spec& spec) {
+inline std::string make_movie(const std::string& name, const movie_recipe& recipe) {
   const fs::path out = fixture_dir() / name;
   if (fs::exists(out)) return out.string();
   const fs::path raw = fixture_dir() / (name + ".bgr");
   std::vector<std::uint8_t> frames;
-  for (int f = 0; f < spec.frames; ++f)
-    for (int y = 0; y < spec.height; ++y)
-      for (int x = 0; x < spec.width; ++x) {
+  for (int f = 0; f < recipe.frames; ++f)
+    for (int y = 0; y < recipe.height; ++y)
+      for (int x = 0; x < recipe.width; ++x) {
         std::uint8_t bgr[3];
-        pattern_pixel(f, x, y, spec.width, spec.height, bgr);
+        pattern_pixel(f, x, y, recipe.width, recipe.height, bgr);
         frames.insert(frames.end(), bgr, bgr + 3);
       }
   write_file(raw, frames);
-  std::vector<std::string> args = {"ffmpeg",
-                                   "-v",
-                                   "error",
-                                   "-nostdin",
-                                   "-y",
-                                   "-f",
-                                   "rawvideo",
-                                   "-pix_fmt",
-                                   "bgr24",
-                                   "-s",
-                                   std::to_string(spec.width) + "x" + std::to_string(spec.height),
-                                   "-r",
-                                   std::to_string(spec.rate),
-                                   "-i",
-                                   raw.string()};
-  if (spec.sound_frames > 0) {
+  std::vector<std::string> args = {
+      "ffmpeg",
+      "-v",
+      "error",
+      "-nostdin",
+      "-y",
+      "-f",
+      "rawvideo",
+      "-pix_fmt",
+      "bgr24",
+      "-s",
+      std::to_string(recipe.width) + "x" + std::to_string(recipe.height),
+      "-r",
+      std::to_string(recipe.rate),
+      "-i",
+      raw.string()};
+  if (recipe.sound_frames > 0) {
     const fs::path pcm = fixture_dir() / (name + ".pcm");
-    write_file(pcm, pattern_sound(spec.sound_frames, spec.channels));
-    args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(spec.sound_rate), "-ac",
-                             std::to_string(spec.channels), "-i", pcm.string()});
+    write_file(pcm, pattern_sound(recipe.sound_frames, recipe.channels));
+    args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(recipe.sound_rate), "-ac",
+                             std::to_string(recipe.channels), "-i", pcm.string()});
   }
   args.insert(args.end(), {"-map", "0:v"});
-  if (spec.sound_frames > 0) args.insert(args.end(), {"-map", "1:a"});
-  args.insert(args.end(), spec.video.begin(), spec.video.end());
-  args.insert(args.end(), spec.audio.begin(), spec.audio.end());
+  if (recipe.sound_frames > 0) args.insert(args.end(), {"-map", "1:a"});
+  args.insert(args.end(), recipe.video.begin(), recipe.video.end());
+  args.insert(args.end(), recipe.audio.begin(), recipe.audio.end());
   args.push_back(out.string());
   if (run_program(args) != 0) return {};
   return out.string();
@@ -175,7 +176,7 @@ inline std::string make_movie(const std::string& name, const movie_spec& spec) {
 inline constexpr int sound_frames = 15360;  // 0.32 s at 48 kHz, the length of 8 frames at 25 fps
 // Uncompressed 24-bit frames and 16-bit stereo PCM.
 inline std::string avi_raw() {
-  movie_spec s;
+  movie_recipe s;
   s.video = {"-c:v", "rawvideo", "-pix_fmt", "bgr24"};
   s.sound_frames = sound_frames;
   s.audio = {"-c:a", "pcm_s16le"};
@@ -183,7 +184,7 @@ inline std::string avi_raw() {
 }
 // Lossless FFV1 frames, no sound.
 inline std::string avi_ffv1() {
-  movie_spec s;
+  movie_recipe s;
   s.video = {"-c:v", "ffv1", "-pix_fmt", "bgr0"};
   return make_movie("ffv1.avi", s);
 }
@@ -197,14 +198,14 @@ inline std::vector<std::string> h264_options() {
           "-threads",     "1"};
 }
 inline std::string mp4_h264() {
-  movie_spec s;
+  movie_recipe s;
   s.frames = 24;
   s.video = h264_options();
   return make_movie("h264.mp4", s);
 }
 // The same pictures in a MOV with mono 16-bit PCM.
 inline std::string mov_h264() {
-  movie_spec s;
+  movie_recipe s;
   s.frames = 24;
   s.video = h264_options();
   s.sound_frames = 24 * 1920;

@@ -48,7 +48,9 @@ TEST(video_decoder, random_and_backward_access_gives_the_exact_frame) {
       ASSERT_NE(f, nullptr);
       const img::image picture = convert(converter, *f);
       EXPECT_EQ(t::pattern_index(picture), n);
-      if (c.lossless) EXPECT_TRUE(t::pattern_exact(picture, n));
+      if (c.lossless) {
+        EXPECT_TRUE(t::pattern_exact(picture, n));
+      }
     }
   }
 }
