@@ -34,6 +34,9 @@ TEST(capture_stream, a_frame_is_taken_once) {
   EXPECT_EQ(stream.height(), 48);
   decoded_frame frame;
   ASSERT_TRUE(wait_for_frame(stream, frame));
+  // Frames late at the start come in a burst; then they come at the rate.
+  while (stream.take_frame(frame)) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(wait_for_frame(stream, frame));
   EXPECT_EQ(frame.width(), 64);
   decoded_frame second;
   EXPECT_FALSE(stream.take_frame(second));

@@ -2,6 +2,7 @@
 // and converting decoded frames into image planes.
 #include "media/video_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "formats/read_kit.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
+#include "foundation/swizzle.h"
 #include "media/ffmpeg_detail.h"
 
 namespace vkr::media {
@@ -73,6 +75,20 @@ void frame_converter::convert(const decoded_frame& frame, img::image& image) {
   for (int p = 0; p < (alpha ? 4 : 3); ++p)
     if (image.bits[p] != 8 || image.planes[p].size() < plane)
       throw std::invalid_argument("Image does not fit the decoded frame");
+
+  if (f->format == AV_PIX_FMT_RGB555LE) {
+    // 16-bit frames widen each 5-bit field by repeating its top bits, so that
+    // full intensity stays 255; FFmpeg's scaler only shifts.
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < f->height; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * f->width;
+      img::split_rgb555(f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
+                        image.planes[0].data() + at, image.planes[1].data() + at,
+                        image.planes[2].data() + at, static_cast<std::size_t>(f->width));
+    }
+    if (alpha) std::fill_n(image.planes[3].begin(), plane, 255);
+    return;
+  }
 
   state& s = *state_;
   const int target = alpha ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_GBRP;
@@ -297,6 +313,12 @@ std::int64_t video_decoder::index_time(std::int64_t n) const {
          rescale_down(2 * n + 1, {f.frame_rate.den, 2 * f.frame_rate.num}, f.time_base);
 }
 
+std::int64_t video_decoder::frame_index(std::int64_t pts) const {
+  const stream_facts& f = *state_->facts;
+  if (f.frame_rate.num <= 0) return pts - f.start_time;
+  return rescale(pts - f.start_time, f.time_base, {f.frame_rate.den, f.frame_rate.num});
+}
+
 const decoded_frame* video_decoder::frame_at(std::int64_t t, forward_policy policy) {
   state& s = *state_;
   s.path = decode_path::none;
@@ -306,7 +328,9 @@ const decoded_frame* video_decoder::frame_at(std::int64_t t, forward_policy poli
   }
   // Forward from the last frame, or from the start of a fresh decoder.
   const bool behind = s.have_current ? s.current.pts() < t : s.from_start;
-  if (policy == forward_policy::within_gop && behind && !s.key_frame_between(t)) {
+  const bool forward = policy == forward_policy::always ||
+                       (policy == forward_policy::within_gop && !s.key_frame_between(t));
+  if (behind && forward) {
     if (s.advance(t)) {
       s.path = decode_path::stepped;
       return &s.current;

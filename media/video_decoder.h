@@ -69,6 +69,8 @@ enum class forward_policy {
   // Forward while no key frame lies between the last frame and the target,
   // which is where a seek would restart anyway.
   within_gop,
+  // Whenever the target lies ahead: the caller knows it is the next frame.
+  always,
   // Never: a frame that is not the last one is always reached by a seek.
   never,
 };
@@ -104,6 +106,9 @@ class video_decoder {
   // the frame's interval, so that timestamps rounded by the container still
   // find it. Needs a frame rate; without one it is the start time plus n.
   std::int64_t index_time(std::int64_t n) const;
+  // The frame index of a presentation time by the frame rate, rounded to the
+  // nearest; the time less the start time without a frame rate.
+  std::int64_t frame_index(std::int64_t pts) const;
 
   decode_path last_path() const;
   // Frames that the decoder delivered, and seeks made, since the opening.
