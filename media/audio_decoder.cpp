@@ -154,14 +154,8 @@ audio_decoder::audio_decoder(const std::string& path, const audio_options& optio
     : state_(std::make_unique<state>()) {
   state& s = *state_;
   s.in = detail::open_input(path, options.open);
-  const int index = options.stream >= 0 ? options.stream : s.in.facts.first(stream_kind::audio);
-  if (index < 0 || index >= static_cast<int>(s.in.facts.streams.size()) ||
-      s.in.facts.streams[index].kind != stream_kind::audio)
-    throw error(no_stream_code, path + ": no audio stream");
-  s.stream = s.in.context->streams[index];
-  s.facts = &s.in.facts.streams[index];
-  for (unsigned i = 0; i < s.in.context->nb_streams; ++i)
-    if (static_cast<int>(i) != index) s.in.context->streams[i]->discard = AVDISCARD_ALL;
+  s.stream = detail::select_stream(s.in, options.stream, stream_kind::audio, path);
+  s.facts = &s.in.facts.streams[s.stream->index];
   if (!avcodec_find_decoder(s.stream->codecpar->codec_id))
     throw error(no_decoder_code, path + ": no decoder for " + s.facts->codec_name);
   const sample_format native = native_format();

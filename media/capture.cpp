@@ -95,8 +95,7 @@ capture_stream::capture_stream(const capture_device& device) : state_(std::make_
   state& s = *state_;
   const detail::device_input hooks{&state::interrupted, &s};
   s.in = detail::open_input(device.address, {device.format}, &hooks);
-  s.index = s.in.facts.first(stream_kind::video);
-  if (s.index < 0) throw error(no_stream_code, device.address + ": no video stream");
+  s.index = detail::select_stream(s.in, -1, stream_kind::video, device.address)->index;
   const stream_facts& f = s.in.facts.streams[s.index];
   try {
     img::read_kit::check_plane(device.address.c_str(), f.width, f.height, 4);
@@ -105,8 +104,6 @@ capture_stream::capture_stream(const capture_device& device) : state_(std::make_
   }
   s.width = f.width;
   s.height = f.height;
-  for (unsigned i = 0; i < s.in.context->nb_streams; ++i)
-    if (static_cast<int>(i) != s.index) s.in.context->streams[i]->discard = AVDISCARD_ALL;
   s.codec = detail::open_decoder(s.in.context->streams[s.index], 1);
   s.reader = vkr::platform::thread([&s] { s.read_loop(); });
 }

@@ -77,6 +77,10 @@ struct device_input {
 // opens (playlists, references inside a movie) are kept to local files.
 input open_input(const std::string& path, const open_options& options,
                  const device_input* device = nullptr);
+// The stream to read: requested, or the first of its kind when requested is
+// negative; the demuxer then drops every other stream's packets. Throws error
+// (no_stream_code) when there is no such stream; name names the input.
+AVStream* select_stream(input& in, int requested, stream_kind kind, const std::string& name);
 // Opens the decoder of one stream; threads 0 lets FFmpeg choose.
 codec_ptr open_decoder(const AVStream* stream, int threads);
 

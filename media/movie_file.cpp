@@ -204,6 +204,17 @@ input open_input(const std::string& path, const open_options& options, const dev
   return in;
 }
 
+AVStream* select_stream(input& in, int requested, stream_kind kind, const std::string& name) {
+  const int index = requested >= 0 ? requested : in.facts.first(kind);
+  if (index < 0 || index >= static_cast<int>(in.facts.streams.size()) ||
+      in.facts.streams[index].kind != kind)
+    throw error(no_stream_code,
+                name + (kind == stream_kind::video ? ": no video stream" : ": no audio stream"));
+  for (unsigned i = 0; i < in.context->nb_streams; ++i)
+    if (static_cast<int>(i) != index) in.context->streams[i]->discard = AVDISCARD_ALL;
+  return in.context->streams[index];
+}
+
 codec_ptr open_decoder(const AVStream* stream, int threads) {
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder)

@@ -276,15 +276,8 @@ video_decoder::video_decoder(const std::string& path, const decoder_options& opt
     : state_(std::make_unique<state>()) {
   state& s = *state_;
   s.in = detail::open_input(path, options.open);
-  const int index = options.stream >= 0 ? options.stream : s.in.facts.first(stream_kind::video);
-  if (index < 0 || index >= static_cast<int>(s.in.facts.streams.size()) ||
-      s.in.facts.streams[index].kind != stream_kind::video)
-    throw error(no_stream_code, path + ": no video stream");
-  s.stream = s.in.context->streams[index];
-  s.facts = &s.in.facts.streams[index];
-  // Keep only this stream's packets coming.
-  for (unsigned i = 0; i < s.in.context->nb_streams; ++i)
-    if (static_cast<int>(i) != index) s.in.context->streams[i]->discard = AVDISCARD_ALL;
+  s.stream = detail::select_stream(s.in, options.stream, stream_kind::video, path);
+  s.facts = &s.in.facts.streams[s.stream->index];
   if (s.facts->width > 0 || s.facts->height > 0) {
     try {
       img::read_kit::check_plane(path.c_str(), s.facts->width, s.facts->height, 4);

@@ -11,7 +11,7 @@
 #include "media/audio_decoder.h"
 #include "media/video_decoder.h"
 #include "platform/files.h"
-#include "sources/movie_sound.h"
+#include "sources/movie_kit.h"
 
 namespace {
 
@@ -89,19 +89,11 @@ bool avi_context::read_frame(std::int32_t n, img::image& image) {
   // A frame the file does not hold (a cut file) gives the nearest one before
   // it; that is not frame n.
   if (!f || decoder_->frame_index(f->pts()) != n) return false;
-  if (f->width() != width_ || f->height() != height_) return false;
-  image.create("BGR", 8, width_, height_);
-  image.center[0] = width_ / 2;
-  image.center[1] = height_ / 2;
+  if (!frame_to_bgr(*converter_, *f, width_, height_, image)) return false;
   image.frame_number = n;
   if (frame_rate_ != 0) {
     image.rate_numerator = static_cast<std::int32_t>(frame_rate_ * 100 + 0.5);
     image.rate_denominator = 100;
-  }
-  try {
-    converter_->convert(*f, image);
-  } catch (const media::error&) {
-    return false;
   }
   return true;
 }

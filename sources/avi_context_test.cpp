@@ -9,10 +9,12 @@
 
 #include "foundation/image.h"
 #include "media/test_movies.h"
+#include "sources/movie_test_helpers.h"
 
 namespace {
 
 namespace t = vkr::media::test;
+using vkr::sources::test::loaded;
 using namespace std::chrono_literals;
 
 std::shared_ptr<avi_context> open_ok(const std::string& path) {
@@ -21,15 +23,6 @@ std::shared_ptr<avi_context> open_ok(const std::string& path) {
   EXPECT_TRUE(c) << path << " code " << code;
   EXPECT_GE(code, 0);
   return c;
-}
-
-// Waits for the loader to end; a hung loader fails the test instead of hanging it.
-bool loaded(const wave_context_ptr& sound) {
-  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-    if (!sound->loading()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
 }
 
 TEST(avi_context, facts_and_frame_records) {

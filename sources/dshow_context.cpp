@@ -7,7 +7,7 @@
 #include "foundation/image.h"
 #include "media/audio_decoder.h"
 #include "media/video_decoder.h"
-#include "sources/movie_sound.h"
+#include "sources/movie_kit.h"
 
 namespace {
 
@@ -80,23 +80,15 @@ bool dshow_context::read_frame(std::int64_t time, img::image& image) {
           : s.start_time + media::rescale(time, media::hundred_ns, s.time_base);
   const media::decoded_frame* f =
       decoder_->frame_at(pts, step ? media::forward_policy::always : media::forward_policy::never);
-  if (!f || f->width() != width_ || f->height() != height_) {
+  if (!f || !frame_to_bgr(*converter_, *f, width_, height_, image)) {
     last_position_ = -1;
     return false;
   }
   last_position_ = time;
-  image.create("BGR", 8, width_, height_);
-  image.center[0] = width_ / 2;
-  image.center[1] = height_ / 2;
   if (frame_duration_ != 0) {
     image.frame_number = static_cast<std::int32_t>(time / frame_duration_);
     image.rate_numerator = static_cast<std::int32_t>(1000000000 / frame_duration_);
     image.rate_denominator = 100;
-  }
-  try {
-    converter_->convert(*f, image);
-  } catch (const media::error&) {
-    return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -9,11 +10,13 @@
 #include "foundation/image.h"
 #include "media/test_movies.h"
 #include "media/video_decoder.h"
+#include "sources/movie_test_helpers.h"
 
 namespace {
 
 namespace t = vkr::media::test;
 using vkr::media::decode_path;
+using vkr::sources::test::loaded;
 using namespace std::chrono_literals;
 
 std::shared_ptr<dshow_context> open_ok(const std::string& path) {
@@ -22,14 +25,6 @@ std::shared_ptr<dshow_context> open_ok(const std::string& path) {
   EXPECT_TRUE(c) << path << " code " << std::hex << code;
   EXPECT_EQ(code, 0u);
   return c;
-}
-
-bool loaded(const wave_context_ptr& sound) {
-  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-    if (!sound->loading()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
 }
 
 TEST(dshow_context, facts_and_frame_records) {
@@ -169,6 +164,32 @@ TEST(dshow_audio, sound_becomes_48_khz_stereo_with_mono_at_its_level) {
     ASSERT_EQ(std::memcmp(&out[2 * i], &source[i], 2), 0) << i;
     ASSERT_EQ(std::memcmp(&out[2 * i + 2], &source[i], 2), 0) << i;
   }
+}
+
+// A crafted claim of a billion seconds: the buffer is sized by what the file's
+// bytes can hold, not by the claim.
+TEST(dshow_audio, a_claimed_duration_beyond_the_files_bytes_is_bounded) {
+  const std::string path = (t::fixture_dir() / "claim.mkv").string();
+  ASSERT_EQ(t::run_program({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            "sine=sample_rate=48000:duration=0.5", "-c:a", "pcm_s16le", path}),
+            0);
+  std::vector<std::uint8_t> bytes = t::read_file(path);
+  // The segment's duration element: id 0x4489, an 8-byte big-endian double.
+  const std::uint8_t id[] = {0x44, 0x89, 0x88};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(id), std::end(id));
+  ASSERT_NE(at, bytes.end());
+  const double claim_ms = 1e12;
+  std::uint64_t bits;
+  std::memcpy(&bits, &claim_ms, 8);
+  for (int i = 0; i < 8; ++i) at[3 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  t::write_file(path, bytes);
+
+  wave_context_ptr sound = open_dshow_audio(path);
+  ASSERT_TRUE(sound);
+  // Mono 16-bit at 48 kHz becomes stereo: at most twice the file's bytes.
+  EXPECT_LE(sound->samples().size(), 2 * bytes.size());
+  EXPECT_GE(sound->samples().size(), 2 * 24000 * 2u);
+  ASSERT_TRUE(loaded(sound));
 }
 
 TEST(dshow_audio, a_file_without_sound_gives_an_empty_buffer) {

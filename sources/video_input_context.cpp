@@ -2,6 +2,7 @@
 #include "sources/video_input_context.h"
 
 #include "foundation/image.h"
+#include "sources/movie_kit.h"
 
 namespace media = vkr::media;
 
@@ -39,16 +40,6 @@ std::shared_ptr<video_input_context> video_input_context::open(
 video_input_context::~video_input_context() = default;
 
 bool video_input_context::copy_frame(img::image& image) {
-  if (!stream_->take_frame(frame_)) return false;
   // A device that changed its format mid-stream is not shown until reopened.
-  if (frame_.width() != width_ || frame_.height() != height_) return false;
-  image.create("BGR", 8, width_, height_);
-  image.center[0] = width_ / 2;
-  image.center[1] = height_ / 2;
-  try {
-    converter_.convert(frame_, image);
-  } catch (const media::error&) {
-    return false;  // a pixel format the converter refuses; the image is reset
-  }
-  return true;
+  return stream_->take_frame(frame_) && frame_to_bgr(converter_, frame_, width_, height_, image);
 }

@@ -1,5 +1,5 @@
-// The sound of a movie file decoded into a sound buffer on the buffer's own
-// loader thread, for the movie sources.
+// What the movie sources share: a decoded frame into a "BGR" image, and the
+// sound of a movie file decoded into a sound buffer on the buffer's own loader.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,20 @@
 
 #include "audio/wave_context.h"
 
+namespace img {
+struct image;
+}
 namespace vkr::media {
 class audio_decoder;
-}
+class decoded_frame;
+class frame_converter;
+}  // namespace vkr::media
+
+// Resets image to "BGR", 8 bits, width × height with its centre at the middle
+// and converts the frame into it. False when the frame has another size or a
+// pixel format the converter refuses (the image may have been reset).
+bool frame_to_bgr(vkr::media::frame_converter& converter, const vkr::media::decoded_frame& frame,
+                  std::int32_t width, std::int32_t height, img::image& image);
 
 // Makes a zeroed buffer of bytes in the decoder's output format and starts a
 // loader that appends the decoded sound in chunks of 192000 bytes until the

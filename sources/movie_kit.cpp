@@ -1,16 +1,32 @@
-// Loading a movie's sound into a sound buffer, chunk by chunk.
-#include "sources/movie_sound.h"
+// Frames into images and a movie's sound into a sound buffer, chunk by chunk.
+#include "sources/movie_kit.h"
 
 #include <vector>
 
 #include "foundation/diagnostics.h"
+#include "foundation/image.h"
 #include "media/audio_decoder.h"
+#include "media/video_decoder.h"
 
 namespace {
 
 constexpr std::size_t chunk_bytes = 192000;
 
 }  // namespace
+
+bool frame_to_bgr(vkr::media::frame_converter& converter, const vkr::media::decoded_frame& frame,
+                  std::int32_t width, std::int32_t height, img::image& image) {
+  if (frame.width() != width || frame.height() != height) return false;
+  image.create("BGR", 8, width, height);
+  image.center[0] = width / 2;
+  image.center[1] = height / 2;
+  try {
+    converter.convert(frame, image);
+  } catch (const vkr::media::error&) {
+    return false;
+  }
+  return true;
+}
 
 wave_context_ptr load_movie_sound(std::shared_ptr<vkr::media::audio_decoder> decoder,
                                   std::uint64_t bytes) {
