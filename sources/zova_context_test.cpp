@@ -587,6 +587,37 @@ TEST(zova, sound_track_fills_a_wave_context) {
   EXPECT_EQ(claim->samples().size() % 4, 0u);
 }
 
+TEST(zova, frames_and_sound_read_from_several_threads) {
+  // One context, read at once by several threads (as the preload workers, the UI
+  // thread and the sound loader do), each frame read opening the file for itself.
+  movie_spec m = small_movie(false);
+  const written_movie w = write_movie(m);
+  temp_dir dir;
+  int code = -1;
+  const owned z = open_bytes(dir, w.bytes, code);
+  ASSERT_TRUE(z);
+  const wave_context_ptr sound = zova_load_audio(dir.file("movie.zova"), 3);
+  ASSERT_TRUE(sound);
+  std::vector<int> failures(4, 0);
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&, t] {
+      zova_frame frame;
+      std::vector<std::uint8_t> bytes;
+      for (int k = 0; k < 6; ++k) {
+        const auto n = static_cast<std::uint32_t>((t + k) % 3);
+        if (zova_read_frame(z.get(), n, frame) != 0 || frame.planes != w.reference[n] ||
+            zova_read_audio(z.get(), n, bytes) != 0 || bytes != m.frames[n].sound)
+          ++failures[t];
+      }
+    });
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+  for (int i = 0; i < 500 && sound->loading(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(sound->loading());
+}
+
 TEST(zova, system_errors) {
   temp_dir dir;
   int code = -1;
