@@ -81,6 +81,7 @@ class xsi_pic_fmt final : public format {
     const int width = head[92] << 8 | head[93];
     const int height = head[94] << 8 | head[95];
     if (width == 0 || height == 0) throw io::invalid_format(path, "Invalid width/height");
+    read_kit::check_plane(path, width, height, 1);
 
     std::vector<packet> packets;
     bool alpha = false;
