@@ -1,9 +1,10 @@
 // libFuzzer target: every input goes, through a temporary file, to the reader
 // of the format named by VKR_FUZZ_FORMAT: an image extension ("dpx", "bmp", ...)
 // or "lut-" and a look-up-table extension ("lut-cube", "lut-3dl", ...).
-// A reader may refuse an input only with an io:: exception (or the
-// std::runtime_error through which the codec libraries report); anything else
-// (another exception, a crash, a sanitizer report, a hang) is a finding.
+// A reader may refuse an input only with an io:: exception named by the input's
+// path (or, for JPEG and PNG, the std::runtime_error through which libjpeg and
+// libpng report); anything else (another exception, an io:: exception with
+// another name, a crash, a sanitizer report, a hang) is a finding.
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,7 +22,8 @@
 namespace {
 
 const img::format* chosen = nullptr;
-bool lut = false;  // the look-up-table reader instead of an image format
+bool lut = false;           // the look-up-table reader instead of an image format
+bool codec_errors = false;  // the format reports its codec's errors as std::runtime_error
 std::string input_path;
 
 }  // namespace
@@ -34,6 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     lut = true;
   } else {
     chosen = ext ? img::find_format(nullptr, ext) : nullptr;
+    const std::string name = chosen ? chosen->name() : "";
+    codec_errors = name == "jpeg" || name == "png";
   }
   if (!chosen && !lut) {
     std::fprintf(stderr, "VKR_FUZZ_FORMAT must name a registered extension or lut-EXT\n");
@@ -58,8 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       img::load_lookup_table(input_path, table);
     else
       chosen->read(picture, input_path.c_str(), img::layer{});
-  } catch (const io::exception&) {
+  } catch (const io::exception& e) {
+    if (input_path != e.name()) {
+      std::fprintf(stderr, "%s named %s, not the input\n", e.what(), e.name());
+      std::abort();
+    }
   } catch (const std::runtime_error&) {
+    if (!lut && !codec_errors) throw;
   }
   return 0;
 }
