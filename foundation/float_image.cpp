@@ -13,9 +13,9 @@ namespace img {
 namespace {
 
 std::uint8_t colour_byte(double x) {
-  return unit_float_to_byte(static_cast<float>(linear_to_srgb(x)));
+  return fraction_to_byte(static_cast<float>(linear_to_srgb(x)));
 }
-std::uint8_t alpha_byte(double x) { return unit_float_to_byte(static_cast<float>(x)); }
+std::uint8_t alpha_byte(double x) { return fraction_to_byte(static_cast<float>(x)); }
 
 struct byte_tables {
   std::array<std::uint8_t, 65536> colour_by_half;
