@@ -62,59 +62,56 @@ long peak_growth_mib(const std::function<void()>& f) {
 // declared size in its header, so that only the header promises the picture.
 using maker = std::function<bytes(const temp_dir&, int width, int height, bool real)>;
 
-bytes written(const temp_dir& dir, const char* extension, int width, int height) {
+// A picture written by the format's own writer: at the declared size when real, else at
+// 4 x 4 and then given the declared size by patch (bytes, width, height).
+bytes written(const temp_dir& dir, const char* extension, int width, int height, bool real,
+              void (*patch)(bytes&, std::uint32_t, std::uint32_t)) {
   const std::string path = dir.file(std::string("w.") + extension);
-  img::image picture("BGR", 8, width, height);
+  img::image picture("BGR", 8, real ? width : 4, real ? height : 4);
   img::fill_plane(picture.planes[1], 90);
   img::export_image(picture, path.c_str());
-  return read_bytes(path);
+  bytes b = read_bytes(path);
+  if (!real) patch(b, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  return b;
 }
 
 bytes dpx(const temp_dir& dir, int w, int h, bool real) {
-  bytes b = written(dir, "dpx", real ? w : 4, real ? h : 4);
-  if (!real) {
-    put_be32(b, 772, static_cast<std::uint32_t>(w));
-    put_be32(b, 776, static_cast<std::uint32_t>(h));
-  }
-  return b;
+  return written(dir, "dpx", w, h, real, [](bytes& b, std::uint32_t w, std::uint32_t h) {
+    put_be32(b, 772, w);
+    put_be32(b, 776, h);
+  });
 }
 
 bytes png(const temp_dir& dir, int w, int h, bool real) {
-  bytes b = written(dir, "png", real ? w : 4, real ? h : 4);
-  if (!real) {
-    put_be32(b, 16, static_cast<std::uint32_t>(w));
-    put_be32(b, 20, static_cast<std::uint32_t>(h));
+  return written(dir, "png", w, h, real, [](bytes& b, std::uint32_t w, std::uint32_t h) {
+    put_be32(b, 16, w);
+    put_be32(b, 20, h);
     put_be32(b, 29, static_cast<std::uint32_t>(crc32(0, b.data() + 12, 17)));
-  }
-  return b;
+  });
 }
 
 bytes psd(const temp_dir& dir, int w, int h, bool real) {
-  bytes b = written(dir, "psd", real ? w : 4, real ? h : 4);
-  if (!real) {
-    put_be32(b, 14, static_cast<std::uint32_t>(h));
-    put_be32(b, 18, static_cast<std::uint32_t>(w));
-  }
-  return b;
+  return written(dir, "psd", w, h, real, [](bytes& b, std::uint32_t w, std::uint32_t h) {
+    put_be32(b, 14, h);
+    put_be32(b, 18, w);
+  });
 }
 
 // Rewrites the image width and length entries of the first directory of a little-endian TIFF.
 bytes tiff(const temp_dir& dir, int w, int h, bool real) {
-  bytes b = written(dir, "tif", real ? w : 4, real ? h : 4);
-  if (real) return b;
-  EXPECT_EQ('I', b[0]);
-  auto le16 = [&](std::size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
-  const std::size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | std::size_t(b[7]) << 24;
-  for (unsigned i = 0; i < le16(ifd); ++i) {
-    const std::size_t e = ifd + 2 + 12 * i;
-    const unsigned tag = le16(e);
-    if (tag != 256 && tag != 257) continue;
-    const std::uint32_t v = static_cast<std::uint32_t>(tag == 256 ? w : h);
-    put_le16(b, e + 2, 4);  // LONG
-    put_le32(b, e + 4, 1);
-    put_le32(b, e + 8, v);
-  }
-  return b;
+  return written(dir, "tif", w, h, real, [](bytes& b, std::uint32_t w, std::uint32_t h) {
+    EXPECT_EQ('I', b[0]);
+    auto le16 = [&](std::size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
+    const std::size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | std::size_t(b[7]) << 24;
+    for (unsigned i = 0; i < le16(ifd); ++i) {
+      const std::size_t e = ifd + 2 + 12 * i;
+      const unsigned tag = le16(e);
+      if (tag != 256 && tag != 257) continue;
+      put_le16(b, e + 2, 4);  // LONG
+      put_le32(b, e + 4, 1);
+      put_le32(b, e + 8, tag == 256 ? w : h);
+    }
+  });
 }
 
 bytes dng(const temp_dir&, int w, int h, bool real) {
