@@ -1,10 +1,10 @@
 // libFuzzer target: every input goes, through a temporary file, to the reader
 // of the format named by VKR_FUZZ_FORMAT: an image extension ("dpx", "bmp", ...)
-// or "lut-" and a look-up-table extension ("lut-cube", "lut-3dl", ...).
+// or "lut-" and a look-up-table extension ("lut-cube", "lut-3dl", ...), or "wav".
 // A reader may refuse an input only with an io:: exception named by the input's
-// path (or, for JPEG and PNG, the std::runtime_error through which libjpeg and
-// libpng report); anything else (another exception, an io:: exception with
-// another name, a crash, a sanitizer report, a hang) is a finding.
+// path (or, for JPEG and PNG, the look-up tables and WAV, a std::runtime_error);
+// anything else (another exception, an io:: exception with another name, a
+// crash, a sanitizer report, a hang) is a finding.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "audio/wave_file.h"
 #include "color/lookup_table.h"
 #include "color/lut_import.h"
 #include "formats/format.h"
@@ -23,6 +24,7 @@ namespace {
 
 const img::format* chosen = nullptr;
 bool lut = false;           // the look-up-table reader instead of an image format
+bool wav = false;           // the WAV reader
 bool codec_errors = false;  // the format reports its codec's errors as std::runtime_error
 std::string input_path;
 
@@ -31,7 +33,9 @@ std::string input_path;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* ext = std::getenv("VKR_FUZZ_FORMAT");
   const std::string lut_prefix = "lut-";
-  if (ext && std::string(ext).rfind(lut_prefix, 0) == 0) {
+  if (ext && std::string(ext) == "wav") {
+    wav = true;
+  } else if (ext && std::string(ext).rfind(lut_prefix, 0) == 0) {
     ext += lut_prefix.size();
     lut = true;
   } else {
@@ -39,8 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string name = chosen ? chosen->name() : "";
     codec_errors = name == "jpeg" || name == "png";
   }
-  if (!chosen && !lut) {
-    std::fprintf(stderr, "VKR_FUZZ_FORMAT must name a registered extension or lut-EXT\n");
+  if (!chosen && !lut && !wav) {
+    std::fprintf(stderr, "VKR_FUZZ_FORMAT must name a registered extension, lut-EXT or wav\n");
     std::exit(2);
   }
   // One file per fuzzing process, in memory where the system has /dev/shm.
@@ -58,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   img::image picture;
   img::lookup_table table;
   try {
-    if (lut)
+    if (wav)
+      read_wave_file(input_path);
+    else if (lut)
       img::load_lookup_table(input_path, table);
     else
       chosen->read(picture, input_path.c_str(), img::layer{});
@@ -68,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   } catch (const std::runtime_error&) {
-    if (!lut && !codec_errors) throw;
+    if (!lut && !wav && !codec_errors) throw;
   }
   return 0;
 }
