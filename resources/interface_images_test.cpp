@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -194,33 +195,77 @@ TEST_F(interface_images, pictures_are_premultiplied_and_not_blank) {
   }
 }
 
-// What the pictures look like on the surfaces they are drawn on: a contact
-// sheet at three times their size and one at their own size, for a person to
-// look at.
-img::image contact_sheet(int scale) {
+// What the pictures look like where they are drawn, for a person to look at:
+// each picture on the surface it lies on, and the bars put together.
+
+using bgr = std::array<std::uint8_t, 3>;
+constexpr bgr panel_background{69, 58, 54};
+constexpr bgr property_panel{46, 29, 7};
+
+img::image surface(int width, int height, bgr colour) {
+  img::image p("BGR", 8, width, height);
+  p.fill_bgra(colour[0], colour[1], colour[2], 255);
+  return p;
+}
+
+// Composites the premultiplied sprite with its top-left corner at (x, y); a
+// one-plane mask is painted in white.
+void paint(img::image& canvas, const img::image& sprite, int x, int y) {
+  const bool mask = sprite.channels[1] == 0;
+  for (int j = 0; j < sprite.height; ++j)
+    for (int i = 0; i < sprite.width; ++i) {
+      const int cx = x + i, cy = y + j;
+      if (cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
+      const std::size_t at = static_cast<std::size_t>(j * sprite.width + i);
+      const std::size_t out = static_cast<std::size_t>(cy * canvas.width + cx);
+      const int a = mask ? sprite.planes[0][at] : sprite.channels[3] ? sprite.planes[3][at] : 255;
+      for (int c = 0; c < 3; ++c) {
+        const int s = mask ? a : sprite.planes[c][at];
+        canvas.planes[c][out] =
+            static_cast<std::uint8_t>(std::min(255, s + canvas.planes[c][out] * (255 - a) / 255));
+      }
+    }
+}
+
+// Places the named picture by its centre point, as the interface does.
+void place(img::image& canvas, const std::string& name, int x, int y) {
+  const img::image& p = *named_image(name + ".tga");
+  paint(canvas, p, x - p.center[0], y - p.center[1]);
+}
+
+img::image enlarged(const img::image& p, int scale) {
+  img::image out("BGR", 8, p.width * scale, p.height * scale);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        out.planes[c][static_cast<std::size_t>(y * out.width + x)] =
+            p.planes[c][static_cast<std::size_t>(y / scale * p.width + x / scale)];
+  return out;
+}
+
+// Every picture of the pack in its order, the states of one family side by side.
+img::image contact_sheet() {
+  auto base_of = [](std::string name) {
+    name = name.substr(0, name.size() - 4);
+    for (const std::string s : {"_pressed_over", "_off_over", "_on_over", "_over", "_pressed",
+                                "_disabled", "_off", "_on", "_drag"})
+      if (name.size() > s.size() && name.ends_with(s))
+        return name.substr(0, name.size() - s.size());
+    return name;
+  };
   struct placed {
     const img::image* picture;
     int x, y;
-    bool panel;  // drawn on the property panel's navy
+    bool panel;  // lies on the property panel's navy
   };
-  auto base_of = [](std::string name) {
-    name = name.substr(0, name.size() - 4);
-    for (const char* s : {"_pressed_over", "_off_over", "_on_over", "_over", "_pressed",
-                          "_disabled", "_off", "_on", "_drag"})
-      if (name.size() > std::string(s).size() && name.ends_with(s)) {
-        name.resize(name.size() - std::string(s).size());
-        break;
-      }
-    return name;
-  };
-  const int pad = 4 * scale, row_limit = 620 * scale;
+  const int pad = 4, row_limit = 620;
   std::vector<placed> layout;
   int x = pad, y = pad, row_height = 0, width = 0;
   std::string previous;
   for (const std::string& name : names_in_pack()) {
     const img::image* p = named_image(name);
     const std::string base = base_of(name);
-    const int w = (p->width + 2) * scale, h = (p->height + 2) * scale;
+    const int w = p->width + 2, h = p->height + 2;
     if ((base != previous && x + w > row_limit / 2 && x > pad) || x + w > row_limit) {
       x = pad;
       y += row_height + pad;
@@ -235,40 +280,71 @@ img::image contact_sheet(int scale) {
     width = std::max(width, x);
     previous = base;
   }
-  img::image sheet("BGR", 8, width + pad, y + row_height + pad);
-  sheet.fill_bgra(69, 58, 54, 255);  // the panels' background
+  img::image sheet = surface(width + pad, y + row_height + pad, panel_background);
   for (const placed& item : layout) {
-    const img::image& p = *item.picture;
-    const std::uint8_t back[3] = {static_cast<std::uint8_t>(item.panel ? 46 : 69),
-                                  static_cast<std::uint8_t>(item.panel ? 29 : 58),
-                                  static_cast<std::uint8_t>(item.panel ? 7 : 54)};
-    const bool mask = p.channels[1] == 0;  // one plane: painted in white
-    for (int j = 0; j < (p.height + 2) * scale; ++j)
-      for (int i = 0; i < (p.width + 2) * scale; ++i) {
-        const int px = i / scale - 1, py = j / scale - 1;
-        const std::size_t out =
-            static_cast<std::size_t>(item.y + j) * static_cast<std::size_t>(sheet.width) +
-            static_cast<std::size_t>(item.x + i);
-        for (int c = 0; c < 3; ++c) {
-          int v = back[c];
-          if (px >= 0 && py >= 0 && px < p.width && py < p.height) {
-            const std::size_t at = static_cast<std::size_t>(py * p.width + px);
-            const int a = mask ? p.planes[0][at] : p.channels[3] ? p.planes[3][at] : 255;
-            const int s = mask ? a : p.planes[c][at];
-            v = s + back[c] * (255 - a) / 255;
-          }
-          sheet.planes[c][out] = static_cast<std::uint8_t>(std::min(v, 255));
-        }
-      }
+    const img::image tile = surface(item.picture->width + 2, item.picture->height + 2,
+                                    item.panel ? property_panel : panel_background);
+    paint(sheet, tile, item.x, item.y);
+    paint(sheet, *item.picture, item.x + 1, item.y + 1);
   }
   return sheet;
 }
 
+// The main and the full-screen transport bar and the option bar as the
+// interface lays them out (one button playing, some options on, one hovered).
+img::image bars() {
+  img::image canvas = surface(960, 130, panel_background);
+  const int cx = 480;
+  const char* faces[] = {"first_frame", "prev_frame", "play_back", "play_forward",
+                         "next_frame",  "last_frame", "loop"};
+  for (int k = 0; k < 7; ++k) {
+    const bool playing = k == 3;
+    place(canvas,
+          std::string("button") + (playing  ? "_pressed"
+                                   : k == 5 ? "_over"
+                                            : ""),
+          cx + (k - 3) * 81, 19);
+    place(canvas, std::string(faces[k]) + (playing ? "_pressed" : ""), cx + (k - 3) * 81, 19);
+  }
+  const struct {
+    int x;
+    const char* name;
+  } options[] = {{-416, "button_stereo"},
+                 {-392, "r_pressed"},
+                 {-374, "g"},
+                 {-356, "b"},
+                 {-338, "a_over"},
+                 {-320, "l"},
+                 {-302, "z"},
+                 {300, "properties_pressed"},
+                 {323, "button_metadata"},
+                 {346, "safe"},
+                 {364, "grid_pressed"},
+                 {382, "transp_bg"},
+                 {400, "vsync"},
+                 {418, "quality_half"},
+                 {441, "server"},
+                 {459, "ext"}};
+  for (const auto& o : options) place(canvas, o.name, cx + o.x, 55);
+  img::image video = surface(400, 40, {40, 70, 110});
+  paint(canvas, video, cx - 200, 80);
+  for (int k = 0; k < 7; ++k) {
+    place(canvas, std::string("fs_button") + (k == 3 ? "_pressed" : ""), cx + (k - 3) * 55, 100);
+    place(canvas, std::string("fs_") + faces[k] + (k == 3 ? "_pressed" : ""), cx + (k - 3) * 55,
+          100);
+  }
+  return canvas;
+}
+
 TEST_F(interface_images, contact_sheet_is_written) {
-  for (const auto& [scale, file] : {std::pair{3, "interface_images_contact_sheet.png"},
-                                    std::pair{1, "interface_images_actual_size.png"}}) {
-    const img::image sheet = contact_sheet(scale);
-    img::export_image(sheet, file);
+  const img::image sheet = contact_sheet();
+  const std::pair<std::string, img::image> files[] = {
+      {"interface_images_contact_sheet.png", enlarged(sheet, 3)},
+      {"interface_images_actual_size.png", sheet},
+      {"interface_images_bars.png", enlarged(bars(), 2)},
+  };
+  for (const auto& [file, picture] : files) {
+    img::export_image(picture, file.c_str());
     const std::filesystem::path path = std::filesystem::absolute(file);
     EXPECT_TRUE(std::filesystem::exists(path));
     std::cout << "contact sheet: " << path.string() << '\n';
