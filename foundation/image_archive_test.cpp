@@ -19,13 +19,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 using io::testing::packed_bytes;
-
-bytes written(const std::function<void(io::archive_writer&)>& write) {
-  io::memory_writer out;
-  io::archive_writer w(out);
-  write(w);
-  return out.bytes();
-}
+using io::testing::written;
 
 bytes encoded(const image& im) {
   return written([&](io::archive_writer& w) { write_image(w, im); });
@@ -161,51 +155,41 @@ TEST(image_archive, older_versions_read_the_fields_they_stored) {
     im.spans[0] = {{0, 2}};
     im.path = "p";
   };
+  const auto up_to_file_time = [&](packed_bytes& b) {
+    spans_and_path(b);
+    b.i32(77);
+  };
+  const auto set_up_to_file_time = [&](image& im) {
+    set_spans_and_path(im);
+    im.modified_time = 77;
+  };
   const old_record records[] = {
       {"archive version 0", 0, -4, [](packed_bytes&) {}, [](image&) {}},
       {"archive version 1", 1, -3, spans_and_path, set_spans_and_path},
-      {"archive version 3", 3, -1,
-       [&](packed_bytes& b) {
-         spans_and_path(b);
-         b.i32(77);
-       },
-       [&](image& im) {
-         set_spans_and_path(im);
-         im.modified_time = 77;
-       }},
-      {"version 0", 4, 0,
-       [&](packed_bytes& b) {
-         spans_and_path(b);
-         b.i32(77);
-       },
-       [&](image& im) {
-         set_spans_and_path(im);
-         im.modified_time = 77;
-       }},
+      {"archive version 3", 3, -1, up_to_file_time, set_up_to_file_time},
+      {"version 0", 4, 0, up_to_file_time, set_up_to_file_time},
       {"version 1: timecode and key code as text", 4, 1,
        [&](packed_bytes& b) {
-         spans_and_path(b);
-         b.i32(77).i32(12).str("01:02:03:04").str("01 02 000003 0004 05");
+         up_to_file_time(b);
+         b.i32(12).str("01:02:03:04").str("01 02 000003 0004 05");
        },
        [&](image& im) {
-         set_spans_and_path(im);
-         im.modified_time = 77;
+         set_up_to_file_time(im);
          im.frame_number = 12;
          im.timecode = timecode::parse("01:02:03:04");
          im.keycode = keycode(1, 2, 3, 4, 5, 4, 64);
        }},
       {"version 2: no metadata", 4, 2,
        [&](packed_bytes& b) {
-         spans_and_path(b);
-         b.i32(77).i32(12);
+         up_to_file_time(b);
+         b.i32(12);
          b.i32(0).i32(0x01020304).i32(5).i32(0).i32(1);
          b.i32(-1).i32(-1).i32(0).i32(1);
          b.i32(0).i32(1).i32(2).i32(3).i32(4).i32(5).i32(4).i32(64);
          b.i32(25).i32(1);
        },
        [&](image& im) {
-         set_spans_and_path(im);
-         im.modified_time = 77;
+         set_up_to_file_time(im);
          im.frame_number = 12;
          im.timecode = timecode(0x01020304, 5, 0, 1);
          im.keycode = keycode(1, 2, 3, 4, 5, 4, 64);

@@ -1,11 +1,16 @@
 // Test support: builds expected packed-archive bytes field by field, so that
-// golden tests spell out an encoding in the order its documentation gives.
+// golden tests spell out an encoding in the order its documentation gives, and
+// collects what a writer writes.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <vector>
+
+#include "foundation/archive.h"
+#include "foundation/memory_stream.h"
 
 namespace io::testing {
 
@@ -42,5 +47,13 @@ struct packed_bytes {
     return *this;
   }
 };
+
+// The bytes that write puts into a fresh archive without header.
+inline std::vector<std::uint8_t> written(const std::function<void(archive_writer&)>& write) {
+  memory_writer out;
+  archive_writer w(out);
+  write(w);
+  return out.bytes();
+}
 
 }  // namespace io::testing
