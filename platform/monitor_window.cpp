@@ -4,9 +4,17 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vkr::platform {
 namespace {
+
+// SDL falls back to drivers that draw into memory when there is no display; those are
+// no monitors to show a picture on.
+bool real_display() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
 
 // SDL counts starts of a subsystem, so this pairs with the main window's own start.
 class video_use {
@@ -28,7 +36,7 @@ class video_use {
 std::vector<display_info> list_displays() {
   std::vector<display_info> list;
   video_use video;
-  if (!video.started()) return list;
+  if (!video.started() || !real_display()) return list;
   const int n = SDL_GetNumVideoDisplays();
   for (int i = 0; i < n; ++i) {
     SDL_Rect r;
@@ -48,7 +56,7 @@ std::unique_ptr<monitor_window> monitor_window::open(const display_bounds& bound
   if (bounds.width <= 0 || bounds.height <= 0) return nullptr;
   std::unique_ptr<monitor_window> w(new monitor_window);
   w->video_started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  if (!w->video_started_) return nullptr;
+  if (!w->video_started_ || !real_display()) return nullptr;
   const Uint32 flags =
       SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_SHOWN;
   w->window_ = SDL_CreateWindow("", bounds.x, bounds.y, bounds.width, bounds.height, flags);
