@@ -1,25 +1,15 @@
 // Runs a test of the window system on a virtual X display of its own: the test starts
 // again in a child process with DISPLAY set to a fresh Xvfb server, so that it never
-// meets the user's desktop or another test's windows. Xvfb picks a free display number
-// itself (-displayfd), which stays sound when many tests start at once.
+// meets the user's desktop or another test's windows.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/test_kits/xvfb_server.h"
 
 namespace vkr::testing {
 
@@ -32,134 +22,26 @@ struct display_run {
 
 inline bool on_private_display() { return std::getenv("VKR_PRIVATE_DISPLAY") != nullptr; }
 
-namespace detail {
-
-inline std::uint64_t now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
-}
-
-inline bool in_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string all = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= all.size()) {
-    std::size_t end = all.find(':', start);
-    if (end == std::string::npos) end = all.size();
-    const std::string candidate = all.substr(start, end - start) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   int out_fd, int keep_fd) {
-  std::vector<char*> args, vars;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
-  vars.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (out_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  (void)keep_fd;  // inherited: it is the one descriptor opened without close-on-exec
-  pid_t pid = -1;
-  const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return r == 0 ? pid : -1;
-}
-
-// Waits for the process to end until the deadline, then kills it.
-inline int wait_until(pid_t pid, std::uint64_t deadline) {
-  int status = 0;
-  while (now_ms() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    ::usleep(5000);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return status;
-}
-
-// Ends the process, waiting up to a second for it to go by itself after SIGTERM.
-inline int stop(pid_t pid, bool gently) {
-  int status = 0;
-  if (gently) {
-    ::kill(pid, SIGTERM);
-    const std::uint64_t until = now_ms() + 1000;
-    while (now_ms() < until) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-      ::usleep(5000);
-    }
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return status;
-}
-
-}  // namespace detail
-
 // Runs the tests the filter names in a child on a new Xvfb server of the given screen.
 inline display_run run_on_private_display(const std::string& filter,
                                           const std::string& screen = "1920x1080x24",
                                           std::uint32_t timeout_ms = 90000) {
   display_run run;
-  if (!detail::in_path("Xvfb")) {
+  if (!xvfb_server::installed()) {
     run.skipped = true;
     run.why = "Xvfb is not installed (scripts/setup installs it); the test needs a display";
     return run;
   }
-  int ready[2];
-  if (::pipe(ready) != 0) {
-    run.why = "no pipe";
-    return run;
-  }
-  ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  const pid_t server = detail::spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen",
-                                      "0", screen, "-nolisten", "tcp", "-noreset"},
-                                     env, -1, ready[1]);
-  ::close(ready[1]);
-  if (server < 0) {
-    ::close(ready[0]);
-    run.why = "Xvfb did not start";
-    return run;
-  }
-  std::string number;
-  const std::uint64_t until = detail::now_ms() + 15000;
-  while (detail::now_ms() < until && number.find('\n') == std::string::npos) {
-    pollfd p{ready[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[32];
-    const ssize_t n = ::read(ready[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    number.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(ready[0]);
-  if (number.find('\n') == std::string::npos) {
-    detail::stop(server, false);
-    run.why = "Xvfb did not report its display";
-    return run;
-  }
-  number.resize(number.find('\n'));
-
+  xvfb_server server;
+  if (!server.start(screen, run.why)) return run;
+  // The child sees only the new display.
   std::vector<std::string> child_env;
-  for (const auto& v : env)
-    if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+  for (char** e = environ; *e; ++e)
+    if (const std::string v = *e;
+        v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
         v.rfind("XAUTHORITY=", 0) != 0 && v.rfind("SDL_VIDEODRIVER=", 0) != 0)
       child_env.push_back(v);
-  child_env.push_back("DISPLAY=:" + number);
+  child_env.push_back("DISPLAY=" + server.display());
   child_env.push_back("VKR_PRIVATE_DISPLAY=1");
   child_env.push_back("SDL_VIDEODRIVER=x11");
   child_env.push_back("SDL_AUDIODRIVER=dummy");
@@ -168,7 +50,6 @@ inline display_run run_on_private_display(const std::string& filter,
   const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
   int out[2];
   if (len <= 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-    detail::stop(server, true);
     run.why = "cannot start the test again";
     return run;
   }
@@ -196,7 +77,7 @@ inline display_run run_on_private_display(const std::string& filter,
   const int status = child <= 0  ? -1
                      : timed_out ? detail::stop(child, false)
                                  : detail::wait_until(child, end);
-  detail::stop(server, true);
+  server.stop();
   if (child <= 0) {
     run.why = "cannot start the test again";
   } else if (timed_out) {
