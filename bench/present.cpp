@@ -92,36 +92,38 @@ void convert_canvas(benchmark::State& state) {
   }
 }
 
+// The window and its presenter; null, with the benchmark skipped, when there are none.
+screen* ready_screen(benchmark::State& state) {
+  screen& s = the_screen();
+  if (s.ready) return &s;
+  state.SkipWithError(("no presenter: " + s.p.last_error()).c_str());
+  return nullptr;
+}
+
 // The conversion into the locked streaming texture, without presenting it.
 void convert_into_texture(benchmark::State& state) {
-  screen& s = the_screen();
-  if (!s.ready) {
-    state.SkipWithError(("no presenter: " + s.p.last_error()).c_str());
-    return;
-  }
+  screen* s = ready_screen(state);
+  if (!s) return;
   const canvas& c = the_canvas();
   for (auto _ : state) {
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(s.p.sdl_texture(), nullptr, &pixels, &pitch) != 0) {
+    if (SDL_LockTexture(s->p.sdl_texture(), nullptr, &pixels, &pitch) != 0) {
       state.SkipWithError("no lock");
       break;
     }
-    copy_to_surface(c.planes(), {pixels, pitch, width, height}, s.p.texture_format());
-    SDL_UnlockTexture(s.p.sdl_texture());
+    copy_to_surface(c.planes(), {pixels, pitch, width, height}, s->p.texture_format());
+    SDL_UnlockTexture(s->p.sdl_texture());
   }
 }
 
 // Conversion into the streaming texture and the present, at once (mode 0).
 void present_canvas(benchmark::State& state) {
-  screen& s = the_screen();
-  if (!s.ready) {
-    state.SkipWithError(("no presenter: " + s.p.last_error()).c_str());
-    return;
-  }
+  screen* s = ready_screen(state);
+  if (!s) return;
   const canvas& c = the_canvas();
   for (auto _ : state) {
-    const std::int32_t r = s.p.present(c.planes(), 0);
+    const std::int32_t r = s->p.present(c.planes(), 0);
     if (r != present_code::done) {
       state.SkipWithError("present failed");
       break;

@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,12 +70,7 @@ TEST(window, cursor_numbers) {
 }
 
 TEST(window, without_a_display_it_fails_at_once) {
-  // Run on the private display, the test takes the display away from itself.
-  const char* display = std::getenv("DISPLAY");
-  const std::string saved = display ? display : "";
-  ::unsetenv("DISPLAY");
-  ::unsetenv("WAYLAND_DISPLAY");
-  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  VKR_WITHOUT_DISPLAY();
   const auto start = clock_type::now();
   try {
     window w({"none"});
@@ -84,8 +80,6 @@ TEST(window, without_a_display_it_fails_at_once) {
   }
   EXPECT_FALSE(message_box(nullptr, "title", "text", message_kind::error));
   EXPECT_LT(clock_type::now() - start, std::chrono::seconds(10));
-  if (display) ::setenv("DISPLAY", saved.c_str(), 1);
-  ::unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST(window, opens_at_940_by_800_and_keeps_its_minimum_size) {
@@ -277,6 +271,62 @@ TEST(window, pointer_and_keys_become_the_programs_events) {
   take(150);
   w.release_mouse();
   EXPECT_EQ(count(kind::button_up), 1);
+}
+
+// Events the desktop sends that a test cannot make it send, put into SDL's queue.
+TEST(window, drops_closes_and_resets_become_the_programs_events) {
+  VKR_ON_PRIVATE_DISPLAY("640x480x24");
+  window w({"velkaro event test"});
+  w.show();
+  pump_for(w, 300);
+  const std::uint32_t id = SDL_GetWindowID(w.sdl_window());
+  auto push = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); };
+  auto drop = [&](std::uint32_t type, const char* file) {
+    SDL_Event e{};
+    e.type = type;
+    e.drop.windowID = id;
+    e.drop.file = file ? SDL_strdup(file) : nullptr;
+    push(e);
+  };
+  auto window_event_of = [&](std::uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = what;
+    push(e);
+  };
+  drop(SDL_DROPBEGIN, nullptr);
+  drop(SDL_DROPFILE, "/shots/a.exr");
+  drop(SDL_DROPFILE, "/shots/b \xC3\xA9.dpx");
+  drop(SDL_DROPCOMPLETE, nullptr);
+  drop(SDL_DROPFILE, "/alone.png");  // a drop without its begin and end
+  drop(SDL_DROPTEXT, "some text");   // not a file: ignored
+  window_event_of(SDL_WINDOWEVENT_FOCUS_LOST);
+  window_event_of(SDL_WINDOWEVENT_CLOSE);
+  window_event_of(SDL_WINDOWEVENT_EXPOSED);
+  SDL_Event other{};
+  other.type = SDL_WINDOWEVENT;
+  other.window.windowID = id + 100;  // another window's
+  other.window.event = SDL_WINDOWEVENT_CLOSE;
+  push(other);
+  SDL_Event reset{};
+  reset.type = SDL_RENDER_DEVICE_RESET;
+  push(reset);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  push(quit);
+
+  std::vector<window_event> seen;
+  window_event e;
+  while (w.next_event(e))
+    if (e.type != kind::mouse_move && e.type != kind::exposed) seen.push_back(e);
+  std::vector<kind> kinds;
+  for (const auto& s : seen) kinds.push_back(s.type);
+  EXPECT_EQ(kinds, (std::vector<kind>{kind::drop_files, kind::drop_files, kind::focus_lost,
+                                      kind::close, kind::render_reset, kind::close}));
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0].paths, (std::vector<std::string>{"/shots/a.exr", "/shots/b \xC3\xA9.dpx"}));
+  EXPECT_EQ(seen[1].paths, std::vector<std::string>{"/alone.png"});
 }
 
 }  // namespace

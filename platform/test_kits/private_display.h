@@ -1,6 +1,6 @@
 // Runs a test of the window system on a virtual X display of its own: the test starts
 // again in a child process with DISPLAY set to a fresh Xvfb server, so that it never
-// meets the user's desktop or another test's windows.
+// meets the user's desktop or another test's windows; or in a child with no display.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,30 +22,11 @@ struct display_run {
 
 inline bool on_private_display() { return std::getenv("VKR_PRIVATE_DISPLAY") != nullptr; }
 
-// Runs the tests the filter names in a child on a new Xvfb server of the given screen.
-inline display_run run_on_private_display(const std::string& filter,
-                                          const std::string& screen = "1920x1080x24",
-                                          std::uint32_t timeout_ms = 90000) {
+// Runs the tests the filter names again in a child with the given environment.
+inline display_run run_test_in_child(const std::string& filter,
+                                     const std::vector<std::string>& child_env,
+                                     std::uint32_t timeout_ms) {
   display_run run;
-  if (!xvfb_server::installed()) {
-    run.skipped = true;
-    run.why = "Xvfb is not installed (scripts/setup installs it); the test needs a display";
-    return run;
-  }
-  xvfb_server server;
-  if (!server.start(screen, run.why)) return run;
-  // The child sees only the new display.
-  std::vector<std::string> child_env;
-  for (char** e = environ; *e; ++e)
-    if (const std::string v = *e;
-        v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-        v.rfind("XAUTHORITY=", 0) != 0 && v.rfind("SDL_VIDEODRIVER=", 0) != 0)
-      child_env.push_back(v);
-  child_env.push_back("DISPLAY=" + server.display());
-  child_env.push_back("VKR_PRIVATE_DISPLAY=1");
-  child_env.push_back("SDL_VIDEODRIVER=x11");
-  child_env.push_back("SDL_AUDIODRIVER=dummy");
-
   char self[4096] = {};
   const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
   int out[2];
@@ -55,7 +36,7 @@ inline display_run run_on_private_display(const std::string& filter,
   }
   const pid_t child = detail::spawn({std::string(self, static_cast<std::size_t>(len)),
                                      "--gtest_filter=" + filter, "--gtest_color=no"},
-                                    child_env, out[1], -1);
+                                    child_env, out[1]);
   ::close(out[1]);
   bool timed_out = false;
   const std::uint64_t end = detail::now_ms() + timeout_ms;
@@ -77,24 +58,64 @@ inline display_run run_on_private_display(const std::string& filter,
   const int status = child <= 0  ? -1
                      : timed_out ? detail::stop(child, false)
                                  : detail::wait_until(child, end);
-  server.stop();
   if (child <= 0) {
     run.why = "cannot start the test again";
   } else if (timed_out) {
-    run.why = "the test ran out of time on the private display";
+    run.why = "the test ran out of time in its child";
   } else if (WIFEXITED(status)) {
     run.status = WEXITSTATUS(status);
-    if (run.status != 0) run.why = "the test failed on the private display";
+    if (run.status != 0) run.why = "the test failed in its child";
   } else {
-    run.why = "the test ended by a signal on the private display";
+    run.why = "the test ended by a signal in its child";
   }
   return run;
 }
 
-inline display_run run_current_test_on_private_display(const std::string& screen) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return run_on_private_display(std::string(info->test_suite_name()) + "." + info->name(), screen);
+// The environment without any display; marker names the child's run.
+inline std::vector<std::string> environment_without_display(const char* marker) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (const std::string v = *e;
+        v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+        v.rfind("XAUTHORITY=", 0) != 0 && v.rfind("SDL_VIDEODRIVER=", 0) != 0)
+      env.push_back(v);
+  env.push_back(std::string(marker) + "=1");
+  env.push_back("SDL_VIDEODRIVER=x11");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+#if defined(__SANITIZE_THREAD__)
+  // The OpenGL driver's threads are not instrumented, so its locks look like races.
+  env.push_back("SDL_RENDER_DRIVER=software");
+#endif
+  return env;
 }
+
+// Runs the tests the filter names in a child on a new Xvfb server of the given screen.
+inline display_run run_on_private_display(const std::string& filter,
+                                          const std::string& screen = "1920x1080x24",
+                                          std::uint32_t timeout_ms = 90000) {
+  display_run run;
+  if (!xvfb_server::installed()) {
+    run.skipped = true;
+    run.why = "Xvfb is not installed (scripts/setup installs it); the test needs a display";
+    return run;
+  }
+  xvfb_server server;
+  if (!server.start(screen, run.why)) return run;
+  std::vector<std::string> env = environment_without_display("VKR_PRIVATE_DISPLAY");
+  env.push_back("DISPLAY=" + server.display());
+  return run_test_in_child(filter, env, timeout_ms);
+}
+
+inline std::string current_test_name() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+inline display_run run_current_test_on_private_display(const std::string& screen) {
+  return run_on_private_display(current_test_name(), screen);
+}
+
+inline bool without_display() { return std::getenv("VKR_WITHOUT_DISPLAY") != nullptr; }
 
 }  // namespace vkr::testing
 
@@ -107,4 +128,15 @@ inline display_run run_current_test_on_private_display(const std::string& screen
     if (vkr_run.skipped) GTEST_SKIP() << vkr_run.why;                                 \
     EXPECT_EQ(vkr_run.status, 0) << vkr_run.why << "\n" << vkr_run.output;            \
     return;                                                                           \
+  }
+
+// The same for a test of what happens with no display at all: it runs in a child whose
+// environment names none, so that the test process's own environment never changes.
+#define VKR_WITHOUT_DISPLAY()                                                       \
+  if (!::vkr::testing::without_display()) {                                         \
+    const auto vkr_run = ::vkr::testing::run_test_in_child(                         \
+        ::vkr::testing::current_test_name(),                                        \
+        ::vkr::testing::environment_without_display("VKR_WITHOUT_DISPLAY"), 60000); \
+    EXPECT_EQ(vkr_run.status, 0) << vkr_run.why << "\n" << vkr_run.output;          \
+    return;                                                                         \
   }

@@ -43,8 +43,10 @@ inline bool in_path(const std::string& program) {
   return false;
 }
 
+// Starts the program with the environment; standard output and error go to out_fd
+// (-1: /dev/null). Descriptors opened without close-on-exec are inherited.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   int out_fd, int keep_fd) {
+                   int out_fd) {
   std::vector<char*> args, vars;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -60,7 +62,6 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  (void)keep_fd;  // inherited: it is the one descriptor opened without close-on-exec
   pid_t pid = -1;
   const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -120,7 +121,7 @@ class xvfb_server {
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     pid_ = detail::spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen,
                           "-nolisten", "tcp", "-noreset"},
-                         env, -1, ready[1]);
+                         env, -1);
     ::close(ready[1]);
     if (pid_ < 0) {
       ::close(ready[0]);
