@@ -133,13 +133,14 @@ std::u16string to_utf16(std::string_view text) {
 // answer, so the wait pumps SDL's events.
 class desktop_clipboard final : public clipboard_backend {
  public:
+  // SDL gives an empty text when there is none (it waits a bounded time for the owner).
   bool get_text(std::u16string& text) override {
-    if (!SDL_HasClipboardText()) return false;
     char* raw = SDL_GetClipboardText();
     if (!raw) return false;
-    text = to_utf16(raw);
+    const bool any = raw[0] != 0;
+    if (any) text = to_utf16(raw);
     SDL_free(raw);
-    return true;
+    return any;
   }
   void set_text(const std::u16string& text) override {
     SDL_SetClipboardText(to_utf8(text).c_str());
