@@ -10,6 +10,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace vkr::platform {
 namespace {
 
@@ -87,9 +89,9 @@ std::optional<std::string> documents_folder(const folder_environment& env) {
   return *home + "Documents/";
 }
 
-std::optional<std::string> program_folder(const folder_environment& env) {
-  if (!absolute(env.program_path)) return std::nullopt;
-  return env.program_path.substr(0, env.program_path.rfind('/') + 1);
+std::optional<std::string> program_folder_of(const folder_environment& env) {
+  if (!absolute(env.program_folder)) return std::nullopt;
+  return with_slash(env.program_folder);
 }
 
 // Makes the folder and every missing folder above it, private to the user; an existing
@@ -115,10 +117,7 @@ folder_environment process_folder_environment() {
     if (!value) return std::nullopt;
     return std::string(value);
   };
-  std::vector<char> buffer(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n > 0 && static_cast<std::size_t>(n) < buffer.size())
-    env.program_path.assign(buffer.data(), static_cast<std::size_t>(n));
+  env.program_folder = program_folder();
   struct passwd entry;
   struct passwd* result = nullptr;
   std::vector<char> text(16384);
@@ -157,7 +156,7 @@ bool standard_folder(int folder_id, bool create, std::string& path, const folder
       break;
   }
   if (program_subfolder) {
-    auto base = program_folder(env);
+    auto base = program_folder_of(env);
     if (!base) return false;
     path = *base + program_subfolder;
     return true;

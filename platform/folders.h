@@ -29,8 +29,8 @@ enum standard_folder_id : int {
 struct folder_environment {
   // An environment variable, or none when unset.
   std::function<std::optional<std::string>(std::string_view name)> variable;
-  // The absolute path of the running program; empty when unknown.
-  std::string program_path;
+  // The folder of the running program, absolute, with a trailing "/"; empty when unknown.
+  std::string program_folder;
   // The home folder of the account, used when $HOME is unset or not absolute.
   std::string account_home;
 };

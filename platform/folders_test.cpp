@@ -31,7 +31,7 @@ struct folder_fixture : ::testing::Test {
       if (it == vars.end()) return std::nullopt;
       return it->second;
     };
-    env.program_path = "/opt/velkaro/bin/velkaro";
+    env.program_folder = "/opt/velkaro/bin/";
     env.account_home = (root / "account").string();
   }
   ~folder_fixture() override { fs::remove_all(root); }
@@ -89,10 +89,10 @@ TEST_F(folder_fixture, home_falls_back_to_the_account_and_then_fails) {
   vars["XDG_STATE_HOME"] = "/state";
   EXPECT_EQ(folder(6), "/state/velkaro/");
   // The program's folders need the program's path.
-  env.program_path.clear();
+  env.program_folder.clear();
   EXPECT_EQ(folder(0), "false:unchanged");
   EXPECT_EQ(folder(8), "false:unchanged");
-  env.program_path = "velkaro";
+  env.program_folder = "bin/";
   EXPECT_EQ(folder(8), "false:unchanged");
 }
 
