@@ -61,6 +61,7 @@ struct layer_log {
   std::vector<std::pair<std::int32_t, std::int32_t>> preloaded;  // (layer id, frame)
   std::atomic<int> reads{0};
   std::atomic<int> clones{0};
+  std::atomic<int> frames_with_pictures{0};  // preloaded by a copy still holding pictures
   // Runs at the start of every preload_frame, outside every lock of the cache.
   std::function<void(std::int32_t id, std::int32_t frame)> on_preload;
 
@@ -100,6 +101,7 @@ class fake_layer : public cache_layer {
   void free_images() override { holds_images = false; }
   void preload_frame(std::int32_t s, std::int32_t resolution) override {
     if (log_->on_preload) log_->on_preload(id_, s);
+    if (holds_images) ++log_->frames_with_pictures;
     {
       std::lock_guard l(log_->lock);
       log_->preloaded.emplace_back(id_, s);
