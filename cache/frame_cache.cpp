@@ -29,7 +29,11 @@ namespace {
 // Below this the map is never pruned: a prune costs a pass over the map.
 constexpr std::size_t first_prune_size = 1024;
 
-cache_services default_services;
+// Never destroyed, like the process-wide cache that uses it.
+cache_services& default_services() {
+  static cache_services* const services = new cache_services;
+  return *services;
+}
 
 }  // namespace
 
@@ -37,7 +41,7 @@ std::int32_t cache_services::memory_load_percent() { return vkr::platform::memor
 
 frame_cache::frame_cache(cache_services* services, std::uint32_t load_reuse_ms)
     : prune_size_(first_prune_size),
-      services_(services ? services : &default_services),
+      services_(services ? services : &default_services()),
       load_reuse_ms_(load_reuse_ms) {}
 
 frame_cache::~frame_cache() {
@@ -48,7 +52,7 @@ frame_cache::~frame_cache() {
 }
 
 void frame_cache::set_services(cache_services* services) {
-  services_.store(services ? services : &default_services, std::memory_order_release);
+  services_.store(services ? services : &default_services(), std::memory_order_release);
 }
 
 shared_image frame_cache::find(const frame_key& key) {

@@ -163,6 +163,7 @@ class frame_cache {
   void load_with_retry(const std::string& path, Fetch fetch, shared_image& out) noexcept;
   void clear_tasks();
   void worker(int n);
+  void run_worker(int n);
 
   // Preload state, guarded by preload_lock_ (the handles too).
   std::array<std::thread, worker_count> threads_;

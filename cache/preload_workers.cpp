@@ -103,6 +103,15 @@ void frame_cache::preload_stop(std::uint32_t first_wait_ms, std::uint32_t other_
 }
 
 void frame_cache::worker(int n) {
+  try {
+    run_worker(n);
+  } catch (...) {
+    // Only the lock or the event can fail here; the worker ends, the cache stays whole.
+  }
+  ended_[n]->set();
+}
+
+void frame_cache::run_worker(int n) {
   // Four workers beside the viewer: each takes its share of the processors for the
   // parallel loops inside the decoders and conversions.
   omp_set_num_threads(worker_openmp_threads());
@@ -145,8 +154,6 @@ void frame_cache::worker(int n) {
     task.reset();  // the layer copy may go here, outside the lock
     lock.lock();
   }
-  lock.unlock();
-  ended_[n]->set();
 }
 
 std::size_t frame_cache::queued_tasks() {
