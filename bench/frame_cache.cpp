@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/fixture_folder.h"
 #include "color/transfer.h"
 #include "formats/exr_fmt.h"
 #include "formats/format.h"
@@ -106,21 +107,8 @@ int frame_count() {
   return n > 0 ? n : 200;
 }
 
-const fs::path& fixture_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("vkr_bench_cache_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-struct remove_fixtures {
-  ~remove_fixtures() {
-    std::error_code ec;
-    fs::remove_all(fixture_dir(), ec);
-  }
-} remove_at_exit;
+const bench::fixture_folder fixtures("vkr_bench_cache");
+const fs::path& fixture_dir() { return fixtures.path(); }
 
 // Gradients with fine noise, so that the codecs have real work.
 std::uint8_t sample(int x, int y, int c, std::uint32_t& noise) {
