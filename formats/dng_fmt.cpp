@@ -20,30 +20,34 @@
 
 namespace img {
 
-void throw_dng_error(const std::string& name, int code) {
+void throw_dng_error(const std::string& name, int code, const char* reason) {
+  // The reason follows the fixed text in brackets, when there is one.
+  auto text = [reason](const char* message) {
+    return reason && *reason ? std::string(message) + " (" + reason + ")" : std::string(message);
+  };
   switch (code) {
     case 100001:
-      throw io::logic_error(name, "Unsupported functionality");
+      throw io::logic_error(name, text("Unsupported functionality"));
     case 100004:
-      throw io::logic_error(name, "Unimplemented host functionality");
+      throw io::logic_error(name, text("Unimplemented host functionality"));
     case 100005:
       throw std::bad_alloc();
     case 100006:
-      throw io::invalid_format(name, "Bad file format");
+      throw io::invalid_format(name, text("Bad file format"));
     case 100007:
-      throw io::invalid_format(name, "Invalid matrix");
+      throw io::invalid_format(name, text("Invalid matrix"));
     case 100008:
-      throw io::open_error(name, "Open error");
+      throw io::open_error(name, text("Open error"));
     case 100009:
-      throw io::read_error(name, "Read error");
+      throw io::read_error(name, text("Read error"));
     case 100010:
-      throw io::write_error(name, "Write error");
+      throw io::write_error(name, text("Write error"));
     case 100011:
       throw io::eof_error(name);
     case 100012:
-      throw io::invalid_format(name, "File is damaged");
+      throw io::invalid_format(name, text("File is damaged"));
     default:
-      throw io::logic_error(name, "Unknown DNG SDK error");
+      throw io::logic_error(name, text("Unknown DNG SDK error"));
   }
 }
 
@@ -142,7 +146,8 @@ const format& dng_format() {
 void read_dng(image& image, dng::stream& stream, const std::string& name) {
   try {
     const dng::dng_info info(stream);
-    if (!info.valid) throw io::invalid_format(name, "Invalid DNG file");
+    if (!info.valid)
+      throw io::invalid_format(name, std::string("Invalid DNG file (") + info.invalid_reason + ")");
     const dng::negative negative(info);
     render_dng(negative, image, 0.0, 0.0, 0.0, dng::linear_srgb_space());
 
@@ -161,7 +166,7 @@ void read_dng(image& image, dng::stream& stream, const std::string& name) {
       (i == 0 ? image.timecode : image.timecode2) = t;
     }
   } catch (const dng::error& e) {
-    throw_dng_error(name, int(e.code()));
+    throw_dng_error(name, int(e.code()), e.what());
   }
 }
 

@@ -11,8 +11,9 @@ namespace img {
 struct image;
 
 // Throws the io:: exception (or std::bad_alloc) for a decoder error code, with
-// name as the exception's stream name. Never returns.
-[[noreturn]] void throw_dng_error(const std::string& name, int code);
+// name as the exception's stream name and the reason, when given, in brackets
+// after the code's message: "Bad file format (too few tiles)". Never returns.
+[[noreturn]] void throw_dng_error(const std::string& name, int code, const char* reason = nullptr);
 
 // Reads and develops the DNG in the stream into image: picture, centre, frame
 // rate and time codes (no path). Failures are io:: exceptions named by name.

@@ -3,11 +3,15 @@
 #include "formats/dng_fmt.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "formats/dng/color_spec.h"
+#include "formats/dng/negative.h"
 #include "formats/dng/test_dng_fixture.h"
+#include "formats/dng_render.h"
 #include "formats/format.h"
 #include "formats/test_files.h"
 #include "foundation/half_kernels.h"
@@ -95,15 +99,15 @@ TEST(DngRead, LinearRawDevelopsToItsValuesTimesExposure) {
 
 TEST(DngRead, AsShotNeutralBalancesTheCamera) {
   // Red at half and blue at 0.8 gain: the neutral (0.5, 1, 0.8) is white and
-  // each channel is divided by its gain.
+  // each channel, clipped to its camera white, is divided by its gain.
   dng_fixture f = linear(4, 2);
   f.color_matrix = srgb_camera(0.5, 1, 0.8);
   f.as_shot_white_xy.clear();
   f.as_shot_neutral = {0.5, 1, 0.8};
   const image im = develop(f);
   for (std::uint32_t x = 0; x < 4; ++x)
-    expect_rgb(im, int(x), 1, sample(f, x, 1, 0) / 0.5, sample(f, x, 1, 1),
-               sample(f, x, 1, 2) / 0.8);
+    expect_rgb(im, int(x), 1, std::min(sample(f, x, 1, 0), 0.5) / 0.5, sample(f, x, 1, 1),
+               std::min(sample(f, x, 1, 2), 0.8) / 0.8);
 }
 
 TEST(DngRead, WithoutWhiteTheWhiteIsD55) {
@@ -280,13 +284,45 @@ void expect_error(const std::vector<std::uint8_t>& file, const char* message) {
   }
 }
 
-TEST(DngRead, ErrorsHaveTheTableMessages) {
-  // A plain TIFF: no DNG version.
-  dng_fixture f = linear(2, 2);
-  f.dng_version = false;
-  expect_error<io::invalid_format>(build_dng(f), "Invalid DNG file");
-  // Not TIFF at all.
-  expect_error<io::invalid_format>({'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "Bad file format");
+TEST(DngRead, RefusalsGiveTheTableMessageAndTheReason) {
+  struct c {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    const char* message;
+  };
+  auto with = [](auto change) {
+    dng_fixture f = linear(2, 2);
+    change(f);
+    return build_dng(f);
+  };
+  const c cases[] = {
+      {"plain TIFF", with([](dng_fixture& f) { f.dng_version = false; }),
+       "Invalid DNG file (no DNG version)"},
+      {"no colour matrix", with([](dng_fixture& f) { f.color_matrix.clear(); }),
+       "Invalid DNG file (no colour matrix)"},
+      {"two black levels for three samples", with([](dng_fixture& f) {
+         f.black_level = {10, 20};
+       }),
+       "Invalid DNG file (black level of the wrong count)"},
+      {"one strip for two rows of one row each", with([](dng_fixture& f) { f.rows_per_strip = 1; }),
+       "Invalid DNG file (too few tiles)"},
+      {"not TIFF",
+       {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0},
+       "Bad file format (no TIFF byte order mark)"},
+      {"digest", with([](dng_fixture& f) { f.digest.assign(16, 0); }),
+       "File is damaged (raw image digest does not match)"},
+      {"singular colour matrix",
+       with([](dng_fixture& f) { f.color_matrix = {1, 1, 1, 1, 1, 1, 0, 0, 1}; }),
+       "Invalid matrix (singular matrix)"},
+  };
+  for (const c& k : cases) expect_error<io::invalid_format>(k.file, k.message);
+  dng_fixture two = linear(2, 2);
+  two.linear_samples = 2;
+  two.samples.resize(8);
+  two.color_matrix.resize(6);
+  expect_error<io::logic_error>(build_dng(two),
+                                "Unsupported functionality (only one or three colour channels)");
+
   // Cut short anywhere: end of file or a damaged structure, never a crash.
   const std::vector<std::uint8_t> whole = build_dng(linear(3, 2));
   for (std::size_t n = 0; n < whole.size(); n += 7) {
@@ -299,36 +335,98 @@ TEST(DngRead, ErrorsHaveTheTableMessages) {
     } catch (const io::eof_error& e) {
       EXPECT_STREQ(e.message(), "Unexpected end of file");
     } catch (const io::invalid_format& e) {
-      EXPECT_STREQ(e.message(), "Bad file format");
+      EXPECT_EQ(std::string(e.message()).rfind("Bad file format (", 0), 0u) << e.message();
     }
   }
-  // A digest that does not match.
-  f = linear(2, 2);
-  f.digest.assign(16, 0);
-  expect_error<io::invalid_format>(build_dng(f), "File is damaged");
-  // A singular colour matrix.
-  f = linear(2, 2);
-  f.color_matrix = {1, 1, 1, 1, 1, 1, 0, 0, 1};
-  expect_error<io::invalid_format>(build_dng(f), "Invalid matrix");
 
-  struct c {
+  struct m {
     int code;
+    const char* reason;
     const char* message;
-  } table[] = {{100001, "Unsupported functionality"},
-               {100004, "Unimplemented host functionality"},
-               {100000, "Unknown DNG SDK error"},
-               {100013, "Unknown DNG SDK error"}};
-  for (const c& k : table) {
+  } table[] = {{100001, nullptr, "Unsupported functionality"},
+               {100004, "", "Unimplemented host functionality"},
+               {100000, nullptr, "Unknown DNG SDK error"},
+               {100013, "why", "Unknown DNG SDK error (why)"}};
+  for (const m& k : table) {
     try {
-      throw_dng_error("p", k.code);
+      throw_dng_error("p", k.code, k.reason);
     } catch (const io::logic_error& e) {
       EXPECT_STREQ(e.message(), k.message);
     }
   }
-  EXPECT_THROW(throw_dng_error("p", 100005), std::bad_alloc);
+  try {
+    throw_dng_error("p", 100006);
+  } catch (const io::invalid_format& e) {
+    EXPECT_STREQ(e.message(), "Bad file format");
+  }
+  EXPECT_THROW(throw_dng_error("p", 100005, "out of memory"), std::bad_alloc);
   EXPECT_THROW(throw_dng_error("p", 100008), io::open_error);
   EXPECT_THROW(throw_dng_error("p", 100009), io::read_error);
   EXPECT_THROW(throw_dng_error("p", 100010), io::write_error);
+  try {
+    throw_dng_error("p", 100011, "read past end");
+  } catch (const io::eof_error& e) {
+    EXPECT_STREQ(e.message(), "Unexpected end of file");
+  }
+}
+
+std::atomic<std::int64_t> live_bytes{0}, peak_bytes{0};
+
+void count_working_memory(std::ptrdiff_t bytes) {
+  const std::int64_t now = live_bytes += bytes;
+  std::int64_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+}
+
+TEST(DngRender, WorkingMemoryStaysWithinAFewBands) {
+  // Bands and tiles in both directions; upright, turned, and on the path with maps.
+  dng_fixture f = linear(700, 300);
+  for (int variant = 0; variant < 3; ++variant) {
+    f.orientation = variant == 1 ? 6 : 0;
+    if (variant == 2) {
+      f.hue_sat_dims = {6, 2, 1};
+      f.hue_sat_data = uniform_table(f.hue_sat_dims, 0, 1, 1);
+    }
+    const std::vector<std::uint8_t> file = build_dng(f);
+    dng::memory_stream s(file.data(), file.size());
+    const dng::dng_info info(s);
+    const dng::negative negative(info);
+    live_bytes = peak_bytes = 0;
+    dng::working_memory_observer = count_working_memory;
+    image im;
+    render_dng(negative, im, 0, 0, 0, dng::linear_srgb_space());
+    dng::working_memory_observer = nullptr;
+    // One tile of 32 rows a thread; a whole-frame float plane would be 840 kB.
+    const std::int64_t tile = 3 * 32 * 256 * sizeof(float);
+    EXPECT_LE(peak_bytes.load(), omp_get_max_threads() * tile) << variant;
+    EXPECT_LT(peak_bytes.load(), std::int64_t(im.width) * im.height * 4) << variant;
+    EXPECT_EQ(live_bytes.load(), 0) << variant;
+    EXPECT_EQ(im.planes, develop(f).planes) << variant;
+  }
+}
+
+TEST(DngRead, ClippedHighlightsDevelopToWhite) {
+  // A camera with unequal channel gains and a white balance far from its
+  // native white, as in-camera files have. Saturated sites are at the white
+  // level in every channel.
+  dng_fixture f = linear(6, 2);
+  f.color_matrix = {0.9, -0.3, -0.05, -0.4, 1.2, 0.2, -0.1, 0.2, 0.6};
+  f.as_shot_white_xy.clear();
+  f.as_shot_neutral = {0.5, 1, 0.7};
+  for (std::size_t i = 0; i < f.samples.size(); ++i)
+    if (i % 18 >= 9) f.samples[i] = 65535;  // pixels 3, 4, 5 of each row
+  const image plain = develop(f);
+  // An identity hue/saturation map sends the same file down the path with
+  // maps, which gives the same white (up to the rounding of two matrices).
+  f.hue_sat_dims = {6, 2, 1};
+  f.hue_sat_data = uniform_table(f.hue_sat_dims, 0, 1, 1);
+  const image mapped = develop(f);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 3; x < 6; ++x) {
+      expect_rgb(plain, x, y, 1, 1, 1);
+      expect_rgb(mapped, x, y, 1, 1, 1);
+    }
 }
 
 }  // namespace
@@ -414,7 +512,7 @@ TEST_F(DngFile, OpenAndFormatErrorsNameThePath) {
     read_dng_file(im, tiff.c_str());
     ADD_FAILURE();
   } catch (const io::invalid_format& e) {
-    EXPECT_STREQ(e.message(), "Invalid DNG file");
+    EXPECT_STREQ(e.message(), "Invalid DNG file (no DNG version)");
     EXPECT_EQ(std::string(e.name()), tiff);
   }
   std::vector<std::uint8_t> cut = build_dng(linear(2, 2));

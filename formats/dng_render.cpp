@@ -1,12 +1,14 @@
 // The DNG renderer: bands of 32 rows in parallel, each read from the source
-// straight into its oriented place and developed row by row. Rows are copied
-// with ordinary stores: the colour steps read them again at once, so the
-// streaming copy kernel would only send them to memory and back.
+// straight into its oriented place, a tile at a time, and developed row by
+// row in the tile. Rows are copied with ordinary stores: the colour steps read
+// them again at once, so the streaming copy kernel would only send them to
+// memory and back.
 #include "formats/dng_render.h"
+
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <optional>
 
 #include "formats/dng/dng_error.h"
@@ -21,6 +23,9 @@ namespace {
 using namespace img::dng;
 
 constexpr std::uint32_t band_rows = 32;
+// Columns of a band developed at a time: three planes of a 32 x 256 tile take
+// 96 KiB, which stays in the core's cache from the source read to the halves.
+constexpr std::uint32_t tile_columns = 256;
 // The largest picture the renderer makes: the decoder's raw image limit.
 constexpr std::uint64_t max_output_area = std::uint64_t(1) << 28;
 
@@ -58,6 +63,38 @@ void render_dng_row_with_maps(float* p0, float* p1, float* p2, std::size_t n, bo
     baseline_hue_sat_map(p0, p1, p2, n, maps.look, maps.look_srgb);
   }
   planes_matrix3x3(p0, p1, p2, n, m2);
+}
+
+// Reads plane p of the output tile at rows y0 .. y0 + rows - 1, columns x0 ..
+// x0 + n - 1, from its place in the source under the orientation: output
+// (y, x) is source (a, b) with a = y, b = x, each mirrored by FlipV and FlipH
+// over the output size, and exchanged (row b, column a) by FlipD. The tile's
+// rows are tile_columns apart.
+void fill_tile(const planar_image& source, std::uint32_t p, const crop_rect& area,
+               const orientation& o, std::uint32_t ow, std::uint32_t oh, std::uint32_t y0,
+               std::uint32_t rows, std::uint32_t x0, std::uint32_t n, float* tile) {
+  if (!o.flip_d) {
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::uint32_t a = o.flip_v ? oh - 1 - (y0 + r) : y0 + r;
+      const float* src = source.row(p, area.top + a) + area.left;
+      float* dst = tile + r * tile_columns;
+      if (o.flip_h)
+        for (std::uint32_t x = 0; x < n; ++x) dst[x] = src[ow - 1 - (x0 + x)];
+      else
+        std::copy(src + x0, src + x0 + n, dst);
+    }
+    return;
+  }
+  // Each output column is a stretch of one source row: read it along the row.
+  for (std::uint32_t x = 0; x < n; ++x) {
+    const std::uint32_t b = o.flip_h ? ow - 1 - (x0 + x) : x0 + x;
+    const float* src = source.row(p, area.top + b) + area.left;
+    float* dst = tile + x;
+    if (o.flip_v)
+      for (std::uint32_t r = 0; r < rows; ++r) dst[r * tile_columns] = src[oh - 1 - (y0 + r)];
+    else
+      for (std::uint32_t r = 0; r < rows; ++r) dst[r * tile_columns] = src[y0 + r];
+  }
 }
 
 }  // namespace
@@ -121,57 +158,51 @@ void render_dng(const dng::negative& negative, image& image, double white_x, dou
   const orientation o = negative.compute_orientation();
   const std::uint32_t ow = o.flip_d ? h : w, oh = o.flip_d ? w : h;
 
-  // 7: the image and the float block.
+  // 7: the image; each thread's working data is one tile of a band.
   image.create("BGR", 16, std::int32_t(ow), std::int32_t(oh));
-  const std::size_t plane = std::size_t(ow) * oh;
-  std::unique_ptr<float[]> block(new float[plane * 3]);
-  float* fp[3] = {block.get(), block.get() + plane, block.get() + 2 * plane};
   std::uint16_t* out[3] = {reinterpret_cast<std::uint16_t*>(image.planes[2].data()),
                            reinterpret_cast<std::uint16_t*>(image.planes[1].data()),
                            reinterpret_cast<std::uint16_t*>(image.planes[0].data())};
   const std::uint32_t source_planes = one_channel ? 1 : 3;
   const bool fast = !maps.any();
 
-  // 8: bands.
+  // 8: bands. The tiles are allocated here, where a failure can still throw.
   const std::int64_t bands = (std::int64_t(oh) + band_rows - 1) / band_rows;
-#pragma omp parallel for schedule(static) if (bands > 1)
-  for (std::int64_t band = 0; band < bands; ++band) {
-    const std::uint32_t y0 = std::uint32_t(band) * band_rows;
-    const std::uint32_t y1 = std::min(oh, y0 + band_rows);
-    for (std::uint32_t y = y0; y < y1; ++y) {
-      const std::size_t at = std::size_t(y) * ow;
-      // Each output pixel from its source position under the orientation.
-      const std::uint32_t a = o.flip_v ? oh - 1 - y : y;
-      for (std::uint32_t p = 0; p < source_planes; ++p) {
-        float* dst = fp[p] + at;
-        if (!o.flip_d) {
-          const float* src = source->row(p, area.top + a) + area.left;
-          if (o.flip_h)
-            for (std::uint32_t x = 0; x < ow; ++x) dst[x] = src[ow - 1 - x];
-          else
-            std::copy(src, src + ow, dst);
-        } else {
-          const std::size_t stride = source->width;
-          const float* col = source->row(p, area.top) + area.left + a;
-          for (std::uint32_t x = 0; x < ow; ++x) {
-            const std::uint32_t b = o.flip_h ? ow - 1 - x : x;
-            dst[x] = col[std::size_t(b) * stride];
+  const int threads = bands > 1 ? omp_get_max_threads() : 1;
+  constexpr std::size_t tile_size = std::size_t(band_rows) * tile_columns;
+  sample_vector tiles(std::size_t(threads) * 3 * tile_size);
+#pragma omp parallel num_threads(threads)
+  {
+    float* tile = tiles.data() + std::size_t(omp_get_thread_num()) * 3 * tile_size;
+    float* tp[3] = {tile, tile + tile_size, tile + 2 * tile_size};
+#pragma omp for schedule(static)
+    for (std::int64_t band = 0; band < bands; ++band) {
+      const std::uint32_t y0 = std::uint32_t(band) * band_rows;
+      const std::uint32_t rows = std::min(oh - y0, band_rows);
+      for (std::uint32_t x0 = 0; x0 < ow; x0 += tile_columns) {
+        const std::uint32_t n = std::min(ow - x0, tile_columns);
+        for (std::uint32_t p = 0; p < source_planes; ++p)
+          fill_tile(*source, p, area, o, ow, oh, y0, rows, x0, n, tp[p]);
+        for (std::uint32_t r = 0; r < rows; ++r) {
+          float* p0 = tp[0] + r * tile_columns;
+          float* p1 = tp[1] + r * tile_columns;
+          float* p2 = tp[2] + r * tile_columns;
+          if (!fast) {
+            render_dng_row_with_maps(p0, p1, p2, n, one_channel, camera_white, m1, m2, sf, maps);
+          } else if (one_channel) {
+            std::copy(p0, p0 + n, p1);
+            std::copy(p0, p0 + n, p2);
+            planes_matrix3x3(p0, p1, p2, n, m3);
+          } else {
+            // Clipped to the camera white as on the path with maps: a channel
+            // saturated above the white would turn clipped highlights magenta.
+            planes_clip_matrix3x3(p0, p1, p2, n, camera_white[0], camera_white[1], camera_white[2],
+                                  m3);
           }
+          const std::size_t at = std::size_t(y0 + r) * ow + x0;
+          for (int p = 0; p < 3; ++p) row_float_to_half(tp[p] + r * tile_columns, out[p] + at, n);
         }
       }
-      float* p0 = fp[0] + at;
-      float* p1 = fp[1] + at;
-      float* p2 = fp[2] + at;
-      if (fast) {
-        if (one_channel) {
-          std::copy(p0, p0 + ow, p1);
-          std::copy(p0, p0 + ow, p2);
-        }
-        planes_matrix3x3(p0, p1, p2, ow, m3);
-      } else {
-        render_dng_row_with_maps(p0, p1, p2, ow, one_channel, camera_white, m1, m2, sf, maps);
-      }
-      for (int p = 0; p < 3; ++p) row_float_to_half(fp[p] + at, out[p] + at, ow);
     }
   }
 }

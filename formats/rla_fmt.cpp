@@ -3,6 +3,7 @@
 // 10-bit log codes "V"; the first matte channel becomes "A", depth "Z".
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -24,7 +25,22 @@ unsigned be16(const std::uint8_t* p) { return unsigned{p[0]} << 8 | p[1]; }
 std::uint32_t be32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
 float be_float(const std::uint8_t* p) { return std::bit_cast<float>(be32(p)); }
+
+// A float sample a render could hold. Tiny magnitudes count as implausible
+// too: a round value such as 1.0 or 0.5 read in the wrong byte order comes
+// out as a denormal, never as a huge number.
+bool plausible(std::uint32_t bits) {
+  const float a = std::fabs(std::bit_cast<float>(bits));
+  return std::isfinite(a) && a <= 1e6f && (a == 0 || a >= 1e-30f);
+}
+
+// Samples of 9 to 16 bits take two bytes; wider integer samples are read as
+// 8-bit ones, as before.
+bool two_byte(unsigned bits) { return bits > 8 && bits <= 16; }
 
 struct tags {
   bool depth = false;   // "Z": a float depth channel outside the auxiliary count
@@ -45,14 +61,21 @@ tags rla_program_tags(const std::uint8_t* field) {
   return t;
 }
 
+// The type and the bits field of a channel group; the bits count only in
+// revision 0xFFFD files, others are 8-bit.
+struct channel_kind {
+  unsigned type = 0;
+  unsigned bits = 8;
+};
+
 struct layout {
   std::int64_t width = 0;
   std::int64_t height = 0;
-  unsigned colour_type = 0;
+  channel_kind colour;
   unsigned matte_count = 0;
-  unsigned matte_type = 0;
+  channel_kind matte;
   unsigned aux_count = 0;
-  unsigned aux_type = 0;
+  channel_kind aux;
   tags tag;
   int matte_plane = -1;
   int depth_plane = -1;
@@ -61,17 +84,18 @@ struct layout {
 
 // The shortest data of one channel: its count and, for run-length data, one
 // two-byte packet per 128 bytes.
-std::int64_t shortest_channel(const layout& l, unsigned type) {
-  return 2 + (type == float_type ? 4 * l.width : (l.width + 127) / 128 * 2);
+std::int64_t shortest_channel(const layout& l, channel_kind k) {
+  if (k.type == float_type) return 2 + 4 * l.width;
+  const std::int64_t bytes = two_byte(k.bits) ? 2 * l.width : l.width;
+  return 2 + (bytes + 127) / 128 * 2;
 }
 
 std::int64_t shortest_scanline(const layout& l) {
-  std::int64_t n =
-      3 * (l.colour_type == float_type ? 2 + 4 * l.width : shortest_channel(l, l.colour_type));
-  if (l.matte_count) n += shortest_channel(l, l.matte_type);
+  std::int64_t n = 3 * shortest_channel(l, l.colour);
+  if (l.matte_count) n += shortest_channel(l, l.matte);
   if (l.aux_count || l.tag.depth) {
     n += 2 * (std::int64_t{l.matte_count} - (l.matte_count ? 1 : 0));
-    n += l.aux_count ? shortest_channel(l, l.aux_type) : 4 * shortest_channel(l, 0);
+    n += l.aux_count ? shortest_channel(l, l.aux) : 4 * shortest_channel(l, {});
   }
   return n;
 }
@@ -82,21 +106,122 @@ class scanline_reader {
       : path_(path), file_(file), in_(file.stream()), scratch_(8192) {}
 
   // One channel's count and data as width bytes.
-  void rla_decode_channel(std::uint8_t* row, std::int64_t width, unsigned type) {
+  void rla_decode_channel(std::uint8_t* row, std::int64_t width, channel_kind kind) {
     const std::size_t n = read_block();
     const std::uint8_t* s = scratch_.data();
-    if (type == float_type) {
+    const auto w = static_cast<std::size_t>(width);
+    if (kind.type == float_type) {
       // The block must hold a float for every pixel; reading on would take
       // bytes that are not the channel's.
-      if (n < static_cast<std::size_t>(4 * width)) corrupt();
-      for (std::int64_t i = 0; i < width; ++i) {
-        const std::uint32_t bits = be32(s + 4 * i);
+      if (n < 4 * w) corrupt();
+      judge(s, 4 * w);
+      for (std::size_t i = 0; i < w; ++i) {
+        const std::uint32_t bits = float_bits(s + 4 * i);
         const float v = std::bit_cast<float>(bits);
         row[i] = bits & 0x80000000u ? 0 : !(v < 1.0f) ? 255 : static_cast<std::uint8_t>(256.0f * v);
       }
       return;
     }
-    read_kit::row_writer out(row, static_cast<std::size_t>(width));
+    if (!two_byte(kind.bits)) {
+      run_length_decode(s, n, row, w);
+      return;
+    }
+    // Two-byte samples: the high bytes of the row, then its low bytes, scaled
+    // from the bits field's range to 8 bits.
+    wide_.resize(2 * w);
+    run_length_decode(s, n, wide_.data(), 2 * w);
+    const std::uint32_t top = (1u << kind.bits) - 1;
+    for (std::size_t i = 0; i < w; ++i) {
+      const std::uint32_t v = std::uint32_t{wide_[i]} << 8 | wide_[w + i];
+      row[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (v * 255 + top / 2) / top));
+    }
+  }
+
+  void rla_read_float_color(std::uint32_t* words, std::int64_t width) {
+    const auto bytes = static_cast<std::size_t>(4 * width);
+    if (scratch_.size() < bytes) scratch_.resize(bytes);
+    for (int c = 0; c < 3; ++c) {
+      // The 16-bit count cannot describe a wide row, so it is passed over.
+      read_kit::read_exact(in_, nullptr, 2);
+      read_kit::read_exact(in_, scratch_.data(), static_cast<std::int64_t>(bytes));
+      judge(scratch_.data(), bytes);
+      const int shift = 22 - 10 * c;
+      for (std::int64_t i = 0; i < width; ++i) {
+        const float v = std::bit_cast<float>(float_bits(scratch_.data() + 4 * i));
+        const auto code = static_cast<std::uint32_t>(linear_to_log_code(v));
+        words[i] = c == 0 ? code << shift : words[i] + (code << shift);
+      }
+    }
+  }
+
+  void rla_decode_depth(std::uint8_t* row, std::int64_t width, float range) {
+    const auto w = static_cast<std::size_t>(width);
+    depth_.resize(4 * w);
+    for (std::size_t k = 0; k < 4; ++k) rla_decode_channel(depth_.data() + k * w, width, {});
+    for (std::size_t i = 0; i < w; ++i) {
+      const std::uint8_t b[4] = {depth_[i], depth_[w + i], depth_[2 * w + i], depth_[3 * w + i]};
+      const float z = be_float(b);
+      row[i] = unit_float_to_byte(range == 0 ? -1.0f / z : 1.0f - z / range);
+    }
+  }
+
+  void rla_read_scanline(image& out, std::int64_t r, const layout& l) {
+    const auto at = static_cast<std::size_t>(r * l.width);
+    if (l.colour.type == float_type) {
+      auto* words = reinterpret_cast<std::uint32_t*>(out.planes[0].data()) + at;
+      rla_read_float_color(words, l.width);
+    } else {
+      for (int p = 2; p >= 0; --p) rla_decode_channel(out.planes[p].data() + at, l.width, l.colour);
+    }
+    if (l.matte_count) rla_decode_channel(out.planes[l.matte_plane].data() + at, l.width, l.matte);
+    if (!l.aux_count && !l.tag.depth) return;
+    for (unsigned m = 1; m < l.matte_count; ++m) {
+      std::uint8_t count[2];
+      read_kit::read_exact(in_, count, 2);
+      file_.move_to(file_.position() + be16(count));
+    }
+    std::uint8_t* depth = out.planes[l.depth_plane].data() + at;
+    if (l.aux_count) {
+      rla_decode_channel(depth, l.width, l.aux);
+      for (std::int64_t i = 0; i < l.width; ++i)
+        depth[i] = static_cast<std::uint8_t>(255 - depth[i]);
+    } else {
+      rla_decode_depth(depth, l.width, l.depth_range);
+    }
+  }
+
+  // The scan line at offset into row r. Float samples are big-endian unless
+  // the first scan line that tells the orders apart reads as implausible
+  // big-endian and plausible little-endian; some writers store them so.
+  void read_line(image& out, std::int64_t r, const layout& l, std::int64_t offset) {
+    file_.move_to(offset);
+    judged_.clear();
+    rla_read_scanline(out, r, l);
+    if (order_ != order::undecided || judged_.empty()) return;
+    bool same = true, big = true, little = true;
+    for (std::size_t i = 0; i + 4 <= judged_.size(); i += 4) {
+      const std::uint32_t b = be32(judged_.data() + i), s = le32(judged_.data() + i);
+      same = same && b == s;
+      big = big && plausible(b);
+      little = little && plausible(s);
+    }
+    if (same) return;  // zeros read alike in both orders: the next line decides
+    order_ = !big && little ? order::little : order::big;
+    if (order_ == order::little) {
+      file_.move_to(offset);
+      rla_read_scanline(out, r, l);
+    }
+  }
+
+ private:
+  enum class order { undecided, big, little };
+
+  [[noreturn]] void corrupt() { throw io::invalid_format(path_, "Corrupt run-length data"); }
+
+  // Run-length data of n bytes into exactly size bytes of out.
+  void run_length_decode(const std::uint8_t* s, std::size_t n, std::uint8_t* row,
+                         std::size_t size) {
+    read_kit::row_writer out(row, size);
     std::size_t at = 0;
     while (!out.full()) {
       if (at >= n) corrupt();
@@ -112,62 +237,14 @@ class scanline_reader {
     }
   }
 
-  void rla_read_float_color(std::uint32_t* words, std::int64_t width) {
-    const auto bytes = static_cast<std::size_t>(4 * width);
-    if (scratch_.size() < bytes) scratch_.resize(bytes);
-    for (int c = 0; c < 3; ++c) {
-      // The 16-bit count cannot describe a wide row, so it is passed over.
-      read_kit::read_exact(in_, nullptr, 2);
-      read_kit::read_exact(in_, scratch_.data(), static_cast<std::int64_t>(bytes));
-      const int shift = 22 - 10 * c;
-      for (std::int64_t i = 0; i < width; ++i) {
-        const auto code =
-            static_cast<std::uint32_t>(linear_to_log_code(be_float(scratch_.data() + 4 * i)));
-        words[i] = c == 0 ? code << shift : words[i] + (code << shift);
-      }
-    }
+  std::uint32_t float_bits(const std::uint8_t* p) const {
+    return order_ == order::little ? le32(p) : be32(p);
   }
 
-  void rla_decode_depth(std::uint8_t* row, std::int64_t width, float range) {
-    const auto w = static_cast<std::size_t>(width);
-    depth_.resize(4 * w);
-    for (std::size_t k = 0; k < 4; ++k) rla_decode_channel(depth_.data() + k * w, width, 0);
-    for (std::size_t i = 0; i < w; ++i) {
-      const std::uint8_t b[4] = {depth_[i], depth_[w + i], depth_[2 * w + i], depth_[3 * w + i]};
-      const float z = be_float(b);
-      row[i] = unit_float_to_byte(range == 0 ? -1.0f / z : 1.0f - z / range);
-    }
+  // Keeps the raw float bytes of a scan line while the byte order is open.
+  void judge(const std::uint8_t* p, std::size_t n) {
+    if (order_ == order::undecided) judged_.insert(judged_.end(), p, p + n);
   }
-
-  void rla_read_scanline(image& out, std::int64_t r, const layout& l) {
-    const auto at = static_cast<std::size_t>(r * l.width);
-    if (l.colour_type == float_type) {
-      auto* words = reinterpret_cast<std::uint32_t*>(out.planes[0].data()) + at;
-      rla_read_float_color(words, l.width);
-    } else {
-      for (int p = 2; p >= 0; --p)
-        rla_decode_channel(out.planes[p].data() + at, l.width, l.colour_type);
-    }
-    if (l.matte_count)
-      rla_decode_channel(out.planes[l.matte_plane].data() + at, l.width, l.matte_type);
-    if (!l.aux_count && !l.tag.depth) return;
-    for (unsigned m = 1; m < l.matte_count; ++m) {
-      std::uint8_t count[2];
-      read_kit::read_exact(in_, count, 2);
-      file_.move_to(file_.position() + be16(count));
-    }
-    std::uint8_t* depth = out.planes[l.depth_plane].data() + at;
-    if (l.aux_count) {
-      rla_decode_channel(depth, l.width, l.aux_type);
-      for (std::int64_t i = 0; i < l.width; ++i)
-        depth[i] = static_cast<std::uint8_t>(255 - depth[i]);
-    } else {
-      rla_decode_depth(depth, l.width, l.depth_range);
-    }
-  }
-
- private:
-  [[noreturn]] void corrupt() { throw io::invalid_format(path_, "Corrupt run-length data"); }
 
   std::size_t read_block() {
     std::uint8_t count[2];
@@ -183,6 +260,9 @@ class scanline_reader {
   io::buffered_reader& in_;
   std::vector<std::uint8_t> scratch_;
   std::vector<std::uint8_t> depth_;
+  std::vector<std::uint8_t> wide_;
+  order order_ = order::undecided;
+  std::vector<std::uint8_t> judged_;
 };
 
 void add_byte_plane(image& out, int index, char letter) {
@@ -218,17 +298,19 @@ class rla_fmt final : public format {
     l.height = (bottom_up ? std::int64_t{active_top} - active_bottom
                           : std::int64_t{active_bottom} - active_top) +
                1;
-    l.colour_type = f[9];
+    l.colour.type = f[9];
     l.matte_count = f[11];
     l.aux_count = f[12];
-    l.matte_type = be16(h + 660);
-    l.aux_type = be16(h + 664);
+    l.matte.type = be16(h + 660);
+    l.aux.type = be16(h + 664);
     if (revision == 0xFFFD) {
-      if (be16(h + 658) == 32) l.colour_type = float_type;
-      if (be16(h + 662) == 32) l.matte_type = float_type;
-      if (be16(h + 666) == 32) l.aux_type = float_type;
+      l.colour.bits = be16(h + 658);
+      l.matte.bits = be16(h + 662);
+      l.aux.bits = be16(h + 666);
+      for (channel_kind* k : {&l.colour, &l.matte, &l.aux})
+        if (k->bits == 32) k->type = float_type;
     }
-    const bool is_float = l.colour_type == float_type;
+    const bool is_float = l.colour.type == float_type;
     read_kit::check_plane(path, l.width, l.height, is_float ? 4 : 1);
 
     // The offset table, the camera block and the shortest encoding of every
@@ -271,8 +353,7 @@ class rla_fmt final : public format {
     const bool descending = l.height > 1 && be32(table.data()) > be32(table.data() + 4);
     for (std::int64_t k = 0; k < l.height; ++k) {
       const std::int64_t i = descending ? l.height - 1 - k : k;
-      file.move_to(be32(table.data() + 4 * i));
-      lines.rla_read_scanline(out, bottom_up ? l.height - 1 - i : i, l);
+      lines.read_line(out, bottom_up ? l.height - 1 - i : i, l, be32(table.data() + 4 * i));
     }
   }
 

@@ -29,10 +29,25 @@ bytes literal(const bytes& v) {
   }
   return d;
 }
-bytes floats(const std::vector<float>& v) {
+bytes floats(const std::vector<float>& v, bool little_endian = false) {
   bytes d(4 * v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) put_be32(d, 4 * i, std::bit_cast<std::uint32_t>(v[i]));
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto bits = std::bit_cast<std::uint32_t>(v[i]);
+    if (little_endian)
+      put_le32(d, 4 * i, bits);
+    else
+      put_be32(d, 4 * i, bits);
+  }
   return d;
+}
+// Two-byte samples: the row's high bytes, then its low bytes, run-length coded.
+bytes wide(const std::vector<unsigned>& v) {
+  bytes planes(2 * v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    planes[i] = static_cast<std::uint8_t>(v[i] >> 8);
+    planes[v.size() + i] = static_cast<std::uint8_t>(v[i]);
+  }
+  return literal(planes);
 }
 
 struct rla_file {
@@ -185,6 +200,105 @@ TEST(rla_read, float_channels_and_tagged_depth) {
   t.lines = {depth_line({0.0f, -50.0f, -100.0f})};
   img::testing::keep_seed("rla", "camera.rla", t.build());
   EXPECT_EQ((bytes{255, 128, 0}), read_file(dir, "rla", t.build()).planes[4]);
+}
+
+TEST(rla_read, wide_samples_scale_by_their_bits_field) {
+  temp_dir dir;
+  struct c {
+    unsigned bits;
+    std::vector<unsigned> values;
+    bytes expected;
+  };
+  const c cases[] = {
+      {10, {0, 512, 1023, 2000}, {0, 128, 255, 255}},  // beyond the range: 255
+      {12, {0, 2048, 4095, 16}, {0, 128, 255, 1}},
+      {16, {0, 32768, 65535, 257}, {0, 128, 255, 1}},
+      {9, {0, 256, 511, 1}, {0, 128, 255, 0}},
+  };
+  for (const c& k : cases) {
+    rla_file f;
+    f.width = 4;
+    f.revision = 0xFFFD;
+    f.colour_bits = f.matte_bits = f.aux_bits = k.bits;
+    f.mattes = f.auxes = 1;
+    std::vector<unsigned> half(4);
+    for (int i = 0; i < 4; ++i) half[i] = k.values[3 - i];
+    f.lines = {{wide(k.values), wide(half), wide(k.values), wide(k.values), wide(k.values)}};
+    const std::string seed = "wide" + std::to_string(k.bits) + ".rla";
+    const img::image i = read_file(dir, "rla", f.build(), seed.c_str());
+    EXPECT_EQ("BGRAZ___", letters(i));
+    EXPECT_EQ(k.expected, i.planes[2]) << k.bits;
+    EXPECT_EQ(k.expected, i.planes[0]) << k.bits;
+    EXPECT_EQ((bytes{k.expected[3], k.expected[2], k.expected[1], k.expected[0]}), i.planes[1]);
+    EXPECT_EQ(k.expected, i.planes[3]) << k.bits;
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(255 - k.expected[p], i.planes[4][p]) << k.bits;
+  }
+  // A run may cross from the high bytes into the low bytes: 10-bit 768 768 0 0
+  // is high bytes 3 3 0 0 and low bytes 0 0 0 0.
+  rla_file f;
+  f.width = 4;
+  f.revision = 0xFFFD;
+  f.colour_bits = 10;
+  const bytes runs = {0x01, 3, 0x05, 0};
+  f.lines = {{runs, runs, runs}};
+  EXPECT_EQ((bytes{191, 191, 0, 0}), read_file(dir, "rla", f.build()).planes[2]);
+  // Too little run-length data for two bytes a sample.
+  f.lines = {{runs, runs, literal({1, 2, 3, 4})}};
+  write_bytes(dir.file("short.rla"), f.build());
+  EXPECT_EQ("Corrupt run-length data", format_error(dir.file("short.rla")));
+}
+
+TEST(rla_read, float_samples_of_either_byte_order) {
+  temp_dir dir;
+  // Float colour and matte over three rows; the first row is black, which
+  // reads alike in both orders, so the second row tells them apart.
+  auto file = [](bool little, std::vector<float> colour, std::vector<float> matte) {
+    rla_file f;
+    f.width = 3;
+    f.height = 3;
+    f.revision = 0xFFFD;
+    f.colour_bits = f.matte_bits = 32;
+    f.mattes = 1;
+    const std::vector<float> zero(3, 0.0f);
+    f.lines.push_back(
+        {floats(zero, little), floats(zero, little), floats(zero, little), floats(zero, little)});
+    for (int row = 1; row < 3; ++row) {
+      std::vector<bytes> line;
+      for (int c = 0; c < 3; ++c) {
+        std::vector<float> v(colour);
+        for (float& x : v) x *= static_cast<float>(c + row) / 3;
+        line.push_back(floats(v, little));
+      }
+      line.push_back(floats(matte, little));
+      f.lines.push_back(line);
+    }
+    return f.build();
+  };
+  struct c {
+    const char* what;
+    std::vector<float> colour, matte;
+  };
+  const c cases[] = {
+      {"render values", {0.7498f, 0.1832f, 0.0213f}, {0.25f, 0.8f, 0.1f}},
+      {"round values", {0.75f, 0.5f, 1.0f}, {1.0f, 0.0f, 0.5f}},
+      {"negative and large", {-0.02f, 13.5f, 1e5f}, {0.5f, 1.0f, -0.1f}},
+  };
+  for (const c& k : cases) {
+    const img::image big = read_file(dir, "rla", file(false, k.colour, k.matte));
+    const img::image little = read_file(dir, "rla", file(true, k.colour, k.matte), "float_le.rla");
+    EXPECT_EQ(big.planes[0], little.planes[0]) << k.what;
+    EXPECT_EQ(big.planes[1], little.planes[1]) << k.what;
+    EXPECT_NE(big.planes[0], bytes(big.planes[0].size(), big.planes[0][0])) << k.what;
+  }
+  // Big-endian values that are not plausible stay big-endian when the
+  // little-endian reading is no better (a NaN either way).
+  rla_file f;
+  f.width = 1;
+  f.revision = 0xFFFD;
+  f.matte_bits = 32;
+  f.mattes = 1;
+  f.lines = {{{0x00, 1}, {0x00, 2}, {0x00, 3}, {0x7F, 0xFF, 0xFF, 0xFF}}};
+  EXPECT_EQ(255, read_file(dir, "rla", f.build()).planes[3][0]);
 }
 
 TEST(rla_read, bad_and_crafted_files_raise_io_errors) {

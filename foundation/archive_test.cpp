@@ -1,7 +1,6 @@
 #include "foundation/archive.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "foundation/file_stream.h"
 #include "foundation/io_exception.h"
 #include "foundation/memory_stream.h"
+#include "foundation/watching_reader.h"
 
 namespace {
 
@@ -193,22 +193,7 @@ TEST(archive, old_archive_versions) {
   EXPECT_EQ(io::archive_reader(in4).read_wchar(), u'A');
 }
 
-// A source over memory that can hide how much it holds (as a decompressor
-// does) and that records how much heap the reader above it holds at each call.
-struct watching_reader : io::binary_reader {
-  watching_reader(const bytes& d, bool tells) : in(d.data(), d.data() + d.size()), tells(tells) {}
-  std::int64_t read(void* b, std::int64_t n) override {
-    const auto now = static_cast<std::int64_t>(mallinfo2().uordblks + mallinfo2().hblkhd);
-    peak = std::max(peak, now - baseline);
-    return in.read(b, n);
-  }
-  const char* name() const override { return "src"; }
-  std::int64_t remaining() const override { return tells ? in.remaining() : -1; }
-  io::memory_reader in;
-  bool tells;
-  std::int64_t baseline = static_cast<std::int64_t>(mallinfo2().uordblks + mallinfo2().hblkhd);
-  std::int64_t peak = 0;
-};
+using io::testing::watching_reader;
 
 TEST(archive, a_forged_count_never_allocates_beyond_the_input) {
   // 20 bytes that announce 2^31 - 1 elements.

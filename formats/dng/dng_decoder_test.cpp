@@ -239,6 +239,18 @@ TEST(DngRaw, LinearisationBlackAndWhite) {
   EXPECT_FLOAT_EQ(im.row(0, 0)[1], 1000.0f / 4000.0f);
   EXPECT_FLOAT_EQ(im.row(1, 0)[1], 1900.0f / 3900.0f);
   EXPECT_FLOAT_EQ(im.row(2, 0)[1], 1.0f);  // clipped at white
+
+  // One black level serves all three samples.
+  f.black_level = {100};
+  const auto one = build_dng(f);
+  memory_stream s1(one.data(), one.size());
+  dng_info info1(s1);
+  ASSERT_TRUE(info1.valid) << info1.invalid_reason;
+  EXPECT_EQ(info1.main.black_level, (std::vector<double>{100, 100, 100}));
+  negative n1(info1);
+  EXPECT_FLOAT_EQ(n1.stage3().row(0, 0)[1], 1000.0f / 4000.0f);
+  EXPECT_FLOAT_EQ(n1.stage3().row(1, 0)[1], 2000.0f / 4000.0f);
+  EXPECT_FLOAT_EQ(n1.stage3().row(2, 0)[0], 200.0f / 4000.0f);
 }
 
 std::vector<std::uint8_t> be(std::initializer_list<std::uint32_t> words) {

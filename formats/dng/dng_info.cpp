@@ -258,8 +258,18 @@ const char* read_raw_ifd(const tiff_file& t, int index, std::uint32_t photometri
   }
   const std::uint32_t black_count = r.black_rows * r.black_cols * r.samples;
   r.black_level.assign(black_count, 0.0);
-  if (d.has(tag_black_level) && !d.reals(tag_black_level, r.black_level, black_count, black_count))
-    return "bad black level";
+  if (d.has(tag_black_level)) {
+    // One value serves every sample and pattern position, as a short
+    // WhiteLevel does; other writers' readers take such files.
+    std::vector<double> black;
+    if (!d.reals(tag_black_level, black)) return "bad black level";
+    if (black.size() == 1)
+      r.black_level.assign(black_count, black[0]);
+    else if (black.size() == black_count)
+      r.black_level = std::move(black);
+    else
+      return "black level of the wrong count";
+  }
   const bool is_float = r.sample_format == sample_format_float;
   const double default_white = is_float ? 1.0 : std::ldexp(1.0, int(r.bits)) - 1;
   r.white_level.assign(r.samples, default_white);

@@ -2,6 +2,8 @@
 // rows of width samples.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -12,6 +14,12 @@ namespace img::dng {
 
 // Below this many samples a parallel loop costs more than it saves.
 inline constexpr std::size_t parallel_min_samples = 1 << 16;
+
+// Sees the decoder's working memory (its images and the renderer's tiles):
+// called with the bytes of every block of samples allocated, and negated for
+// every block freed, on the allocating thread. For measurements; null: none.
+using working_memory_hook = void (*)(std::ptrdiff_t bytes);
+inline std::atomic<working_memory_hook> working_memory_observer{nullptr};
 
 // Leaves new elements uninitialised: every working image is written whole
 // before it is read, and zero-filling hundreds of megabytes costs more than
@@ -32,6 +40,17 @@ struct uninitialised_allocator : std::allocator<T> {
   template <class U, class... A>
   void construct(U* p, A&&... a) {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>::allocate(n);
+    if (auto hook = working_memory_observer.load(std::memory_order_relaxed))
+      hook(std::ptrdiff_t(n * sizeof(T)));
+    return p;
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (auto hook = working_memory_observer.load(std::memory_order_relaxed))
+      hook(-std::ptrdiff_t(n * sizeof(T)));
+    std::allocator<T>::deallocate(p, n);
   }
 };
 

@@ -18,8 +18,9 @@ struct dng_fixture {
   std::uint32_t bits = 16;
   std::vector<std::uint16_t> samples;  // interleaved, rows top first
   std::vector<double> black_level;     // empty: none
+  std::uint32_t rows_per_strip = 0;    // 0: the height, one strip
   std::uint32_t white_level = 65535;
-  std::vector<double> color_matrix;  // 3x3; empty: none
+  std::vector<double> color_matrix;  // colours x 3; empty: none
   std::vector<double> forward_matrix;
   std::vector<double> color_matrix2;  // with illuminant2
   std::uint32_t illuminant1 = 21, illuminant2 = 17;
@@ -102,7 +103,7 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
   t.shorts(raw, 259, {f.compression});
   t.shorts(raw, 262, {f.cfa ? 32803u : 34892u});
   t.shorts(raw, 277, {spp});
-  t.longs(raw, 278, {f.height});
+  t.longs(raw, 278, {f.rows_per_strip ? f.rows_per_strip : f.height});
   if (f.cfa) {
     t.shorts(raw, 33421, {2, 2});
     t.bytes(raw, 33422, {0, 1, 1, 2});

@@ -1,0 +1,67 @@
+// The movie reader program's entry, over the process's standard streams.
+#include "movie_reader/movhost.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "foundation/io_exception.h"
+#include "movie_reader/request_loop.h"
+#include "movie_reader/test_pattern_movie.h"
+#include "platform/process.h"
+
+namespace vkr {
+
+namespace {
+
+// Standard input as a byte source: fewer bytes than asked only at its end (a
+// failed read counts as the end: the player has gone).
+class standard_input_reader final : public io::binary_reader {
+ public:
+  std::int64_t read(void* buffer, std::int64_t count) override {
+    if (count <= 0) return 0;
+    if (buffer) return pipe_.read_all(buffer, count);
+    std::uint8_t scratch[4096];
+    std::int64_t skipped = 0;
+    while (skipped < count) {
+      const std::int64_t n =
+          pipe_.read_all(scratch, std::min<std::int64_t>(count - skipped, sizeof scratch));
+      if (n <= 0) break;
+      skipped += n;
+    }
+    return skipped;
+  }
+  const char* name() const override { return "(standard input)"; }
+
+ private:
+  platform::pipe_end pipe_ = platform::pipe_end::standard_input();
+};
+
+class standard_output_writer final : public io::binary_writer {
+ public:
+  void write(const void* data, std::int64_t count) override {
+    if (!pipe_.write_all(data, count)) throw io::write_error(name(), "Write failed");
+  }
+  void flush() override {}
+  const char* name() const override { return "(standard output)"; }
+
+ private:
+  platform::pipe_end pipe_ = platform::pipe_end::standard_output();
+};
+
+}  // namespace
+
+movie_ptr open_movie(const std::string& path) {
+  if (movie_ptr pattern = open_test_pattern_movie(path)) return pattern;
+  return nullptr;
+}
+
+int movhost_main(int argc, char** argv) {
+  if (argc != 2) return -1;
+  // A player that has gone must end the loop through a failed write, not a signal.
+  platform::ignore_broken_pipes();
+  standard_input_reader input;
+  standard_output_writer output;
+  return serve_requests(argv[1], open_movie, input, output);
+}
+
+}  // namespace vkr

@@ -1,0 +1,362 @@
+// The player's client against the real movhost program, and against scripted
+// children that play canned replies (malformed ones among them) and record
+// every request they are sent.
+#include "sources/qt_context.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "foundation/image_archive.h"
+#include "foundation/packed_bytes.h"
+#include "movie_reader/test_movies.h"
+#include "movie_reader/test_pattern_movie.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using io::testing::packed_bytes;
+using vkr::movie_request;
+
+bool no_child_left() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+bool wait_until_loaded(const wave_context_ptr& buffer) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (buffer->loading())
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return true;
+}
+
+// Drops the test's reference and waits until the child has ended: a poll loop
+// that still runs holds the context, and its child, a little longer.
+void release(std::shared_ptr<qt_context>& movie) {
+  const pid_t id = movie->process_id();
+  movie.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const pid_t r = ::waitpid(id, nullptr, WNOHANG);
+    if (r == id || (r < 0 && errno == ECHILD) || std::chrono::steady_clock::now() > deadline)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bytes framed(const bytes& body) {
+  packed_bytes b;
+  b.i32(static_cast<std::int64_t>(body.size())).raw(body);
+  return b.bytes;
+}
+
+bytes info_body(bool ok, std::int32_t width, std::int32_t height) {
+  return packed_bytes()
+      .u8(ok)
+      .i32(width)
+      .i32(height)
+      .i32(600)
+      .i32(600)
+      .f64(25)
+      .i32(0x61766331)
+      .bytes;
+}
+
+bytes frame_body(const img::image& image) {
+  return io::testing::written(
+      [&](io::archive_writer& w) { vkr::write_frame_reply(w, true, image); });
+}
+
+// A child that writes the canned replies and records what it is sent.
+struct scripted_child {
+  std::string script;
+  std::string requests;
+
+  scripted_child(const vkr::testing::fixture_folder& folder, const std::vector<bytes>& replies) {
+    bytes all;
+    for (const bytes& r : replies) all.insert(all.end(), r.begin(), r.end());
+    script = folder.write("child.sh", "cat \"$0.replies\"\nexec cat > \"$0.requests\"\n");
+    folder.write("child.sh.replies", all);
+    requests = script + ".requests";
+  }
+  std::shared_ptr<qt_context> open(std::int32_t& error) const {
+    return qt_context::open_program("/bin/sh", script, error);
+  }
+  // The recorded requests, each code with its payload; quit as its code alone.
+  std::vector<bytes> sent() const {
+    std::ifstream in(requests, std::ios::binary);
+    const bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<bytes> out;
+    std::size_t at = 0;
+    const auto int32_at = [&](std::size_t p) {
+      return static_cast<std::int32_t>(b[p] | b[p + 1] << 8 | b[p + 2] << 16 |
+                                       std::uint32_t{b[p + 3]} << 24);
+    };
+    while (at + 4 <= b.size()) {
+      const std::int32_t code = int32_at(at);
+      std::size_t end = at + 4;
+      if (code != 814 && end + 4 <= b.size()) end += 4 + static_cast<std::size_t>(int32_at(at + 4));
+      out.emplace_back(b.begin() + at, b.begin() + std::min(end, b.size()));
+      at = end;
+    }
+    return out;
+  }
+};
+
+bytes request(movie_request code, const bytes& payload = {}) {
+  return vkr::encode_request(code, payload);
+}
+
+class client : public ::testing::Test {
+ protected:
+  std::shared_ptr<qt_context> open_pattern(const std::string& lines) {
+    std::int32_t error = 1;
+    auto c = qt_context::open_program(vkr::testing::movhost_program(),
+                                      folder_.pattern("movie.txt", lines), error);
+    EXPECT_EQ(error, 0);
+    return c;
+  }
+  vkr::testing::fixture_folder folder_;
+};
+
+TEST_F(client, opens_a_movie_and_reads_frames_larger_than_a_pipe) {
+  const auto movie = open_pattern(
+      "width=300\nheight=200\nduration=6000\ntime_scale=600\nframe_rate=25\ncodec=avc1\n");
+  ASSERT_TRUE(movie);
+  EXPECT_EQ(movie->width(), 300);
+  EXPECT_EQ(movie->height(), 200);
+  EXPECT_EQ(movie->duration(), 6000);
+  EXPECT_EQ(movie->time_scale(), 600);
+  EXPECT_EQ(movie->frame_rate(), 25.0);
+  EXPECT_EQ(movie->codec_type(), 0x61766331);
+  for (const std::int32_t frame : {3, 0, 249}) {
+    img::image image;
+    ASSERT_TRUE(qt_context::read_frame_at(movie, frame * 24, image));
+    img::image expected("BGRA", 8, 300, 200);
+    expected.center = {150, 100};
+    for (std::size_t i = 0; i < 300 * 200; ++i) {
+      expected.planes[0][i] = static_cast<std::uint8_t>(i % 300);
+      expected.planes[1][i] = static_cast<std::uint8_t>(i / 300);
+      expected.planes[2][i] = static_cast<std::uint8_t>(frame);
+      expected.planes[3][i] = 255;
+    }
+    expected.frame_number = frame;
+    expected.timecode = img::timecode::from_frame(frame, 2500);
+    expected.rate_numerator = 2500;
+    expected.rate_denominator = 100;
+    EXPECT_EQ(image, expected) << frame;
+  }
+}
+
+TEST_F(client, open_errors_for_a_missing_program_and_a_movie_that_does_not_open) {
+  std::int32_t error = 0;
+  // The tests' own folder holds no movhost.
+  EXPECT_FALSE(qt_context::open(folder_.pattern("m.txt", "width=1\n"), error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(qt_context::open_program(folder_.file("movhost"), "x", error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(
+      qt_context::open_program(vkr::testing::movhost_program(), folder_.file("none.mov"), error));
+  EXPECT_EQ(error, qt_context::movie_not_opened);
+  EXPECT_TRUE(no_child_left());
+
+  // The child that said no is told to quit; so is one that answered short.
+  const std::vector<bytes> refusals[] = {
+      {framed(info_body(false, 0, 0))}, {framed(info_body(true, -1, 2))},
+      {bytes{29, 0, 0, 0, 1, 2}},       {framed({})},
+      {packed_bytes().i32(5000).bytes},
+  };
+  for (const auto& replies : refusals) {
+    const scripted_child child(folder_, replies);
+    EXPECT_FALSE(child.open(error));
+    EXPECT_EQ(error, qt_context::movie_not_opened);
+    EXPECT_TRUE(no_child_left());
+    EXPECT_EQ(child.sent(), (std::vector<bytes>{request(movie_request::movie_info),
+                                                request(movie_request::quit)}));
+  }
+}
+
+TEST_F(client, quit_is_sent_and_the_child_reaped) {
+  auto movie = open_pattern("width=2\nheight=2\n");
+  ASSERT_TRUE(movie);
+  const pid_t id = movie->process_id();
+  EXPECT_EQ(::kill(id, 0), 0);
+  movie.reset();
+  EXPECT_EQ(::waitpid(id, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(client, malformed_replies_fail_the_request_and_what_is_out_of_step_stays_failed) {
+  img::image frame("BGRA", 8, 2, 2);
+  const bytes body = frame_body(frame);
+  const bytes good = framed(body);
+  const bytes info = framed(info_body(true, 2, 2));
+  struct row {
+    const char* what;
+    bytes first;           // the reply to the first frame request
+    bool second_succeeds;  // a good reply follows it
+  } rows[] = {
+      {"an empty reply", framed({}), true},
+      {"a reply cut inside the image", framed(bytes(body.begin(), body.begin() + 40)), true},
+      {"a negative length", packed_bytes().i32(-1).bytes, false},
+      {"a length past what a 2 x 2 frame allows",
+       packed_bytes().i32(vkr::frame_reply_size(2, 2) + (1 << 20) + 1).bytes, false},
+  };
+  for (const row& r : rows) {
+    const scripted_child child(folder_, {info, r.first, good});
+    std::int32_t error = 1;
+    auto movie = child.open(error);
+    ASSERT_TRUE(movie) << r.what;
+    img::image image("G", 8, 1, 1);
+    EXPECT_FALSE(movie->read_frame(0, image)) << r.what;
+    EXPECT_EQ(movie->read_frame(1, image), r.second_succeeds) << r.what;
+    if (r.second_succeeds) {
+      EXPECT_EQ(image, frame) << r.what;
+    }
+    release(movie);
+    // A broken exchange sends nothing more but quit.
+    EXPECT_EQ(child.sent().size(), r.second_succeeds ? 4u : 3u) << r.what;
+  }
+
+  // A body that ends early, the child gone: a failure, not a hang.
+  const scripted_child cut(folder_, {info, packed_bytes().i32(1000).u8(1).bytes});
+  std::int32_t error = 1;
+  auto movie = cut.open(error);
+  ASSERT_TRUE(movie);
+  img::image image;
+  EXPECT_FALSE(movie->read_frame(0, image));
+  EXPECT_FALSE(movie->read_frame(0, image));
+  EXPECT_FALSE(qt_context::start_audio(movie));
+}
+
+TEST_F(client, the_poll_loop_asks_from_what_it_has_and_stops_the_job) {
+  const bytes info = framed(info_body(true, 2, 2));
+  const auto start = [](std::int32_t total) {
+    return framed(packed_bytes().u8(1).i32(0).i32(48000).i32(16).i32(2).i32(total).bytes);
+  };
+  const auto poll = [](bool active, const bytes& b) {
+    return framed(packed_bytes().u8(active).seq(static_cast<std::int64_t>(b.size())).raw(b).bytes);
+  };
+  {
+    const scripted_child child(folder_, {info, start(10), poll(true, {1, 2, 3, 4}), poll(true, {}),
+                                         poll(true, {5, 6, 7, 8, 9, 10}), framed({})});
+    std::int32_t error = 1;
+    auto movie = child.open(error);
+    ASSERT_TRUE(movie);
+    const wave_context_ptr sound = qt_context::open_audio(movie);
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->format(), (wave_format{48000, 16, 2}));
+    ASSERT_TRUE(wait_until_loaded(sound));
+    EXPECT_EQ(sound->samples(), (bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    release(movie);
+    EXPECT_EQ(
+        child.sent(),
+        (std::vector<bytes>{request(movie_request::movie_info), request(movie_request::start_audio),
+                            request(movie_request::poll_audio, vkr::int32_payload(0)),
+                            request(movie_request::poll_audio, vkr::int32_payload(4)),
+                            request(movie_request::poll_audio, vkr::int32_payload(4)),
+                            request(movie_request::stop_audio), request(movie_request::quit)}));
+  }
+  {
+    // Nothing to fetch: the stop comes at once.
+    const scripted_child child(folder_, {info, start(0), framed({})});
+    std::int32_t error = 1;
+    auto movie = child.open(error);
+    const wave_context_ptr sound = qt_context::start_audio(movie);
+    ASSERT_TRUE(sound);
+    ASSERT_TRUE(wait_until_loaded(sound));
+    release(movie);
+    EXPECT_EQ(
+        child.sent(),
+        (std::vector<bytes>{request(movie_request::movie_info), request(movie_request::start_audio),
+                            request(movie_request::stop_audio), request(movie_request::quit)}));
+  }
+  {
+    // A poll that brings more than is missing is refused; the rest stays silent.
+    const scripted_child child(folder_, {info, start(4), poll(true, bytes(8, 9)), framed({})});
+    std::int32_t error = 1;
+    auto movie = child.open(error);
+    const wave_context_ptr sound = qt_context::start_audio(movie);
+    ASSERT_TRUE(sound);
+    ASSERT_TRUE(wait_until_loaded(sound));
+    EXPECT_EQ(sound->samples(), bytes(4, 0));
+    EXPECT_EQ(sound->bytes_ready(), 4u);
+  }
+  {
+    // Not started, and an inactive job ends the loop.
+    const scripted_child none(folder_, {info, framed(bytes(21, 0))});
+    std::int32_t error = 1;
+    EXPECT_FALSE(qt_context::start_audio(none.open(error)));
+    const scripted_child inactive(folder_, {info, start(8), poll(false, {}), framed({})});
+    auto movie = inactive.open(error);
+    const wave_context_ptr sound = qt_context::start_audio(movie);
+    ASSERT_TRUE(sound);
+    ASSERT_TRUE(wait_until_loaded(sound));
+    release(movie);
+    EXPECT_EQ(inactive.sent().size(), 5u);  // 815, 818, 819, 820, 814
+  }
+}
+
+TEST_F(client, the_sound_arrives_from_the_real_program) {
+  auto movie = open_pattern(
+      "duration=1\ntime_scale=600\naudio_bytes=200000\naudio_chunk=96000\naudio_chunk_ms=20\n");
+  ASSERT_TRUE(movie);
+  const wave_context_ptr sound = qt_context::start_audio(movie);
+  ASSERT_TRUE(sound);
+  ASSERT_EQ(sound->samples().size(), 200000u);
+  ASSERT_TRUE(wait_until_loaded(sound));
+  for (std::size_t i = 0; i < sound->samples().size(); ++i)
+    ASSERT_EQ(sound->samples()[i], vkr::test_pattern_sound_byte(i)) << i;
+
+  auto silent = open_pattern("width=2\nheight=2\n");
+  ASSERT_TRUE(silent);
+  EXPECT_FALSE(qt_context::open_audio(silent));
+}
+
+TEST_F(client, a_child_killed_mid_request_fails_the_request_without_a_hang) {
+  auto movie = open_pattern("width=2\nheight=2\ndecode_ms=5000\n");
+  ASSERT_TRUE(movie);
+  const auto begin = std::chrono::steady_clock::now();
+  std::atomic<int> result{-1};
+  std::thread reader([&] {
+    img::image image;
+    result = movie->read_frame(0, image) ? 1 : 0;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(movie->process_id(), SIGKILL), 0);
+  reader.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4000));
+  img::image image;
+  EXPECT_FALSE(movie->read_frame(0, image));
+  EXPECT_FALSE(qt_context::start_audio(movie));
+  movie.reset();
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(client, threads_reading_frames_of_one_movie_get_each_its_own_reply) {
+  auto movie = open_pattern("width=64\nheight=32\ntime_scale=600\nframe_rate=25\n");
+  ASSERT_TRUE(movie);
+  std::atomic<int> mismatches{0};
+  const auto read_frames = [&](int first) {
+    for (int n = first; n < first + 30; ++n) {
+      img::image image;
+      if (!qt_context::read_frame_at(movie, n * 24, image) || image.frame_number != n ||
+          image.planes[2][64 * 32 - 1] != n)
+        ++mismatches;
+    }
+  };
+  std::thread a(read_frames, 0), b(read_frames, 100);
+  a.join();
+  b.join();
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace

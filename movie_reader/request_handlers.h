@@ -1,0 +1,32 @@
+// The movie reader's request handlers: each reads its payload from the
+// request's archive and writes its reply into the reply's archive.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/archive.h"
+#include "movie_reader/movie_access.h"
+
+namespace vkr {
+
+void handle_movie_info(io::archive_reader& in, io::archive_writer& out, const movie_ptr& movie);
+void handle_read_frame(io::archive_reader& in, io::archive_writer& out, const movie_ptr& movie);
+void handle_read_audio(io::archive_reader& in, io::archive_writer& out, const movie_ptr& movie);
+// Replaces the current job with a new one, even when none can be started.
+void handle_start_audio(io::archive_reader& in, io::archive_writer& out, const movie_ptr& movie,
+                        wave_context_ptr& current_job);
+// A negative offset is refused (std::invalid_argument).
+void handle_poll_audio(io::archive_reader& in, io::archive_writer& out, const movie_ptr& movie,
+                       const wave_context_ptr& current_job);
+void handle_stop_audio(io::archive_reader& in, io::archive_writer& out,
+                       wave_context_ptr& current_job);
+
+// Serves one request and returns its reply body. A handler that throws gives an
+// empty body, never part of a reply; so does a reply too long for its 32-bit
+// length. An unknown code gives an empty body.
+std::vector<std::uint8_t> serve_request(std::int32_t code, const std::uint8_t* payload,
+                                        std::int32_t length, const movie_ptr& movie,
+                                        wave_context_ptr& current_job);
+
+}  // namespace vkr

@@ -1,0 +1,171 @@
+// The synthetic test-pattern movie.
+#include "movie_reader/test_pattern_movie.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace vkr {
+
+namespace {
+
+struct pattern_settings {
+  movie_facts facts{0, 0, 0, 0, 0.0, 0};
+  std::int64_t audio_bytes = 0;
+  std::int64_t audio_chunk = 192000;
+  std::int64_t audio_chunk_ms = 0;
+  std::int64_t decode_ms = 0;
+};
+
+bool parse_integer(std::string_view text, std::int64_t low, std::int64_t high,
+                   std::int64_t& value) {
+  std::int64_t v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (error != std::errc() || end != text.data() + text.size() || v < low || v > high) return false;
+  value = v;
+  return true;
+}
+
+bool apply(pattern_settings& s, std::string_view key, std::string_view value) {
+  std::int64_t v = 0;
+  const auto integer = [&](std::int64_t low, std::int64_t high, auto& field) {
+    if (!parse_integer(value, low, high, v)) return false;
+    field = static_cast<std::remove_reference_t<decltype(field)>>(v);
+    return true;
+  };
+  if (key == "width") return integer(0, 16384, s.facts.width);
+  if (key == "height") return integer(0, 16384, s.facts.height);
+  if (key == "duration") return integer(0, 0x7fffffff, s.facts.duration);
+  if (key == "time_scale") return integer(0, 0x7fffffff, s.facts.time_scale);
+  if (key == "audio_bytes") return integer(0, 1 << 30, s.audio_bytes);
+  if (key == "audio_chunk") return integer(1, 1 << 24, s.audio_chunk);
+  if (key == "audio_chunk_ms") return integer(0, 10000, s.audio_chunk_ms);
+  if (key == "decode_ms") return integer(0, 60000, s.decode_ms);
+  if (key == "frame_rate") {
+    double rate = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), rate);
+    if (error != std::errc() || end != value.data() + value.size() || !(rate >= 0 && rate <= 1000))
+      return false;
+    s.facts.frame_rate = rate;
+    return true;
+  }
+  if (key == "codec") {
+    if (value.size() != 4) return false;
+    std::uint32_t c = 0;
+    for (const char ch : value) c = c << 8 | static_cast<std::uint8_t>(ch);
+    s.facts.codec = static_cast<std::int32_t>(c);
+    return true;
+  }
+  return false;
+}
+
+class test_pattern_movie final : public movie_access {
+ public:
+  explicit test_pattern_movie(const pattern_settings& s) : s_(s) {}
+
+  movie_facts facts() const override { return s_.facts; }
+
+  void decode_frame(img::image& image, std::int32_t time) override {
+    if (s_.decode_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s_.decode_ms));
+    const movie_facts& f = s_.facts;
+    image.create("BGRA", 8, f.width, f.height);
+    image.center[0] = f.width / 2;
+    image.center[1] = f.height / 2;
+    const double frame = f.time_scale > 0
+                             ? std::round(static_cast<double>(time) * f.frame_rate / f.time_scale)
+                             : 0.0;
+    const auto n = static_cast<std::int32_t>(frame);
+    const std::size_t w = static_cast<std::size_t>(f.width);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(f.height); ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        image.planes[0][y * w + x] = static_cast<std::uint8_t>(x);
+        image.planes[1][y * w + x] = static_cast<std::uint8_t>(y);
+        image.planes[2][y * w + x] = static_cast<std::uint8_t>(n);
+        image.planes[3][y * w + x] = 255;
+      }
+    if (f.frame_rate != 0) {
+      image.rate_numerator = static_cast<std::int32_t>(f.frame_rate * 100 + 0.5);
+      image.rate_denominator = 100;
+      image.frame_number = n;
+      image.timecode = img::timecode::from_frame(n, image.rate_numerator);
+    }
+  }
+
+  wave_context_ptr extract_audio() override {
+    if (s_.audio_bytes == 0) return nullptr;
+    try {
+      std::vector<std::uint8_t> sound(static_cast<std::size_t>(s_.audio_bytes));
+      for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = test_pattern_sound_byte(i);
+      return make_wave_context(extraction_format, std::move(sound));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  wave_context_ptr start_audio_job() override {
+    if (s_.audio_bytes == 0) return nullptr;
+    wave_context_ptr job;
+    try {
+      job = std::make_shared<wave_context>(
+          extraction_format, std::vector<std::uint8_t>(static_cast<std::size_t>(s_.audio_bytes)),
+          0);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    // The worker needs nothing of the movie, so dropping the movie never waits for it.
+    const pattern_settings s = s_;
+    wave_context::start_loader(job, [s](std::weak_ptr<wave_context> weak) {
+      std::vector<std::uint8_t> chunk;
+      for (std::int64_t offset = 0; offset < s.audio_bytes; offset += s.audio_chunk) {
+        if (s.audio_chunk_ms > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(s.audio_chunk_ms));
+        const wave_context_ptr target = weak.lock();
+        if (!target) return;
+        chunk.resize(static_cast<std::size_t>(std::min(s.audio_chunk, s.audio_bytes - offset)));
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+          chunk[i] = test_pattern_sound_byte(static_cast<std::uint64_t>(offset) + i);
+        target->append(static_cast<std::uint64_t>(offset), chunk.data(), chunk.size());
+      }
+    });
+    return job;
+  }
+
+ private:
+  const pattern_settings s_;
+};
+
+}  // namespace
+
+movie_ptr open_test_pattern_movie(const std::string& path) {
+  // Only a small regular file can be a description: a device or a pipe named as
+  // the movie must not be read without end.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) ||
+      std::filesystem::file_size(path, error) > 16384 || error)
+    return nullptr;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return nullptr;
+  std::string line;
+  // A description is a few short lines; anything longer is not one.
+  constexpr std::size_t longest_line = 256;
+  constexpr int most_lines = 64;
+  if (!std::getline(file, line) || line != test_pattern_signature) return nullptr;
+  pattern_settings s;
+  for (int count = 0; std::getline(file, line); ++count) {
+    if (count >= most_lines || line.size() > longest_line) return nullptr;
+    if (line.empty()) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return nullptr;
+    if (!apply(s, std::string_view(line).substr(0, eq), std::string_view(line).substr(eq + 1)))
+      return nullptr;
+  }
+  if (std::int64_t{s.facts.width} * s.facts.height > (1 << 26)) return nullptr;
+  return std::make_shared<test_pattern_movie>(s);
+}
+
+}  // namespace vkr

@@ -1,0 +1,250 @@
+// Child processes over posix_spawn and pipes, standing in for the platform's
+// anonymous pipes and process creation.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace vkr::platform {
+
+namespace {
+
+// Linux moves at most this much in one read or write call.
+constexpr std::int64_t max_io_chunk = 0x7ffff000;
+// How long a child that was told to end may take before it is killed.
+constexpr std::uint32_t reap_grace_ms = 2000;
+
+int error_or_unknown() { return errno != 0 ? errno : EIO; }
+
+// Moves a descriptor above the standard ones, so that placing the child's
+// ends on 0 and 1 can never overwrite one with the other.
+int lift_above_standard(int& fd) {
+  if (fd > 2) return 0;
+  const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (lifted < 0) return error_or_unknown();
+  ::close(fd);
+  fd = lifted;
+  return 0;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);  // Linux frees the descriptor even when close fails
+  fd = -1;
+}
+
+int exit_code(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return -WTERMSIG(wait_status);
+  return -1;
+}
+
+}  // namespace
+
+std::string program_folder() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    if (path.size() >= (1u << 20)) return {};
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path.resize(slash + 1);
+  return path;
+}
+
+void ignore_broken_pipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+// ---- pipe_end
+
+pipe_end::~pipe_end() { close(); }
+
+pipe_end::pipe_end(pipe_end&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {
+  other.fd_ = -1;
+}
+
+pipe_end& pipe_end::operator=(pipe_end&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    owned_ = other.owned_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+pipe_end pipe_end::standard_input() { return pipe_end(STDIN_FILENO, false); }
+pipe_end pipe_end::standard_output() { return pipe_end(STDOUT_FILENO, false); }
+
+void pipe_end::close() {
+  if (owned_) close_fd(fd_);
+  fd_ = -1;
+}
+
+std::int64_t pipe_end::read_some(void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  if (fd_ < 0) return -EBADF;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, static_cast<std::size_t>(std::min(count, max_io_chunk)));
+    if (n >= 0) return n;
+    if (errno != EINTR) return -error_or_unknown();
+  }
+}
+
+std::int64_t pipe_end::write_some(const void* data, std::int64_t count) {
+  if (count <= 0) return 0;
+  if (fd_ < 0) return -EBADF;
+  for (;;) {
+    const ssize_t n = ::write(fd_, data, static_cast<std::size_t>(std::min(count, max_io_chunk)));
+    if (n >= 0) return n;
+    if (errno != EINTR) return -error_or_unknown();
+  }
+}
+
+std::int64_t pipe_end::read_all(void* buffer, std::int64_t count) {
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const std::int64_t n = read_some(p + done, count - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+bool pipe_end::write_all(const void* data, std::int64_t count) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::int64_t done = 0;
+  while (done < count) {
+    const std::int64_t n = write_some(p + done, count - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+// ---- child_process
+
+child_process::~child_process() {
+  // Closing first lets a child that waits for input, or that is blocked
+  // writing, see the end of its pipes and stop.
+  input_.close();
+  output_.close();
+  if (started() && !reaped_ && !wait_for(reap_grace_ms)) kill();
+}
+
+int child_process::start(const std::string& program, const std::vector<std::string>& arguments) {
+  if (started()) return EBUSY;
+  // An embedded zero would silently cut an argument short.
+  if (program.find('\0') != std::string::npos) return EINVAL;
+  for (const std::string& a : arguments)
+    if (a.find('\0') != std::string::npos) return EINVAL;
+
+  // Every descriptor is close-on-exec, so no other child inherits these ends;
+  // the two that the child keeps are placed on 0 and 1 by the spawn.
+  int to_child[2] = {-1, -1};
+  int from_child[2] = {-1, -1};
+  int error = 0;
+  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
+    error = error_or_unknown();
+  if (error == 0) error = lift_above_standard(to_child[0]);
+  if (error == 0) error = lift_above_standard(from_child[1]);
+
+  if (error == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    // An ignored SIGPIPE and a blocked signal mask would be inherited: the
+    // child starts with the defaults.
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error == 0) pid_ = pid;
+  }
+
+  close_fd(to_child[0]);
+  close_fd(from_child[1]);
+  if (error != 0) {
+    close_fd(to_child[1]);
+    close_fd(from_child[0]);
+    return error;
+  }
+  input_ = pipe_end(to_child[1], true);
+  output_ = pipe_end(from_child[0], true);
+  reaped_ = false;
+  status_ = 0;
+  return 0;
+}
+
+bool child_process::wait_for(std::uint32_t ms) {
+  if (!started()) return false;
+  if (reaped_) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int wait_status = 0;
+    const pid_t r = ::waitpid(pid_, &wait_status, WNOHANG);
+    if (r == pid_) {
+      status_ = exit_code(wait_status);
+      reaped_ = true;
+      return true;
+    }
+    if (r < 0 && errno != EINTR) {
+      // ECHILD: someone else reaped it; nothing is left to wait for.
+      reaped_ = true;
+      status_ = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void child_process::kill() {
+  if (!started() || reaped_) return;
+  ::kill(pid_, SIGKILL);
+  int wait_status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &wait_status, 0);
+  } while (r < 0 && errno == EINTR);
+  status_ = r == pid_ ? exit_code(wait_status) : -1;
+  reaped_ = true;
+}
+
+}  // namespace vkr::platform

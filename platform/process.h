@@ -1,0 +1,94 @@
+// Child processes spoken to over pipes on their standard input and output, the
+// process's own standard streams as pipe ends, and the program's own folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vkr::platform {
+
+// The folder that holds the running program's file, with a trailing "/"; empty
+// when it cannot be found.
+std::string program_folder();
+
+// A write to a pipe whose reader is gone then fails with EPIPE instead of
+// killing the process. Call once at start-up, before any thread is started.
+void ignore_broken_pipes();
+
+// One end of a pipe. Owned ends are closed by the destructor; the standard
+// streams are not. Every call is retried when a signal interrupts it.
+class pipe_end {
+ public:
+  pipe_end() = default;
+  ~pipe_end();
+  pipe_end(pipe_end&& other) noexcept;
+  pipe_end& operator=(pipe_end&& other) noexcept;
+  pipe_end(const pipe_end&) = delete;
+  pipe_end& operator=(const pipe_end&) = delete;
+
+  static pipe_end standard_input();
+  static pipe_end standard_output();
+
+  bool is_open() const { return fd_ >= 0; }
+  // One read or write call: the bytes moved (a read returns fewer than asked
+  // when the pipe holds fewer, 0 at the end), or the negated error number. 0 for
+  // a count of 0, without a system call.
+  std::int64_t read_some(void* buffer, std::int64_t count);
+  std::int64_t write_some(const void* data, std::int64_t count);
+  // Loops until count bytes have moved; returns how many did (fewer when the
+  // data ends or a call fails).
+  std::int64_t read_all(void* buffer, std::int64_t count);
+  bool write_all(const void* data, std::int64_t count);
+  void close();
+
+ private:
+  pipe_end(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  friend class child_process;
+
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+// A started program whose standard input and output are pipes held here; its
+// standard error is this process's. The destructor closes both pipe ends and,
+// when the child was started and not yet reaped, waits up to two seconds for it
+// to end and then kills it, so that no zombie is left.
+class child_process {
+ public:
+  child_process() = default;
+  ~child_process();
+  child_process(const child_process&) = delete;
+  child_process& operator=(const child_process&) = delete;
+
+  // Runs program (a path; no search, no shell) with the arguments as its
+  // argument vector after argv[0] = program. Returns 0, or the error number of
+  // the failed step (a missing program gives ENOENT), leaving nothing open.
+  int start(const std::string& program, const std::vector<std::string>& arguments);
+  bool started() const { return pid_ > 0; }
+  pid_t id() const { return pid_; }
+
+  // The write end on the child's standard input and the read end on its
+  // standard output.
+  pipe_end& input() { return input_; }
+  pipe_end& output() { return output_; }
+
+  // Waits at most ms milliseconds for the child to end and reaps it. Returns
+  // true once it has ended; status() then holds its exit code, or minus the
+  // number of the signal that ended it.
+  bool wait_for(std::uint32_t ms);
+  int status() const { return status_; }
+  // Ends the child with SIGKILL and reaps it.
+  void kill();
+
+ private:
+  pipe_end input_;
+  pipe_end output_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+}  // namespace vkr::platform

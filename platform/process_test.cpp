@@ -1,0 +1,155 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vkr::platform;
+
+std::string read_everything(pipe_end& from) {
+  std::string text;
+  char buffer[4096];
+  for (std::int64_t n; (n = from.read_some(buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+TEST(process, program_folder_holds_the_running_program) {
+  const std::string folder = program_folder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(std::filesystem::exists(folder + "vkr_platform_tests"));
+}
+
+TEST(process, data_larger_than_a_pipe_goes_through_both_pipes_whole) {
+  child_process cat;
+  ASSERT_EQ(cat.start("/bin/cat", {}), 0);
+  std::vector<std::uint8_t> sent(300000);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  // The writer runs beside the reader: cat blocks once both pipes are full.
+  std::thread writer([&] {
+    EXPECT_TRUE(cat.input().write_all(sent.data(), static_cast<std::int64_t>(sent.size())));
+    cat.input().close();
+  });
+  std::vector<std::uint8_t> got(sent.size() + 1);
+  EXPECT_EQ(cat.output().read_all(got.data(), static_cast<std::int64_t>(got.size())),
+            static_cast<std::int64_t>(sent.size()));
+  writer.join();
+  got.resize(sent.size());
+  EXPECT_EQ(got, sent);
+  ASSERT_TRUE(cat.wait_for(5000));
+  EXPECT_EQ(cat.status(), 0);
+}
+
+TEST(process, arguments_reach_the_child_unsplit_and_unquoted) {
+  const std::vector<std::string> args = {"-c", "printf '%s|' \"$@\"", "sh", "a \"b\" c",
+                                         "it's", "", "\xc3\xa9t\xc3\xa9 \\x"};
+  child_process sh;
+  ASSERT_EQ(sh.start("/bin/sh", args), 0);
+  EXPECT_EQ(read_everything(sh.output()), "a \"b\" c|it's||\xc3\xa9t\xc3\xa9 \\x|");
+  ASSERT_TRUE(sh.wait_for(5000));
+  EXPECT_EQ(sh.status(), 0);
+}
+
+TEST(process, refused_starts_leave_nothing_running) {
+  child_process missing;
+  EXPECT_EQ(missing.start("/nonexistent/movhost", {"x"}), ENOENT);
+  EXPECT_FALSE(missing.started());
+  EXPECT_FALSE(missing.input().is_open());
+  EXPECT_FALSE(missing.output().is_open());
+  child_process zero;
+  EXPECT_EQ(zero.start("/bin/echo", {std::string("a\0b", 3)}), EINVAL);
+  EXPECT_FALSE(zero.started());
+}
+
+TEST(process, exit_codes_and_signals) {
+  struct row {
+    const char* script;
+    int status;
+  } rows[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", -9}};
+  for (const row& r : rows) {
+    child_process sh;
+    ASSERT_EQ(sh.start("/bin/sh", {"-c", r.script}), 0);
+    ASSERT_TRUE(sh.wait_for(5000)) << r.script;
+    EXPECT_EQ(sh.status(), r.status) << r.script;
+  }
+}
+
+TEST(process, kill_and_the_destructor_reap_the_child) {
+  pid_t sleeper_id;
+  {
+    child_process sleeper;
+    ASSERT_EQ(sleeper.start("/bin/sleep", {"30"}), 0);
+    sleeper_id = sleeper.id();
+    EXPECT_FALSE(sleeper.wait_for(20));
+    sleeper.kill();
+    EXPECT_EQ(sleeper.status(), -SIGKILL);
+  }
+  EXPECT_EQ(::waitpid(sleeper_id, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  pid_t cat_id;
+  {
+    child_process cat;
+    ASSERT_EQ(cat.start("/bin/cat", {}), 0);
+    cat_id = cat.id();
+  }  // cat sees the end of its input and is reaped here
+  EXPECT_EQ(::waitpid(cat_id, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(process, a_second_child_does_not_keep_the_first_ones_pipes_open) {
+  child_process cat;
+  ASSERT_EQ(cat.start("/bin/cat", {}), 0);
+  child_process sleeper;
+  ASSERT_EQ(sleeper.start("/bin/sleep", {"30"}), 0);
+  // Had the sleeper inherited the write end of cat's input, cat would never
+  // see its end.
+  cat.input().close();
+  EXPECT_TRUE(cat.wait_for(5000));
+  sleeper.kill();
+}
+
+TEST(process, a_write_to_a_child_that_has_ended_fails_instead_of_killing_us) {
+  ignore_broken_pipes();
+  child_process sh;
+  ASSERT_EQ(sh.start("/bin/sh", {"-c", "exit 0"}), 0);
+  ASSERT_TRUE(sh.wait_for(5000));
+  std::vector<std::uint8_t> bytes(1 << 17);
+  EXPECT_FALSE(sh.input().write_all(bytes.data(), static_cast<std::int64_t>(bytes.size())));
+  EXPECT_EQ(sh.input().write_some(bytes.data(), 1), -EPIPE);
+  EXPECT_EQ(sh.output().read_some(bytes.data(), 1), 0);
+}
+
+TEST(process, the_child_starts_with_sigpipe_at_its_default) {
+  ignore_broken_pipes();
+  child_process grep;
+  ASSERT_EQ(grep.start("/bin/grep", {"^SigIgn:", "/proc/self/status"}), 0);
+  const std::string line = read_everything(grep.output());
+  ASSERT_TRUE(grep.wait_for(5000));
+  ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+  const unsigned long long ignored = std::strtoull(line.c_str() + 7, nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
+}
+
+TEST(process, pipe_ends_refuse_work_once_closed) {
+  pipe_end none;
+  char c = 0;
+  EXPECT_EQ(none.read_some(&c, 1), -EBADF);
+  EXPECT_EQ(none.write_some(&c, 1), -EBADF);
+  EXPECT_EQ(none.read_some(&c, 0), 0);
+  EXPECT_FALSE(none.write_all(&c, 1));
+  EXPECT_TRUE(none.write_all(&c, 0));
+}
+
+}  // namespace
