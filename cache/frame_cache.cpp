@@ -20,9 +20,8 @@
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
 #include "foundation/path.h"
-#include "platform/clock.h"
 #include "platform/memory.h"
-#include "platform/threads.h"
+#include "platform/threads.h"  // the events die with the cache
 
 namespace {
 
