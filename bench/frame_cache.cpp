@@ -9,6 +9,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -163,6 +164,13 @@ const std::vector<std::string>& frames(const std::string& extension) {
   return extension == "exr" ? exr : dpx;
 }
 
+// Page faults of the whole process so far: fresh memory is paid for on first touch.
+double minor_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
 // A sequence layer as the preload workers see it.
 class sequence_layer : public cache_layer {
  public:
@@ -199,16 +207,20 @@ void preload(benchmark::State& state, const char* extension, int tasks) {
   frame_cache cache(nullptr, frame_cache::default_load_reuse_ms);
   std::atomic<int> loaded{0};
   sequence_layer layer(cache, paths, loaded);
+  double faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     cache.clear();
     loaded = 0;
     state.ResumeTiming();
+    const double before = minor_faults();
     for (int k = 0; k < tasks; ++k) cache.preload_start(layer, k, n, tasks);
     while (loaded < n) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    faults += minor_faults() - before;
   }
   state.counters["frames/s"] =
       benchmark::Counter(double(n) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["faults/frame"] = faults / (double(n) * state.iterations());
   cache.clear();
 }
 
@@ -222,11 +234,14 @@ void plain_loop(benchmark::State& state, const char* extension) {
   const bool keep = state.range(1) != 0;
   omp_set_num_threads(frame_cache::worker_openmp_threads());
   std::vector<img::image> kept;
+  double faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     kept.clear();
     kept.shrink_to_fit();
     kept.reserve(paths.size());
+    vkr::platform::release_free_memory();  // as the cache's clear does
+    const double before = minor_faults();
     state.ResumeTiming();
     for (const std::string& path : paths) {
       img::image frame;
@@ -234,11 +249,13 @@ void plain_loop(benchmark::State& state, const char* extension) {
       benchmark::DoNotOptimize(frame.planes[0].data());
       if (keep) kept.push_back(std::move(frame));
     }
+    faults += minor_faults() - before;
   }
   kept.clear();
   omp_set_num_threads(static_cast<int>(vkr::platform::processor_count()));
   state.counters["frames/s"] =
       benchmark::Counter(double(paths.size()) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["faults/frame"] = faults / (double(paths.size()) * state.iterations());
 }
 
 // exr_threads: the EXR library's decoder pool (0: every decode on its calling thread;
