@@ -63,7 +63,7 @@ void cached_fetch(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     // A stride through the keys, as playback of several layers walks them.
-    f.cache.load_file_image(f.keys[(i += 7919) % n], false, f.plain, img::view_all, out);
+    f.cache.load_file_image(f.keys[(i += 7919) % n], false, f.plain, vkr::view_rgb, out);
     benchmark::DoNotOptimize(out.get());
   }
   state.SetItemsProcessed(state.iterations());

@@ -80,7 +80,7 @@ void downsample_image(img::image& image, std::int32_t resolution) {
 
 void convert_for_display(img::image& out, const img::image& source, const img::transfer& transfer,
                          int view) {
-  if (view == img::view_all) {
+  if (view == vkr::view_rgb) {
     img::convert_with_transfer(out, source, transfer);
     return;
   }

@@ -102,7 +102,7 @@ TEST(CacheImages, DisplayConversionLeavesTheSourceAlone) {
   const img::image before = source;
   img::transfer graded;
   graded.set_gain(0, 150);
-  for (int view : {img::view_all, img::view_red_only, img::view_alpha_grey}) {
+  for (int view : {vkr::view_rgb, vkr::view_r_color, vkr::view_alpha}) {
     img::image out;
     convert_for_display(out, source, graded, view);
     EXPECT_EQ(source, before) << view;
@@ -110,8 +110,8 @@ TEST(CacheImages, DisplayConversionLeavesTheSourceAlone) {
     EXPECT_EQ(out.bits[0], 8);
   }
   img::image all, red;
-  convert_for_display(all, source, graded, img::view_all);
-  convert_for_display(red, source, graded, img::view_red_only);
+  convert_for_display(all, source, graded, vkr::view_rgb);
+  convert_for_display(red, source, graded, vkr::view_r_color);
   EXPECT_NE(all.planes[0], red.planes[0]);  // the view took blue away
 }
 

@@ -264,7 +264,7 @@ shared_image frame_cache::get_source_image(const frame_key& key, cache_layer& la
 
 void frame_cache::deliver(const shared_image& cached, const img::transfer& transfer, int view,
                           shared_image& out) {
-  if (view == img::view_all && img::is_display_ready(*cached, transfer)) {
+  if (view == vkr::view_rgb && img::is_display_ready(*cached, transfer)) {
     out = cached;
     return;
   }

@@ -123,7 +123,7 @@ TEST_F(FrameCache, DerivedKeysFindTheirEntries) {
 TEST_F(FrameCache, SourceFramesThatCannotBeDeliveredStoreNothing) {
   clip.missing = {5};
   shared_image out = std::make_shared<img::image>();
-  cache.load_source_image(clip.key(5), clip, 5, plain, img::view_all, out);
+  cache.load_source_image(clip.key(5), clip, 5, plain, vkr::view_rgb, out);
   EXPECT_EQ(out, nullptr);
   EXPECT_FALSE(cache.contains(clip.key(5)));
   EXPECT_EQ(cache.get_source_image(clip.key(5, cache_half), clip, 5, plain), nullptr);
@@ -142,24 +142,24 @@ TEST_F(FrameCache, SourceFramesThatCannotBeDeliveredStoreNothing) {
 TEST_F(FrameCache, DisplayImagesNeverWriteACachedPicture) {
   // 8-bit, identity transfer, every channel: the cached picture itself.
   shared_image out;
-  cache.fetch_source_image(clip.key(1), clip, 1, plain, img::view_all, out);
+  cache.fetch_source_image(clip.key(1), clip, 1, plain, vkr::view_rgb, out);
   const shared_image cached = cache.find(clip.key(1));
   ASSERT_TRUE(cached);
   EXPECT_EQ(out, cached);
 
   // Any conversion goes to a fresh image, never into the shared one.
   const img::image before = *cached;
-  cache.fetch_source_image(clip.key(1), clip, 1, plain, img::view_red_only, out);
+  cache.fetch_source_image(clip.key(1), clip, 1, plain, vkr::view_r_color, out);
   EXPECT_NE(out, cached);
   EXPECT_EQ(*cached, before);
   // An image held only by the caller is reused.
   img::image* reused = out.get();
-  cache.fetch_source_image(clip.key(2), clip, 2, plain, img::view_red_only, out);
+  cache.fetch_source_image(clip.key(2), clip, 2, plain, vkr::view_r_color, out);
   EXPECT_EQ(out.get(), reused);
 
   // The caller holds the cached picture alone once the list let it go; the index can
   // still hand it out, so it must not be converted into.
-  cache.fetch_source_image(clip.key(3), clip, 3, plain, img::view_all, out);
+  cache.fetch_source_image(clip.key(3), clip, 3, plain, vkr::view_rgb, out);
   const frame_key three = clip.key(3);
   cache.clear();
   ASSERT_EQ(out.use_count(), 1);
@@ -167,7 +167,7 @@ TEST_F(FrameCache, DisplayImagesNeverWriteACachedPicture) {
   const std::weak_ptr<img::image> stored = out;
   img::transfer graded;
   graded.set_gain(2, 150);
-  cache.fetch_source_image(clip.key(4), clip, 4, graded, img::view_all, out);
+  cache.fetch_source_image(clip.key(4), clip, 4, graded, vkr::view_rgb, out);
   // Converted elsewhere: the stored picture was let go, not overwritten in place.
   EXPECT_TRUE(stored.expired());
   EXPECT_EQ(cache.find(three), nullptr);
@@ -257,13 +257,13 @@ TEST_F(FrameCache, ExpiredEntriesDoNotPileUp) {
 
 TEST_F(FrameCache, LoadFailuresGiveAnEmptyPicture) {
   shared_image out = std::make_shared<img::image>();
-  cache.load_file_image(file_key(dir.file("a.unknown")), false, plain, img::view_all, out);
+  cache.load_file_image(file_key(dir.file("a.unknown")), false, plain, vkr::view_rgb, out);
   EXPECT_EQ(out, nullptr);
 
   const std::string cut = dir.file("cut.tga");
   img::testing::write_bytes(cut, {0, 0, 2, 0, 0});
   out = std::make_shared<img::image>();
-  cache.load_file_image(file_key(cut), false, plain, img::view_all, out);
+  cache.load_file_image(file_key(cut), false, plain, vkr::view_rgb, out);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(cache.entry_count(), 0u);
 
@@ -273,13 +273,13 @@ TEST_F(FrameCache, LoadFailuresGiveAnEmptyPicture) {
   fill(3);
   const frame_key key = file_key(path);
   lib::fail_next_allocations(1 << 30);
-  cache.load_file_image(key, false, plain, img::view_all, out);
+  cache.load_file_image(key, false, plain, vkr::view_rgb, out);
   lib::fail_next_allocations(0);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(cache.lru_size(), 0u);
   EXPECT_FALSE(cache.contains(file_key(path)));
   // With memory back the same load succeeds.
-  cache.load_file_image(file_key(path), false, plain, img::view_all, out);
+  cache.load_file_image(file_key(path), false, plain, vkr::view_rgb, out);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->width, 5);
 }

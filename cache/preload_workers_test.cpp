@@ -210,7 +210,7 @@ TEST(PreloadStress, WorkersFetchesAndEvictionsTogether) {
       const std::int32_t res = static_cast<std::int32_t>(rng() % 3);
       if (rng() % 5 == 0) lib::fail_next_allocations(1 + static_cast<int>(rng() % 3));
       cache.load_source_image(layer.key(s, res), layer, s, layer.transfer,
-                              rng() % 2 ? img::view_all : img::view_red_only, out);
+                              rng() % 2 ? vkr::view_rgb : vkr::view_r_color, out);
       lib::fail_next_allocations(0);
       if (out) ++fetched;
       cache.touch(layer.key(static_cast<std::int32_t>(rng() % 64)));
