@@ -89,11 +89,13 @@ bool command_registry::execute_command(const std::string& text) const {
   if (equals != std::string::npos) {
     const auto it = argument_commands_.find(text.substr(0, equals));
     if (it == argument_commands_.end() || !it->second.action) return false;
-    return it->second.action(text.substr(equals + 1));
+    // A copy, so that an action that registers its own name again does not end itself.
+    const auto action = it->second.action;
+    return action(text.substr(equals + 1));
   }
   const auto it = commands_.find(text);
   if (it == commands_.end()) return false;
-  if (it->second.action) it->second.action();
+  if (const auto action = it->second.action) action();
   return true;
 }
 

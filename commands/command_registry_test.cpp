@@ -101,6 +101,21 @@ TEST_F(registry_fixture, registering_again_replaces_the_whole_entry) {
   EXPECT_FALSE(registry.execute_command("print_field=a"));
 }
 
+TEST_F(registry_fixture, an_action_may_register_its_own_name_again) {
+  // The text lives in the running action, which the new registration replaces.
+  registry.register_command(
+      "once",
+      [this, text = std::string("first run, a text too long for the small-string buffer")] {
+        registry.register_command(
+            "once", [this] { log.push_back("second"); }, "");
+        log.push_back(text);
+      },
+      "");
+  EXPECT_TRUE(registry.execute_command("once"));
+  EXPECT_TRUE(registry.execute_command("once"));
+  EXPECT_EQ(log, (texts{"first run, a text too long for the small-string buffer", "second"}));
+}
+
 TEST_F(registry_fixture, unregistered_names) {
   EXPECT_FALSE(registry.is_command_enabled("nothing"));
   EXPECT_FALSE(registry.is_command_checked("nothing"));
