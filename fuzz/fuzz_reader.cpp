@@ -2,9 +2,10 @@
 // of the format named by VKR_FUZZ_FORMAT: an image extension ("dpx", "bmp", ...)
 // or "lut-" and a look-up-table extension ("lut-cube", "lut-3dl", ...), "wav", or
 // "zova" for the tiled movie reader, which answers codes and must never throw.
-// A reader may refuse an input only with an io:: exception (or the
-// std::runtime_error through which the codec libraries report); anything else
-// (another exception, a crash, a sanitizer report, a hang) is a finding.
+// A reader may refuse an input only with an io:: exception named by the input's
+// path (or, for JPEG and PNG, the look-up tables and WAV, a std::runtime_error);
+// anything else (another exception, an io:: exception with another name, a
+// crash, a sanitizer report, a hang) is a finding.
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,9 +26,10 @@
 namespace {
 
 const img::format* chosen = nullptr;
-bool lut = false;   // the look-up-table reader instead of an image format
-bool wav = false;   // the WAV reader
-bool zova = false;  // the tiled movie reader
+bool lut = false;           // the look-up-table reader instead of an image format
+bool wav = false;           // the WAV reader
+bool zova = false;          // the tiled movie reader
+bool codec_errors = false;  // the format reports its codec's errors as std::runtime_error
 std::string input_path;
 
 }  // namespace
@@ -44,6 +46,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zova = true;
   } else {
     chosen = ext ? img::find_format(nullptr, ext) : nullptr;
+    const std::string name = chosen ? chosen->name() : "";
+    codec_errors = name == "jpeg" || name == "png";
   }
   if (!chosen && !lut && !wav && !zova) {
     std::fprintf(stderr,
@@ -86,8 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       img::load_lookup_table(input_path, table);
     else
       chosen->read(picture, input_path.c_str(), img::layer{});
-  } catch (const io::exception&) {
+  } catch (const io::exception& e) {
+    if (input_path != e.name()) {
+      std::fprintf(stderr, "%s named %s, not the input\n", e.what(), e.name());
+      std::abort();
+    }
   } catch (const std::runtime_error&) {
+    if (!lut && !wav && !codec_errors) throw;
   }
   return 0;
 }
