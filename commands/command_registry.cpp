@@ -1,7 +1,7 @@
 // Command registration, lookup by name and the two key-binding maps.
 #include "commands/command_registry.h"
 
-#include "foundation/text.h"
+#include "foundation/string_table.h"
 
 namespace vkr {
 
@@ -20,8 +20,8 @@ command_info& command_info::set_text(std::function<std::u16string()> caption_get
   return *this;
 }
 
-command_registry::command_registry(text_translator translate) : translate_(std::move(translate)) {
-  if (!translate_) translate_ = [](std::string_view key) { return widen_string(key); };
+command_registry::command_registry(text_translator translator) : translate_(std::move(translator)) {
+  if (!translate_) translate_ = ::translate;
 }
 
 command_registry& command_registry::program() {

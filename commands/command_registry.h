@@ -44,9 +44,8 @@ using text_translator = std::function<std::u16string(std::string_view key)>;
 // the interface thread only.
 class command_registry {
  public:
-  // Without a translator, a caption is the name widened byte by byte, as a name missing
-  // from the string table reads.
-  explicit command_registry(text_translator translate = {});
+  // Without a translator, captions come from the program's string table.
+  explicit command_registry(text_translator translator = {});
 
   // The program's one registry.
   static command_registry& program();

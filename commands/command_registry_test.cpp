@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
+#include "foundation/string_table.h"
+
 namespace {
 
 using texts = std::vector<std::string>;
@@ -135,6 +140,18 @@ TEST(command_registry, captions_follow_the_translator_at_each_call) {
   table = u"Abspielen";
   EXPECT_EQ(registry.command_text("play"), u"Abspielen");
   EXPECT_EQ(registry.command_text("stop"), u"stop");  // unregistered: translated too
+}
+
+TEST(command_registry, captions_come_from_the_string_table_by_default) {
+  const std::string path = testing::TempDir() + "command_registry_messages.txt";
+  std::ofstream(path) << "registry_test_caption=Caption of the test\n";
+  load_string_table(path);
+  std::remove(path.c_str());
+  vkr::command_registry registry;
+  registry.register_command(
+      "registry_test_caption", [] {}, "");
+  EXPECT_EQ(registry.command_text("registry_test_caption"), u"Caption of the test");
+  EXPECT_EQ(registry.command_text("registry_test_missing"), u"registry_test_missing");
 }
 
 TEST(command_registry, listings_in_byte_order) {
