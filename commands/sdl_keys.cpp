@@ -4,6 +4,8 @@
 #include <SDL_keycode.h>
 #include <SDL_scancode.h>
 
+#include "platform/window_event.h"
+
 namespace vkr {
 namespace {
 
@@ -107,20 +109,19 @@ std::int32_t virtual_key_of_scancode(std::int32_t scancode, bool num_lock) {
 
 }  // namespace
 
-key_code key_code_from_sdl(std::int32_t sdl_key, std::int32_t sdl_scancode,
-                           std::uint32_t sdl_modifiers) {
+key_code key_code_from_sdl(std::int32_t sdl_key, std::int32_t sdl_scancode, unsigned modifiers) {
   std::int32_t key = 0;
   if (sdl_key >= SDLK_a && sdl_key <= SDLK_z) {
     key = 0x41 + (sdl_key - SDLK_a);
   } else if (sdl_key >= SDLK_0 && sdl_key <= SDLK_9) {
     key = 0x30 + (sdl_key - SDLK_0);
   } else {
-    key = virtual_key_of_scancode(sdl_scancode, (sdl_modifiers & KMOD_NUM) != 0);
+    key = virtual_key_of_scancode(sdl_scancode, (modifiers & platform::mod_num) != 0);
   }
   if (key == 0) return 0;
-  if (sdl_modifiers & KMOD_SHIFT) key += key_shift;
-  if (sdl_modifiers & KMOD_CTRL) key += key_ctrl;
-  if (sdl_modifiers & KMOD_ALT) key += key_alt;
+  if (modifiers & platform::mod_shift) key += key_shift;
+  if (modifiers & platform::mod_ctrl) key += key_ctrl;
+  if (modifiers & platform::mod_alt) key += key_alt;
   return key;
 }
 
