@@ -363,7 +363,15 @@ void offer_with_xclip(const std::string& type, const bytes& data) {
       detail::spawn_program({"xclip", "-selection", "clipboard", "-t", type, "-i", name});
   ASSERT_GT(child, 0);
   detail::reap_in_background(child);
-  ::usleep(300000);
+  // xclip owns the selection once it offers the type; on a busy machine that can take a while.
+  for (int tries = 0; tries < 100; ++tries) {
+    std::vector<std::uint8_t> targets;
+    if (detail::run_for_output({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, 10000,
+                               1 << 16, targets) &&
+        std::string(targets.begin(), targets.end()).find(type) != std::string::npos)
+      break;
+    ::usleep(50000);
+  }
   ::unlink(name);
 }
 

@@ -2,10 +2,13 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "platform/clipboard.h"
 
@@ -61,6 +64,24 @@ const char* control_character(SDL_Keycode key) {
   }
 }
 
+// Xlib's default answer to any protocol error is to end the process. Such errors reach us
+// asynchronously for peers that went away, for example a program that asked for the
+// clipboard and exited before the answer was written into its window: that must never
+// end the player and lose the user's work. Reported once, then ignored.
+int ignore_x_error(Display*, XErrorEvent* e) {
+  static bool reported = false;
+  if (!reported) {
+    reported = true;
+    std::fprintf(stderr, "X error %d (request %d) ignored\n", e->error_code, e->request_code);
+  }
+  return 0;
+}
+
+void keep_running_on_x_errors() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::string(driver) == "x11") XSetErrorHandler(ignore_x_error);
+}
+
 }  // namespace
 
 cursor_shape cursor_from_number(int number) {
@@ -81,6 +102,7 @@ window::window(const window_options& options) {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("no display: ") + SDL_GetError());
+  keep_running_on_x_errors();
   wake_event_type();
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
   if (options.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
