@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "media/test_movies.h"
-#include "platform/test_kits/xvfb_run.h"
+#include "platform/test_kits/private_display.h"
 #include "viewer/output/ext_output.h"
 #include "viewer/output/test_kits/output_test_support.h"
 
@@ -137,9 +137,12 @@ std::vector<std::uint8_t> capture_screen(int w, int h) {
   return bytes;
 }
 
-TEST(monitor_window_xvfb, an_output_window_shows_the_composed_picture_on_its_monitor) {
-  VKR_RUN_UNDER_XVFB("1280x480x24",
-                     {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"});
+TEST(monitor_window, an_output_window_shows_the_composed_picture_on_its_monitor) {
+  VKR_ON_PRIVATE_DISPLAY("1280x480x24");
+  // This child process runs only this test: the software renderer starts in a fraction of the
+  // time the OpenGL one takes on a virtual display.
+  ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
   const auto displays = platform::list_displays();
   if (displays.empty()) GTEST_SKIP() << "the window system gives no display";
   ASSERT_EQ(displays.size(), 1u);
