@@ -85,6 +85,8 @@ inline std::vector<std::string> environment_without_display(const char* marker) 
 #if defined(__SANITIZE_THREAD__)
   // The OpenGL driver's threads are not instrumented, so its locks look like races.
   env.push_back("SDL_RENDER_DRIVER=software");
+  // Without this the software renderer's window picture still goes through OpenGL.
+  env.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
 #endif
   return env;
 }
