@@ -109,9 +109,12 @@ std::uint8_t* monitor_window::lock(std::int32_t& pitch) {
   return static_cast<std::uint8_t*>(pixels);
 }
 
+void monitor_window::unlock() {
+  if (picture_) SDL_UnlockTexture(picture_);
+}
+
 void monitor_window::present() {
   if (!picture_) return;
-  SDL_UnlockTexture(picture_);
   SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/presenter.h"
+
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -51,9 +53,12 @@ class monitor_window {
   // Makes the picture usable again and gives it the window's current size; false when
   // that cannot be done now (the next frame tries again).
   bool restore();
-  // The picture's pixels for one frame, 32-bit B, G, R, X, rows pitch bytes apart; null
-  // when they cannot be had. present() after every successful lock.
+  // The layout of the picture's pixels: 32 bits, bytes B, G, R, X.
+  pixel_format format() const { return {32, 0xFF0000u, 0xFF00u, 0xFFu}; }
+  // The picture's pixels for one frame, rows pitch bytes apart; null when they cannot be
+  // had. unlock() after every successful lock.
   std::uint8_t* lock(std::int32_t& pitch);
+  void unlock();
   // Shows the picture in the whole window, without waiting for the display.
   void present();
 

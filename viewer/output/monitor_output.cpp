@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "color/table3d.h"
 #include "foundation/image.h"
 #include "viewer/output/frame_copy.h"
 
@@ -16,7 +15,9 @@ class desktop_screen final : public monitor_screen {
   std::int32_t width() const override { return window_->width(); }
   std::int32_t height() const override { return window_->height(); }
   bool restore() override { return window_->restore(); }
+  platform::pixel_format format() const override { return window_->format(); }
   std::uint8_t* lock(std::int32_t& pitch) override { return window_->lock(pitch); }
+  void unlock() override { window_->unlock(); }
   void present() override { window_->present(); }
 
  private:
@@ -111,21 +112,19 @@ bool monitor_output::open(std::int32_t number, ext_output_config& config) {
 }
 
 void monitor_output::send(const img::image& frame) {
-  if (!screen_ || !screen_->restore()) return;
+  if (!screen_ || !has_bgr_planes(frame) || !screen_->restore()) return;
   const std::int32_t W = screen_->width(), H = screen_->height();
-  if (frame.width < W || frame.height < H || !has_bgr_planes(frame)) return;
   std::int32_t pitch = 0;
   std::uint8_t* pixels = screen_->lock(pitch);
   if (!pixels) return;
-  const centred_copy c = centre_frame(frame.width, frame.height, W, H);
-#pragma omp parallel for schedule(static) if (W * H >= 65536)
-  for (std::int32_t j = 0; j < H; ++j) {
-    const std::size_t from = static_cast<std::size_t>(c.source_y + j) * frame.width + c.source_x;
-    img::row_planes_to_bgra(&frame.planes[0][from], &frame.planes[1][from], &frame.planes[2][from],
-                            pixels + static_cast<std::size_t>(j) * static_cast<std::size_t>(pitch),
-                            static_cast<std::size_t>(W));
-  }
-  screen_->present();
+  // The presenter's copy: the centre of the frame into the whole picture, refused for a
+  // frame smaller than the picture either way.
+  const platform::canvas_planes canvas{frame.planes[0].data(), frame.planes[1].data(),
+                                       frame.planes[2].data(), frame.width, frame.height};
+  const std::int32_t copied =
+      platform::copy_to_surface(canvas, {pixels, pitch, W, H}, screen_->format());
+  screen_->unlock();
+  if (copied >= 0) screen_->present();
 }
 
 void monitor_output::close() { screen_.reset(); }

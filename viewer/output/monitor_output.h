@@ -39,9 +39,10 @@ class monitor_screen {
   virtual std::int32_t width() const = 0;
   virtual std::int32_t height() const = 0;
   virtual bool restore() = 0;
-  // 32-bit B, G, R, X rows pitch bytes apart; null when not available. present() after
-  // every successful lock.
+  virtual platform::pixel_format format() const = 0;
+  // Rows pitch bytes apart; null when not available. unlock() after every successful lock.
   virtual std::uint8_t* lock(std::int32_t& pitch) = 0;
+  virtual void unlock() = 0;
   virtual void present() = 0;
 };
 

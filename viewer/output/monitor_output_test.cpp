@@ -122,6 +122,7 @@ TEST(monitor_output, the_centre_of_the_frame_fills_the_picture) {
   screen.restore_ok = false;
   desktop.output.send(testing::pattern_frame(1920, 1200));
   EXPECT_EQ(screen.presented, 1);
+  EXPECT_EQ(screen.unlocked, 2);  // the refused copy gave its picture back
 }
 
 // The screen of the virtual display as B, G, R bytes, rows top first; empty on failure.

@@ -121,11 +121,13 @@ class memory_screen final : public monitor_screen {
   std::int32_t width() const override { return w_; }
   std::int32_t height() const override { return h_; }
   bool restore() override { return restore_ok; }
+  platform::pixel_format format() const override { return {32, 0xFF0000u, 0xFF00u, 0xFFu}; }
   std::uint8_t* lock(std::int32_t& pitch) override {
     pitch = w_ * 4 + 16;  // rows apart by more than their pixels
     pixels.resize(static_cast<std::size_t>(pitch) * h_);
     return pixels.data();
   }
+  void unlock() override { ++unlocked; }
   void present() override { ++presented; }
   // B, G, R of picture pixel (x, y).
   const std::uint8_t* at(int x, int y) const {
@@ -134,7 +136,7 @@ class memory_screen final : public monitor_screen {
 
   int w_, h_;
   bool restore_ok = true;
-  int presented = 0;
+  int presented = 0, unlocked = 0;
   std::vector<std::uint8_t> pixels;
 };
 
