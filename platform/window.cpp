@@ -28,6 +28,7 @@ unsigned modifiers_of(std::uint16_t mod) {
   if (mod & KMOD_ALT) m |= mod_alt;
   if (mod & KMOD_CAPS) m |= mod_caps;
   if (mod & KMOD_GUI) m |= mod_gui;
+  if (mod & KMOD_NUM) m |= mod_num;
   return m;
 }
 

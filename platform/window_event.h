@@ -15,6 +15,7 @@ enum modifier : unsigned {
   mod_alt = 4,
   mod_caps = 8,  // Caps Lock is toggled on
   mod_gui = 16,
+  mod_num = 32,  // Num Lock is on: the keypad gives digits
 };
 
 // One wheel notch, in the units the pointer code accumulates.
