@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "foundation/allocation.h"
+
 TEST(repaint_requests, one_exchange_takes_flag_and_paths_in_order) {
   take_repaint_requests();
   note_evicted_path("/a/1.exr");
@@ -41,4 +43,22 @@ TEST(repaint_requests, threads_note_concurrently) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(take_repaint_requests().paths.size(), 400u);
+}
+
+// An allocation that fails while a note is stored runs the eviction, which requests a repaint
+// and notes its own path on the same thread, inside the lock.
+TEST(repaint_requests, an_eviction_inside_a_note_turns_it_into_a_repaint) {
+  take_repaint_requests();
+  const auto previous = lib::get_eviction_hook();
+  lib::set_eviction_hook([] {
+    note_evicted_path("/evicted");
+    request_repaint();
+  });
+  lib::fail_next_allocations(1);  // the list's first growth; the short path needs none
+  note_evicted_path("/p");
+  lib::fail_next_allocations(0);
+  lib::set_eviction_hook(previous);
+  const auto taken = take_repaint_requests();
+  EXPECT_TRUE(taken.repaint);
+  EXPECT_TRUE(taken.paths.empty());
 }
