@@ -315,14 +315,14 @@ bool interface_core::on_key_down(std::int32_t virtual_key, unsigned modifiers) {
       commit_focus();
     return false;
   }
-  std::int32_t code = virtual_key;
-  if (modifiers & vkr::platform::mod_shift) code += key_shift_bit;
-  if (modifiers & vkr::platform::mod_ctrl) code += key_ctrl_bit;
-  if (modifiers & vkr::platform::mod_alt) code += key_alt_bit;
+  vkr::key_code code = virtual_key;
+  if (modifiers & vkr::platform::mod_shift) code += vkr::key_shift;
+  if (modifiers & vkr::platform::mod_ctrl) code += vkr::key_ctrl;
+  if (modifiers & vkr::platform::mod_alt) code += vkr::key_alt;
   return run_key_binding(code);
 }
 
-bool interface_core::run_key_binding(std::int32_t code) {
+bool interface_core::run_key_binding(vkr::key_code code) {
   std::vector<std::string> commands;
   if (!host_.commands_for_key(code, commands)) return false;
   for (const auto& text : commands) host_.run_command_text(text);

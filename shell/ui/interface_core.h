@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/key_names.h"
 #include "foundation/color.h"
 #include "foundation/image.h"
 #include "shell/ui/toolkit.h"
@@ -68,17 +69,14 @@ class core_host {
   virtual void draw_timeline_markers(img::image& canvas) = 0;
 
   // Key bindings: a copy of the command texts bound to the key code; false when unbound.
-  virtual bool commands_for_key(std::int32_t code, std::vector<std::string>& commands) = 0;
+  virtual bool commands_for_key(vkr::key_code code, std::vector<std::string>& commands) = 0;
   virtual void run_command_text(const std::string& text) = 0;
 
  protected:
   ~core_host() = default;
 };
 
-// Key codes: a virtual key plus these bits.
-inline constexpr std::int32_t key_shift_bit = 0x10000;
-inline constexpr std::int32_t key_ctrl_bit = 0x20000;
-inline constexpr std::int32_t key_alt_bit = 0x40000;
+// The virtual keys the core handles itself.
 inline constexpr std::int32_t key_escape = 27;
 inline constexpr std::int32_t key_enter = 13;
 
@@ -142,10 +140,10 @@ class interface_core {
   // Alpha, red, green, blue of the canvas pixel; opaque black outside the canvas.
   lib::color read_canvas_pixel(point p) const;
 
-  // A key went down; modifiers: the platform's modifier bits at the event. True when a key
-  // binding ran.
+  // A key went down; modifiers: the platform's modifier bits at the event. The key code is
+  // the virtual key plus vkr::key_shift, key_ctrl and key_alt. True when a key binding ran.
   bool on_key_down(std::int32_t virtual_key, unsigned modifiers);
-  bool run_key_binding(std::int32_t code);
+  bool run_key_binding(vkr::key_code code);
 
   // Hover state, for the panels that show it.
   mouse_handler* hovered() const { return hovered_; }

@@ -256,7 +256,7 @@ TEST_F(core_fixture, with_a_focused_edit_keys_and_presses_go_to_it) {
 }
 
 TEST_F(core_fixture, key_bindings_run_every_command_in_order) {
-  host.bindings['S' + ui::key_ctrl_bit + ui::key_shift_bit] = {"one", "two"};
+  host.bindings['S' + vkr::key_ctrl + vkr::key_shift] = {"one", "two"};
   host.bindings['E'] = {};
   using namespace vkr::platform;
   EXPECT_TRUE(core->on_key_down('S', mod_ctrl | mod_shift | mod_caps));
@@ -264,7 +264,7 @@ TEST_F(core_fixture, key_bindings_run_every_command_in_order) {
   EXPECT_TRUE(core->on_key_down('E', 0));  // bound to nothing: still taken
   EXPECT_FALSE(core->on_key_down('Q', mod_alt));
   EXPECT_EQ(host.ran, (log_lines{"one", "two"}));
-  host.bindings['Q' + ui::key_alt_bit] = {"alt q"};
+  host.bindings['Q' + vkr::key_alt] = {"alt q"};
   EXPECT_TRUE(core->on_key_down('Q', mod_alt));
 }
 

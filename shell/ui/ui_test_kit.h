@@ -44,7 +44,7 @@ struct fake_host : ui::core_host {
   void reset_frame_states() override { ++resets; }
   void mark_changed_frames(const std::string& path) override { marked.push_back(path); }
   void draw_timeline_markers(img::image&) override { ++markers; }
-  bool commands_for_key(std::int32_t code, std::vector<std::string>& commands) override {
+  bool commands_for_key(vkr::key_code code, std::vector<std::string>& commands) override {
     const auto it = bindings.find(code);
     if (it == bindings.end()) return false;
     commands = it->second;
