@@ -393,6 +393,27 @@ TEST(media_sound, mono_pcm_is_extracted_exactly_on_both_sides_and_cut_to_the_mov
           << i;
 }
 
+TEST(media_sound, sound_that_starts_late_is_placed_on_the_movie_time_line) {
+  job_driver d{open_or_fail(movies::mov_late_sound()), nullptr};
+  if (!d.movie) return;
+  const start_audio_reply s = d.start();
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.total, 2 * 192000);
+  bytes sound;
+  d.collect(s.total, sound);
+  ASSERT_EQ(static_cast<std::int32_t>(sound.size()), s.total);
+  const auto silent = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (sample(sound, i, 0) != 0 || sample(sound, i, 1) != 0) return false;
+    return true;
+  };
+  EXPECT_TRUE(silent(0, 24000));  // the first half second
+  int loud = 0;
+  for (std::size_t i = 24000; i < 72000; ++i) loud += std::abs(sample(sound, i, 0)) > 1000;
+  EXPECT_GT(loud, 40000);
+  EXPECT_TRUE(silent(72000, 96000));  // after the sound's end, up to the movie's
+}
+
 TEST(media_sound, jobs_are_replaced_stopped_and_joined) {
   job_driver d{open_or_fail(movies::mov_tone()), nullptr};
   if (!d.movie) return;

@@ -130,6 +130,42 @@ inline std::string mov_tone() {
   return out;
 }
 
+// Two seconds of pictures whose sound, one second of the tone at 48 kHz in
+// 16-bit PCM, starts half a second in.
+inline std::string mov_late_sound() {
+  const std::string out = (t::fixture_dir() / "late_sound.mov").string();
+  if (std::filesystem::exists(out)) return out;
+  if (t::run_program(
+          {"ffmpeg",
+           "-v",
+           "error",
+           "-nostdin",
+           "-y",
+           "-f",
+           "lavfi",
+           "-i",
+           "testsrc=size=32x16:rate=25",
+           "-itsoffset",
+           "0.5",
+           "-f",
+           "lavfi",
+           "-i",
+           "sine=frequency=" + std::to_string(tone_frequency) + ":sample_rate=48000:duration=1",
+           "-map",
+           "0:v",
+           "-map",
+           "1:a",
+           "-t",
+           "2",
+           "-c:v",
+           "png",
+           "-c:a",
+           "pcm_s16le",
+           out}) != 0)
+    return {};
+  return out;
+}
+
 }  // namespace movies
 
 }  // namespace vkr::testing
