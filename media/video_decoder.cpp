@@ -13,6 +13,10 @@
 #include "foundation/swizzle.h"
 #include "media/ffmpeg_detail.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace vkr::media {
 
 decoded_frame::decoded_frame() : holder_(std::make_unique<detail::frame_holder>()) {
@@ -94,7 +98,14 @@ void frame_converter::convert(const decoded_frame& frame, img::image& image) {
   }
 
   state& s = *state_;
-  const int target = alpha ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_GBRP;
+  // Alpha is converted only when the frame has some. Otherwise plane 3 is
+  // filled here: the scaler's own fill runs over the whole plane in every slice
+  // thread, each writing the rows of the others.
+  const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+  const bool source_alpha = described && (described->flags & AV_PIX_FMT_FLAG_ALPHA);
+  const bool convert_alpha = alpha && source_alpha;
+  if (alpha && !convert_alpha) std::fill_n(image.planes[3].begin(), plane, 255);
+  const int target = convert_alpha ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_GBRP;
   const int range = full_range(f) ? 1 : 0;
   if (!s.scaler || s.source_format != f->format || s.width != f->width || s.height != f->height ||
       s.colorspace != f->colorspace || s.range != range || s.target_format != target) {
@@ -130,7 +141,7 @@ void frame_converter::convert(const decoded_frame& frame, img::image& image) {
   // another slice thread may have written already) and, at the last row, past
   // the plane. Those widths go through padded rows.
   const int order[4] = {1, 0, 2, 3};
-  const int planes = alpha ? 4 : 3;
+  const int planes = convert_alpha ? 4 : 3;
   if (f->width % 64 == 0) {
     detail::frame_ptr out = detail::make_frame();
     out->format = target;
