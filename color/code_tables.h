@@ -15,4 +15,9 @@ const std::uint16_t* code_from_fixed14();
 // 1024 entries: linear value of a log code times 1023, rounded, limited to 0..1023.
 const std::uint16_t* linear10_from_code();
 
+// The complement base of the 3-D interpolation weights, 0x7fe0 (32736) in each of eight
+// 16-bit lanes: a weight w in 0..32256 has the complement table3d_weight_one ^ w = 32736 - w.
+alignas(16) inline constexpr std::uint16_t table3d_weight_one[8] = {0x7fe0, 0x7fe0, 0x7fe0, 0x7fe0,
+                                                                    0x7fe0, 0x7fe0, 0x7fe0, 0x7fe0};
+
 }  // namespace img

@@ -141,13 +141,15 @@ void convert_packed_with_transfer(image& dst, const image& src, const transfer& 
 
 namespace {
 
-void lookup_half_plane(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst,
-                       int width, int height, const std::uint8_t* table) {
-  const std::uint8_t* in = src.data();
-  std::uint8_t* out = dst.data();
-  const std::int64_t w = width;
+// Plane c of dst = half plane c of src through channel c of a half table (3 x 65536).
+void apply_half_table(image& dst, const image& src, int c, const std::uint8_t* table) {
+  detail::require_plane(src, c, 2);
+  const std::uint8_t* in = src.planes[c].data();
+  std::uint8_t* out = dst.planes[c].data();
+  table += c * 65536;
+  const std::int64_t w = src.width;
 #pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < src.height; ++y) {
     row_half_lookup8(reinterpret_cast<const std::uint16_t*>(in) + y * w, table, out + y * w, w);
   }
 }
@@ -170,9 +172,7 @@ void convert_half_with_transfer(image& dst, const image& src, const transfer& t)
   dst.copy_attributes(src);
   const std::uint8_t* table = t.half_table();
   for (int c = 0; c < 3; ++c) {
-    if (!dst.channels[c]) continue;
-    detail::require_plane(src, c, 2);
-    lookup_half_plane(src.planes[c], dst.planes[c], src.width, src.height, table + c * 65536);
+    if (dst.channels[c]) apply_half_table(dst, src, c, table);
   }
   for (int p = 3; p < 8; ++p) carry_half_plane(dst, src, p);
 }
@@ -304,7 +304,7 @@ void install_color_display_conversion() {
   };
   conversion.convert_to_float_with_transfer = [](float_image& dst, const image& src,
                                                  const transfer& t, bool srgb_domain) {
-    convert_to_float_with_transfer(dst, src, t, srgb_domain);
+    convert_with_transfer(dst, src, t, srgb_domain);
   };
   install_display_conversion(std::move(conversion));
   // The packed luminance view converts with a neutral transfer. One is shared by every

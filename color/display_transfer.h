@@ -43,8 +43,7 @@ void hue_saturation_row(std::uint8_t* blue, std::uint8_t* green, std::uint8_t* r
 
 // Fills the float image from src through the transfer; srgb_domain runs the hue/saturation
 // pass on sRGB-encoded values.
-void convert_to_float_with_transfer(float_image& dst, const image& src, const transfer& t,
-                                    bool srgb_domain);
+void convert_with_transfer(float_image& dst, const image& src, const transfer& t, bool srgb_domain);
 
 // Installs these conversions as the foundation's display conversion hook, and the neutral
 // transfer of the packed luminance view; called once at start-up.

@@ -73,7 +73,7 @@ void unpack_packed_be_to_floats(const std::uint8_t* words, float* blue, float* g
   unpack_to_floats<true>(words, blue, green, red, count, table);
 }
 
-void convert_packed_to_float(float_image& dst, const image& src, const transfer& t) {
+void convert_packed(float_image& dst, const image& src, const transfer& t) {
   detail::require_plane(src, 0, 4);
   const bool has_alpha = src.channels[1] != 0;
   dst.create(src.width, src.height, has_alpha);
@@ -98,28 +98,31 @@ void convert_packed_to_float(float_image& dst, const image& src, const transfer&
   }
 }
 
-void convert_half_to_float(float_image& dst, const image& src, const transfer& t) {
+void convert_half_channel(float_image& dst, const image& src, int c, const float* table) {
+  detail::require_plane(src, c, 2);
+  const std::int64_t w = src.width;
+  const std::uint8_t* in = src.planes[c].data();
+  float* out = dst.planes[c].data();
+  const float* ct = table + c * 65536;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < src.height; ++y)
+    row_half_lookup32(reinterpret_cast<const std::uint16_t*>(in) + y * w, ct, out + y * w, w);
+}
+
+void convert_half(float_image& dst, const image& src, const transfer& t) {
   dst.create(src.width, src.height, src.channels[3] != 0);
   dst.copy_attributes(src);
   const float* table = t.half_table_linear();
-  const std::int64_t w = src.width;
   for (int c = 0; c < 3; ++c) {
-    if (!src.channels[c]) {
+    if (src.channels[c])
+      convert_half_channel(dst, src, c, table);
+    else
       fill_plane_float(dst.planes[c], 0.0f);
-      continue;
-    }
-    detail::require_plane(src, c, 2);
-    const std::uint8_t* in = src.planes[c].data();
-    float* out = dst.planes[c].data();
-    const float* ct = table + c * 65536;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < src.height; ++y)
-      row_half_lookup32(reinterpret_cast<const std::uint16_t*>(in) + y * w, ct, out + y * w, w);
   }
   if (src.channels[3]) convert_alpha(dst, src, 3);
 }
 
-void convert_bytes_to_float(float_image& dst, const image& src, const transfer& t) {
+void convert_bytes(float_image& dst, const image& src, const transfer& t) {
   dst.create(src.width, src.height, src.channels[3] != 0);
   dst.copy_attributes(src);
   const float* table = t.byte_table_linear();
@@ -160,21 +163,64 @@ void transfer::apply_hue_saturation_float(float_image& img, bool srgb_domain) co
   }
 }
 
-void convert_to_float_with_transfer(float_image& dst, const image& src, const transfer& t,
-                                    bool srgb_domain) {
+void convert_with_transfer(float_image& dst, const image& src, const transfer& t,
+                           bool srgb_domain) {
   if (t.has_table3d()) {
     if (src.channels[0] == 'W' && src.bits[0] == 32)
-      convert_packed_to_float(dst, src, t);  // the words already went through the table
+      convert_packed(dst, src, t);  // the words already went through the table
     else
       t.apply_table3d_float(src, dst);
   } else if (src.channels[0] && src.bits[0] == 32) {
-    convert_packed_to_float(dst, src, t);
+    convert_packed(dst, src, t);
   } else if (src.channels[0] && src.bits[0] == 16) {
-    convert_half_to_float(dst, src, t);
+    convert_half(dst, src, t);
   } else {
-    convert_bytes_to_float(dst, src, t);
+    convert_bytes(dst, src, t);
   }
   t.apply_hue_saturation_float(dst, srgb_domain);
+}
+
+namespace {
+
+// The shared interpolation core with the float output step.
+template <typename In>
+void interpolate_row_to_floats(const std::uint16_t* lattice, In in, float* red, float* green,
+                               float* blue, std::size_t count, const float* table) {
+  const detail::floats_out out{red, green, blue, table};
+  for (std::size_t x = 0; x < count; ++x) {
+    int r, g, b;
+    in(static_cast<std::int64_t>(x), r, g, b);
+    out(static_cast<std::int64_t>(x), detail::interpolate(lattice, r, g, b));
+  }
+}
+
+}  // namespace
+
+void interp3d_packed_to_floats(const std::uint16_t* lattice, const std::uint8_t* words, float* red,
+                               float* green, float* blue, std::size_t count, const float* table) {
+  interpolate_row_to_floats(lattice, detail::words_le{words}, red, green, blue, count, table);
+}
+
+void interp3d_packed_be_to_floats(const std::uint16_t* lattice, const std::uint8_t* words,
+                                  float* red, float* green, float* blue, std::size_t count,
+                                  const float* table) {
+  interpolate_row_to_floats(lattice, detail::words_be{words}, red, green, blue, count, table);
+}
+
+void interp3d_bytes_to_floats(const std::uint16_t* lattice, const std::uint8_t* red_in,
+                              const std::uint8_t* green_in, const std::uint8_t* blue_in, float* red,
+                              float* green, float* blue, std::size_t count, const float* table) {
+  interpolate_row_to_floats(lattice,
+                            detail::bytes_in{red_in, green_in, blue_in, code_from_srgb_byte()}, red,
+                            green, blue, count, table);
+}
+
+void interp3d_halves_to_floats(const std::uint16_t* lattice, const std::uint8_t* red_in,
+                               const std::uint8_t* green_in, const std::uint8_t* blue_in,
+                               float* red, float* green, float* blue, std::size_t count,
+                               const float* table) {
+  interpolate_row_to_floats(lattice, detail::halves_in{red_in, green_in, blue_in, code_from_half()},
+                            red, green, blue, count, table);
 }
 
 // The 3-D table, then the linear float table of the interpolated 14-bit values.
@@ -183,21 +229,47 @@ void transfer::apply_table3d_float(const image& src, float_image& dst) const {
   if (!lattice) throw std::logic_error("transfer holds no 3-D table");
   const int alpha = (src.bits[0] == 32 || src.channels[0] == 'L') ? 1 : 3;
   const bool has_alpha = src.channels[alpha] != 0;
-  dst.create(src.width, src.height, has_alpha);
+  const int w = src.width, h = src.height;
+  // Input planes are checked, and the code tables built, before the row loop.
+  const bool packed = src.bits[0] == 32, halves = !packed && src.bits[0] == 16;
+  const bool luminance = !packed && !halves && src.channels[0] == 'L';
+  const int bytes = packed ? 4 : halves ? 2 : 1;
+  for (int c = 0; c < (packed || luminance ? 1 : 3); ++c) detail::require_plane(src, c, bytes);
+  if (halves)
+    code_from_half();
+  else if (!packed)
+    code_from_srgb_byte();
+  dst.create(w, h, has_alpha);
   dst.copy_attributes(src);
   const float* table = float_table_linear();
   float *pb = dst.planes[0].data(), *pg = dst.planes[1].data(), *pr = dst.planes[2].data();
-  detail::source_reader{src}.run(lattice, [=](std::int64_t o) {
-    return detail::floats_out{pr + o, pg + o, pb + o, table};
-  });
+  const std::uint8_t* in_b = src.planes[0].data();
+  const std::uint8_t* in_g = packed || luminance ? in_b : src.planes[1].data();
+  const std::uint8_t* in_r = packed || luminance ? in_b : src.planes[2].data();
+  const bool big_endian = packed && src.channels[0] == 'U';
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    const std::int64_t o = static_cast<std::int64_t>(y) * w;
+    const std::int64_t i = o * bytes;
+    if (big_endian)
+      interp3d_packed_be_to_floats(lattice, in_b + i, pr + o, pg + o, pb + o, w, table);
+    else if (packed)
+      interp3d_packed_to_floats(lattice, in_b + i, pr + o, pg + o, pb + o, w, table);
+    else if (halves)
+      interp3d_halves_to_floats(lattice, in_r + i, in_g + i, in_b + i, pr + o, pg + o, pb + o, w,
+                                table);
+    else
+      interp3d_bytes_to_floats(lattice, in_r + i, in_g + i, in_b + i, pr + o, pg + o, pb + o, w,
+                               table);
+  }
   if (!has_alpha) return;
-  const std::int64_t w = src.width;
+  const std::int64_t row = w;
   float* out = dst.planes[3].data();
   if (src.bits[alpha] == 16) {
     detail::require_plane(src, alpha, 2);
     const std::uint16_t* in = reinterpret_cast<const std::uint16_t*>(src.planes[alpha].data());
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < src.height; ++y) row_half_to_float(in + y * w, out + y * w, w);
+    for (int y = 0; y < h; ++y) row_half_to_float(in + y * row, out + y * row, row);
   } else {
     detail::require_plane(src, alpha, 1);
     rows_through_table_float(src.planes[alpha].data(), unit_byte_floats(), out, src.width,

@@ -23,7 +23,7 @@ TEST(FloatConversion, BytesGiveLinearLightAndAlpha) {
     for (int p = 0; p < 4; ++p) src.planes[p][i] = static_cast<std::uint8_t>(i);
   src.path = "x.png";
   float_image f;
-  convert_to_float_with_transfer(f, src, t, false);
+  convert_with_transfer(f, src, t, false);
   ASSERT_EQ(f.planes[3].size(), 256u);
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(f.planes[1][i], static_cast<float>(srgb_to_linear(i / 255.0)));
@@ -31,7 +31,7 @@ TEST(FloatConversion, BytesGiveLinearLightAndAlpha) {
   }
   EXPECT_EQ(f.path, "x.png");
   image bgr("BGR", 8, 2, 2);
-  convert_to_float_with_transfer(f, bgr, t, true);
+  convert_with_transfer(f, bgr, t, true);
   EXPECT_TRUE(f.planes[3].empty());
 }
 
@@ -44,7 +44,7 @@ TEST(FloatConversion, HalfWithMissingPlaneAndPackedForms) {
   std::memcpy(half.planes[0].data(), v, 6);
   std::memcpy(half.planes[2].data(), v, 6);
   float_image f;
-  convert_to_float_with_transfer(f, half, t, false);
+  convert_with_transfer(f, half, t, false);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(f.planes[1][i], 0.0f);
     EXPECT_EQ(f.planes[0][i], t.half_table_linear()[v[i]]);
@@ -61,8 +61,8 @@ TEST(FloatConversion, HalfWithMissingPlaneAndPackedForms) {
     std::memcpy(be.planes[0].data() + 4 * i, &b, 4);
   }
   float_image fb, fl;
-  convert_to_float_with_transfer(fb, be, t, false);
-  convert_to_float_with_transfer(fl, le, t, false);
+  convert_with_transfer(fb, be, t, false);
+  convert_with_transfer(fl, le, t, false);
   EXPECT_EQ(fb.planes[0], fl.planes[0]);
   EXPECT_EQ(fb.planes[2], fl.planes[2]);
   EXPECT_EQ(fl.planes[2][0], 0.0f);  // code 95 is black
@@ -77,22 +77,22 @@ TEST(FloatConversion, HueSaturationPass) {
   for (bool srgb : {false, true}) {
     float_image plain, same, mixed;
     transfer neutral;
-    convert_to_float_with_transfer(plain, src, neutral, srgb);
+    convert_with_transfer(plain, src, neutral, srgb);
     transfer disabled;
     disabled.set_hue(0, 40);
     disabled.set_cc_disabled(true);
     float_image off;
-    convert_to_float_with_transfer(off, src, disabled, srgb);
+    convert_with_transfer(off, src, disabled, srgb);
     EXPECT_EQ(off.planes[0], plain.planes[0]);
     transfer t;
     for (int c = 0; c < 3; ++c) t.set_hue(c, 70), t.set_saturation(c, 140);
-    convert_to_float_with_transfer(same, src, t, srgb);
+    convert_with_transfer(same, src, t, srgb);
     // A grey pixel stays grey with the same settings in every channel.
     for (int p = 0; p < 3; ++p) EXPECT_NEAR(same.planes[p][0], plain.planes[p][0], 1e-6) << srgb;
     EXPECT_GT(std::fabs(same.planes[0][1] - plain.planes[0][1]), 1e-3);
     transfer u;
     u.set_saturation(2, 0);
-    convert_to_float_with_transfer(mixed, src, u, srgb);
+    convert_with_transfer(mixed, src, u, srgb);
     EXPECT_GT(std::fabs(mixed.planes[2][0] - plain.planes[2][0]), 1e-4) << srgb;
   }
 }
@@ -112,7 +112,7 @@ TEST_F(Table3dFloat, FloatsMatchReferenceInEveryForm) {
   const float* table = t.float_table_linear();
   for (const test::source& s : test::sources(3)) {
     float_image dst;
-    convert_to_float_with_transfer(dst, s.img, t, false);
+    convert_with_transfer(dst, s.img, t, false);
     for (std::size_t i = 0; i < s.codes.size(); ++i) {
       if (s.form == "W") {
         ASSERT_EQ(dst.planes[2][i], t.log_table_linear()[2048 + s.codes[i][0]]);

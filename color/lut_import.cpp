@@ -82,7 +82,7 @@ class lut_text {
 
   // The next line that holds something and does not start with '#'; the input ending
   // first is an io::eof_error.
-  const std::string& content_line() {
+  const std::string& read_lut_line() {
     for (;;) {
       if (!raw_line()) throw io::eof_error(path_);
       if (line_.empty() || line_[0] == '#') continue;
@@ -198,7 +198,7 @@ void read_lut_text(const std::string& path, lookup_table& table) {
   lut_text file(path);
   std::int64_t channels = 0, n = 0;
   for (;;) {
-    tokens line(file.content_line());
+    tokens line(file.read_lut_line());
     std::string_view first;
     if (!line.next(first) || first != "LUT:") continue;
     if (!next_int(line, channels) || !next_int(line, n) || channels != 3 || n < 2 ||
@@ -236,7 +236,7 @@ void read_cube_or_cms(const std::string& path, lookup_table& table, bool srgb_ou
   double min1 = 0, max1 = 0, min3 = 0, max3 = 0;
   double first[3];
   for (;;) {
-    tokens line(file.content_line());
+    tokens line(file.read_lut_line());
     {
       tokens probe = line;
       if (next_real(probe, first[0]) && next_real(probe, first[1]) && next_real(probe, first[2]))
@@ -266,7 +266,7 @@ void read_cube_or_cms(const std::string& path, lookup_table& table, bool srgb_ou
   // In file order; grown as lines arrive, so a short file never holds the full size.
   std::vector<double> values(first, first + 3);
   while (values.size() < 3 * count) {
-    tokens line(file.content_line());
+    tokens line(file.read_lut_line());
     double v[3];
     if (!next_real(line, v[0]) || !next_real(line, v[1]) || !next_real(line, v[2]))
       file.fail("Invalid data line");
@@ -296,7 +296,7 @@ void read_3dl(const std::string& path, lookup_table& table) {
   std::size_t n = 0;
   bool integers = false;
   for (;;) {
-    const std::string& text = file.content_line();
+    const std::string& text = file.read_lut_line();
     std::size_t count = 0;
     {
       tokens line(text);
@@ -322,7 +322,7 @@ void read_3dl(const std::string& path, lookup_table& table) {
   std::vector<double> values;
   values.reserve(3 * std::min<std::size_t>(count, 17 * 17 * 17));
   while (values.size() < 3 * count) {
-    tokens line(file.content_line());
+    tokens line(file.read_lut_line());
     for (int c = 0; c < 3; ++c) {
       double v = 0;
       std::int64_t i = 0;

@@ -27,8 +27,7 @@ inline __m128i lerp(__m128i a, __m128i b, __m128i w, __m128i w_bar) {
 
 // Lanes 0..2 of the result are the red, green and blue outputs (14-bit fixed values).
 inline __m128i interpolate(const std::uint16_t* lattice, int cr, int cg, int cb) {
-  // Weight complement base 0x7fe0: w_bar = 0x7fe0 ^ w = 32736 - w.
-  const __m128i one = _mm_set1_epi16(0x7fe0);
+  const __m128i one = _mm_load_si128(reinterpret_cast<const __m128i*>(table3d_weight_one));
   const __m128i wr = _mm_set1_epi16(static_cast<short>((cr & 63) * 512));
   const __m128i wg = _mm_set1_epi16(static_cast<short>((cg & 63) * 512));
   const __m128i wb = _mm_set1_epi16(static_cast<short>((cb & 63) * 512));

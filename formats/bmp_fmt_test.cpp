@@ -140,15 +140,15 @@ TEST(bmp_read, bad_headers_and_short_files_raise_io_errors) {
   write_bytes(dir.file("sig.bmp"), wrong);
   EXPECT_THROW(img::import_image(out, dir.file("sig.bmp").c_str()), io::invalid_signature);
 
-  // Cut to half its length; and a 2 KB file that claims 60000 x 60000 pixels:
-  // both refused before the plane is allocated.
+  // Cut to half its length; and a 2 KB file that claims 16000 x 16000 pixels
+  // (within the picture-size budget): both refused before the plane is allocated.
   bmp_file big;
   big.width = 100;
   big.height = 20;
   big.rows.assign(6000, 1);
   bytes cut = big.build();
   cut.resize(cut.size() / 2);
-  big.width = big.height = 40000;
+  big.width = big.height = 16000;
   for (const bytes& b : {cut, big.build()}) {
     write_bytes(dir.file("short.bmp"), b);
     EXPECT_THROW(img::import_image(out, dir.file("short.bmp").c_str()), io::eof_error);

@@ -186,10 +186,10 @@ TEST(dds_read, bad_and_short_files_raise_io_errors) {
   sig[0] = 'X';
   write_bytes(dir.file("s.dds"), sig);
   EXPECT_THROW(img::import_image(out, dir.file("s.dds").c_str()), io::invalid_signature);
-  // Cut data, and a small file claiming 40000 x 40000 pixels.
+  // Cut data, and a small file claiming 16000 x 16000 pixels (within the picture-size budget).
   bytes cut = compressed("DXT5", 16, 16, bytes(256, 3)).build();
   cut.resize(cut.size() - 100);
-  const bytes huge = compressed("DXT1", 40000, 40000, bytes(64, 0)).build();
+  const bytes huge = compressed("DXT1", 16000, 16000, bytes(64, 0)).build();
   for (const bytes& b : {cut, huge, bytes(cut.begin(), cut.begin() + 100)}) {
     write_bytes(dir.file("short.dds"), b);
     EXPECT_THROW(img::import_image(out, dir.file("short.dds").c_str()), io::eof_error);

@@ -14,6 +14,7 @@
 #include "formats/dng_render.h"
 #include "formats/format.h"
 #include "formats/format_objects.h"
+#include "formats/read_kit.h"
 #include "foundation/file_stream.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
@@ -148,7 +149,13 @@ void read_dng(image& image, dng::stream& stream, const std::string& name) {
     const dng::dng_info info(stream);
     if (!info.valid)
       throw io::invalid_format(name, std::string("Invalid DNG file (") + info.invalid_reason + ")");
+    // The raw image and each of its tiles are allocated whole, and so is the developed
+    // picture: all three are held to the picture-size budget before they exist.
+    read_kit::check_pixels(name.c_str(), info.main.width, info.main.height);
+    read_kit::check_pixels(name.c_str(), info.main.tile_width, info.main.tile_length);
     const dng::negative negative(info);
+    read_kit::check_pixels(name.c_str(), negative.default_final_width(),
+                           negative.default_final_height());
     render_dng(negative, image, 0.0, 0.0, 0.0, dng::linear_srgb_space());
 
     image.center[0] = image.width / 2;

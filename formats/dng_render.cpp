@@ -13,6 +13,7 @@
 
 #include "formats/dng/dng_error.h"
 #include "formats/dng/resample.h"
+#include "formats/read_kit.h"
 #include "foundation/half_kernels.h"
 #include "foundation/image.h"
 
@@ -26,8 +27,6 @@ constexpr std::uint32_t band_rows = 32;
 // Columns of a band developed at a time: three planes of a 32 x 256 tile take
 // 96 KiB, which stays in the core's cache from the source read to the halves.
 constexpr std::uint32_t tile_columns = 256;
-// The largest picture the renderer makes: the decoder's raw image limit.
-constexpr std::uint64_t max_output_area = std::uint64_t(1) << 28;
 
 struct row_maps {
   hue_sat_map hue_sat;
@@ -105,7 +104,8 @@ void render_dng(const dng::negative& negative, image& image, double white_x, dou
   // 1, 2: the source at the default final size.
   const crop_rect crop = negative.default_crop_area();
   const std::uint32_t w = negative.default_final_width(), h = negative.default_final_height();
-  if (w == 0 || h == 0 || std::uint64_t(w) * h > max_output_area)
+  // The largest picture the renderer makes: the readers' picture-size budget.
+  if (w == 0 || h == 0 || std::uint64_t(w) * h > std::uint64_t(read_kit::max_pixels()))
     bad_format("default final size out of range");
   const planar_image* source = &negative.stage3();
   crop_rect area = crop;

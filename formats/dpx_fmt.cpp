@@ -54,47 +54,6 @@ struct fields {
   float f32(std::size_t at) const { return std::bit_cast<float>(u32(at)); }
 };
 
-// Writes header fields into a metadata map by the rules of their types.
-struct metadata_writer {
-  const fields& f;
-  std::map<std::string, std::string>& out;
-
-  void text(const char* key, std::size_t at, std::size_t n) {
-    const std::uint8_t first = f.bytes[at];
-    if (first == 0 || first == 0xFF) return;
-    const auto* p = reinterpret_cast<const char*>(f.bytes + at);
-    out[key] = std::string(p, std::find(p, p + n, '\0'));
-  }
-  void uint(const char* key, std::uint32_t v) { out[key] = std::to_string(v); }
-  void u32(const char* key, std::size_t at) {
-    const std::uint32_t v = f.u32(at);
-    if (v != 0xFFFFFFFF) uint(key, v);
-  }
-  void u16(const char* key, std::size_t at) { uint(key, f.u16(at)); }
-  void u8_unless_255(const char* key, std::size_t at) {
-    if (f.u8(at) != 255) uint(key, f.u8(at));
-  }
-  void f32(const char* key, std::size_t at) {
-    if (f.u32(at) == 0xFFFFFFFF) return;
-    // "%f" in the C locale whatever the process's locale is.
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(f.f32(at)),
-                                 std::chars_format::fixed, 6);
-    out[key] = std::string(buf, r.ptr);
-  }
-  void smpte(const char* key, std::size_t at) {
-    const std::uint32_t v = f.u32(at);
-    if (v == 0xFFFFFFFF) return;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X", v >> 24, (v >> 16) & 0xFF,
-                  (v >> 8) & 0xFF, v & 0xFF);
-    out[key] = buf;
-  }
-  void named(const char* key, unsigned code, const char* name) {
-    out[key] = std::to_string(code) + " (" + name + ")";
-  }
-};
-
 // A rate in frames per second as numerator over 100; none for a rate that is
 // not above 0 or too large for the record's 32-bit numerator.
 bool rate_of(float rate, std::int32_t& numerator, std::int32_t& denominator) {
@@ -105,6 +64,63 @@ bool rate_of(float rate, std::int32_t& numerator, std::int32_t& denominator) {
   denominator = 100;
   return true;
 }
+
+// Writes header fields into a metadata map by the rules of their types.
+struct metadata_writer {
+  const fields& f;
+  std::map<std::string, std::string>& out;
+
+  void read_dpx_text_field(const char* key, std::size_t at, std::size_t n) {
+    const std::uint8_t first = f.bytes[at];
+    if (first == 0 || first == 0xFF) return;
+    const auto* p = reinterpret_cast<const char*>(f.bytes + at);
+    out[key] = std::string(p, std::find(p, p + n, '\0'));
+  }
+  void store_dpx_uint_field(const char* key, std::uint32_t v) { out[key] = std::to_string(v); }
+  void u32(const char* key, std::size_t at) {
+    const std::uint32_t v = f.u32(at);
+    if (v != 0xFFFFFFFF) store_dpx_uint_field(key, v);
+  }
+  void u16(const char* key, std::size_t at) { store_dpx_uint_field(key, f.u16(at)); }
+  void u8_unless_255(const char* key, std::size_t at) {
+    if (f.u8(at) != 255) store_dpx_uint_field(key, f.u8(at));
+  }
+  void read_dpx_float_field(const char* key, std::size_t at) {
+    if (f.u32(at) == 0xFFFFFFFF) return;
+    // "%f" in the C locale whatever the process's locale is.
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(f.f32(at)),
+                                 std::chars_format::fixed, 6);
+    out[key] = std::string(buf, r.ptr);
+  }
+  // A float field that is also a frame rate; false when it gives none.
+  bool read_dpx_frame_rate_field(const char* key, std::size_t at, std::int32_t& numerator,
+                                 std::int32_t& denominator) {
+    read_dpx_float_field(key, at);
+    return rate_of(f.f32(at), numerator, denominator);
+  }
+  void store_dpx_smpte_field(const char* key, std::size_t at) {
+    const std::uint32_t v = f.u32(at);
+    if (v == 0xFFFFFFFF) return;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X", v >> 24, (v >> 16) & 0xFF,
+                  (v >> 8) & 0xFF, v & 0xFF);
+    out[key] = buf;
+  }
+  void store_dpx_transfer_field(const char* key, unsigned code) {
+    named(key, code, dpx_transfer_name(code));
+  }
+  // The colorimetric codes share the transfer names, except those that name no colorimetry.
+  void store_dpx_colorimetric_field(const char* key, unsigned code) {
+    const bool not_applicable = code == 2 || code == 3 || code == 11 || code == 12;
+    named(key, code, not_applicable ? "not applicable" : dpx_transfer_name(code));
+  }
+
+ private:
+  void named(const char* key, unsigned code, const char* name) {
+    out[key] = std::to_string(code) + " (" + name + ")";
+  }
+};
 
 // What the header routines hand to the pixel read.
 struct layout {
@@ -170,17 +186,17 @@ class reader {
     std::map<std::string, std::string> meta;
     metadata_writer m{f, meta};
     const std::uint32_t header_offset = f.u32(4);
-    m.text("dpx_version", 8, 8);
+    m.read_dpx_text_field("dpx_version", 8, 8);
     const std::uint32_t generic_size = f.u32(24);
     const std::uint32_t industry_size = f.u32(28);
     m.u32("generic_header_size", 24);
     m.u32("industry_header_size", 28);
     m.u32("user_header_size", 32);
-    m.text("image_filename", 36, 100);
-    m.text("creation_date_time", 136, 24);
-    m.text("creator", 160, 100);
-    m.text("project_name", 260, 200);
-    m.text("copyright", 460, 200);
+    m.read_dpx_text_field("image_filename", 36, 100);
+    m.read_dpx_text_field("creation_date_time", 136, 24);
+    m.read_dpx_text_field("creator", 160, 100);
+    m.read_dpx_text_field("project_name", 260, 200);
+    m.read_dpx_text_field("copyright", 460, 200);
 
     l.orientation = f.u16(768);
     m.u16("image_orientation", 768);
@@ -191,22 +207,17 @@ class reader {
     m.u32("image_height", 776);
     m.u32("e0_data_sign", 780);
     m.u32("e0_reference_low_code", 784);
-    m.f32("e0_reference_low_quantity", 788);
+    m.read_dpx_float_field("e0_reference_low_quantity", 788);
     m.u32("e0_reference_high_code", 792);
-    m.f32("e0_reference_high_quantity", 796);
+    m.read_dpx_float_field("e0_reference_high_quantity", 796);
     l.descriptor = f.u8(800);
-    m.uint("e0_descriptor", l.descriptor);
+    m.store_dpx_uint_field("e0_descriptor", l.descriptor);
     if (l.descriptor != 50 && l.descriptor != 51)
       throw io::invalid_format(path_, "Unsupported descriptor");
-    const unsigned transfer = f.u8(801);
-    m.named("e0_transfer_characteristic", transfer, dpx_transfer_name(transfer));
-    const unsigned colorimetric = f.u8(802);
-    const bool not_applicable =
-        colorimetric == 2 || colorimetric == 3 || colorimetric == 11 || colorimetric == 12;
-    m.named("e0_colorimetric_specification", colorimetric,
-            not_applicable ? "not applicable" : dpx_transfer_name(colorimetric));
+    m.store_dpx_transfer_field("e0_transfer_characteristic", f.u8(801));
+    m.store_dpx_colorimetric_field("e0_colorimetric_specification", f.u8(802));
     l.bit_depth = f.u8(803);
-    m.uint("e0_bit_depth", l.bit_depth);
+    m.store_dpx_uint_field("e0_bit_depth", l.bit_depth);
     if (l.bit_depth != 10 && l.bit_depth != 12 && l.bit_depth != 16)
       throw io::invalid_format(path_, "Unsupported bit depth");
     m.u16("e0_packing", 804);
@@ -220,7 +231,7 @@ class reader {
     l.padding = padding == 0xFFFFFFFF ? 0 : padding;
     m.u32("e0_line_padding", 812);
     m.u32("e0_image_padding", 816);
-    m.text("e0_description", 820, 32);
+    m.read_dpx_text_field("e0_description", 820, 32);
 
     create(out, l, row_bytes_of(l), l.big ? "U" : "u");
     out.metadata = std::move(meta);
@@ -229,19 +240,19 @@ class reader {
     if (generic_size >= 1636) {
       im.u32("source_x_offset", 1408);
       im.u32("source_y_offset", 1412);
-      im.f32("source_x_center", 1416);
-      im.f32("source_y_center", 1420);
+      im.read_dpx_float_field("source_x_center", 1416);
+      im.read_dpx_float_field("source_y_center", 1420);
       im.u32("source_width", 1424);
       im.u32("source_height", 1428);
-      im.text("source_image_filename", 1432, 100);
-      im.text("source_image_date_time", 1532, 24);
-      im.text("input_device_name", 1556, 32);
-      im.text("input_device_serial_no", 1588, 32);
+      im.read_dpx_text_field("source_image_filename", 1432, 100);
+      im.read_dpx_text_field("source_image_date_time", 1532, 24);
+      im.read_dpx_text_field("input_device_name", 1556, 32);
+      im.read_dpx_text_field("input_device_serial_no", 1588, 32);
       im.u32("pixel_aspect_x", 1628);
       im.u32("pixel_aspect_y", 1632);
       if (generic_size >= 1644) {
-        im.f32("scanned_size_x", 1636);
-        im.f32("scanned_size_y", 1640);
+        im.read_dpx_float_field("scanned_size_x", 1636);
+        im.read_dpx_float_field("scanned_size_y", 1640);
       }
     }
     if (industry_size == 384) read_industry_headers(head, generic_size, l.big, out);
@@ -259,29 +270,28 @@ class reader {
     const fields f{block, big};
     metadata_writer m{f, out.metadata};
 
-    m.text("film_edge_code", 0, 16);
+    m.read_dpx_text_field("film_edge_code", 0, 16);
     char edge[17] = {};
     std::memcpy(edge, block, 16);
     int mfc, type, perf, prefix, count;
     if (std::sscanf(edge, "%2d%2d%2d%6d%4d", &mfc, &type, &perf, &prefix, &count) == 5)
       out.keycode = keycode(mfc, type, prefix, count, perf, 4, 64);
-    m.text("film_format", 16, 32);
+    m.read_dpx_text_field("film_format", 16, 32);
     out.frame_number = static_cast<std::int32_t>(f.u32(48));
     m.u32("frame_position", 48);
     m.u32("sequence_length", 52);
     m.u32("held_count", 56);
     std::int32_t n = 0, d = 0;
-    if (rate_of(f.f32(60), n, d)) {
+    if (m.read_dpx_frame_rate_field("frame_rate", 60, n, d)) {
       out.rate_numerator = n;
       out.rate_denominator = d;
     }
-    m.f32("frame_rate", 60);
-    m.f32("shutter_angle", 64);
-    m.text("frame_identification", 68, 32);
-    m.text("slate_information", 100, 100);
+    m.read_dpx_float_field("shutter_angle", 64);
+    m.read_dpx_text_field("frame_identification", 68, 32);
+    m.read_dpx_text_field("slate_information", 100, 100);
 
     std::int32_t tn = 0, td = 0;
-    rate_of(f.f32(276), tn, td);
+    m.read_dpx_frame_rate_field("tv_frame_rate", 276, tn, td);
     if (out.rate_numerator < 1 || out.rate_denominator < 1) {
       out.rate_numerator = tn;
       out.rate_denominator = td;
@@ -291,21 +301,20 @@ class reader {
       const std::int64_t num = out.rate_numerator, den = out.rate_denominator;
       out.timecode.set_rate(static_cast<int>((den / 2 + num * 100) / den));
     }
-    m.smpte("smpte_time_code", 256);
-    m.smpte("smpte_user_bits", 260);
+    m.store_dpx_smpte_field("smpte_time_code", 256);
+    m.store_dpx_smpte_field("smpte_user_bits", 260);
     m.u8_unless_255("tv_interlaced", 264);
     m.u8_unless_255("tv_field_number", 265);
     m.u8_unless_255("tv_video_standard", 266);
-    m.f32("tv_horizontal_sampling_rate", 268);
-    m.f32("tv_vertical_sampling_rate", 272);
-    m.f32("tv_frame_rate", 276);
-    m.f32("tv_time_offset", 280);
-    m.f32("tv_gamma", 284);
-    m.f32("tv_black_level", 288);
-    m.f32("tv_black_gain", 292);
-    m.f32("tv_breakpoint", 296);
-    m.f32("tv_white_level", 300);
-    m.f32("tv_integration_time", 304);
+    m.read_dpx_float_field("tv_horizontal_sampling_rate", 268);
+    m.read_dpx_float_field("tv_vertical_sampling_rate", 272);
+    m.read_dpx_float_field("tv_time_offset", 280);
+    m.read_dpx_float_field("tv_gamma", 284);
+    m.read_dpx_float_field("tv_black_level", 288);
+    m.read_dpx_float_field("tv_black_gain", 292);
+    m.read_dpx_float_field("tv_breakpoint", 296);
+    m.read_dpx_float_field("tv_white_level", 300);
+    m.read_dpx_float_field("tv_integration_time", 304);
   }
 
   void read_cineon_header(const std::uint8_t* head, image& out, layout& l) {

@@ -243,6 +243,8 @@ std::vector<exr_part_layout> exr_check_file(std::istream& in, const std::string&
     read_kit::check_plane(path.c_str(), d.width(), d.height(), 2);
     const exr_box& w = l.data;
     if (w.width() < 1 || w.height() < 1) r.fail("Invalid data window");
+    // The library decodes the whole data window, whatever part of it is shown.
+    read_kit::check_pixels(path.c_str(), w.width(), w.height());
     // Four float channels of one row must fit one band of the reader.
     if (w.width() * 16 > exr_band_budget) r.fail("Data window too wide");
     if (l.tiled) {

@@ -130,12 +130,18 @@ void exr_header_to_image(const Imf::Header& h, image& out) {
 // library call. The RGBA interface would give the same halves (it fills
 // missing colour with 0 and converts other types the same way) through a
 // temporary interleaved buffer. Returns false, having read nothing, for other files.
+// Whether the colour of the channels is luminance/chroma, which only the RGBA interface
+// turns into red, green and blue.
+bool exr_is_not_rgba(const Imf::ChannelList& ch) {
+  return ch.findChannel("Y") || ch.findChannel("RY") || ch.findChannel("BY");
+}
+
 bool read_default_direct(image& out, const char* path, exr_input& file) {
   Imf::InputFile in(file.stream(), Imf::globalThreadCount());
   const Imf::Header& h = in.header();
   const Imath::Box2i d = h.displayWindow(), w = h.dataWindow();
   const Imf::ChannelList& ch = h.channels();
-  if (ch.findChannel("Y") || ch.findChannel("RY") || ch.findChannel("BY")) return false;
+  if (exr_is_not_rgba(ch)) return false;
   if (w.min.x < d.min.x || w.min.y < d.min.y || w.max.x > d.max.x || w.max.y > d.max.y)
     return false;
   const visible_area a = intersect(d, w);

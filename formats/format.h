@@ -28,7 +28,12 @@ struct export_options {
 };
 
 // A stateless file format: one constant object per format serves every thread.
-// Paths are UTF-8. Failures are io:: exceptions named by the path.
+// Paths are UTF-8. Failures are io:: exceptions named by the path, with two
+// exceptions: an error inside libjpeg or libpng (the JPEG and PNG formats)
+// arrives as std::runtime_error carrying the library's message, and a failed
+// allocation as std::bad_alloc after the allocation retry. Callers that read
+// pictures for the player therefore treat every std::exception from a read as
+// that frame's failure.
 class format {
  public:
   virtual ~format() = default;

@@ -62,13 +62,13 @@ constexpr entry table[] = {
 // clang-format on
 static_assert(std::size(table) == 28);
 
-using registry = std::map<std::string, const format*>;
+using format_registry = std::map<std::string, const format*>;
 
 // Built on first use (static initialisation of any unit may come first) and
 // read-only once the entry function runs.
-registry& the_registry() {
-  static registry r = [] {
-    registry built;
+format_registry& the_registry() {
+  static format_registry r = [] {
+    format_registry built;
     for (const auto& e : table)
       if (e.object) built[e.extension] = &e.object();
     return built;

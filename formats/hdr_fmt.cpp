@@ -27,7 +27,7 @@ constexpr int max_width = 32767;
 // mantissa m under exponent byte e, so that a pixel costs three look-ups.
 // Built before the entry function runs; read-only afterwards.
 using code_table = std::array<std::uint32_t, 65536>;
-const code_table rgbe_log_table = [] {
+code_table build_rgbe_log_table() {
   code_table t{};
   for (int i = 0; i < 65536; ++i) {
     const int e = i >> 8;
@@ -43,7 +43,8 @@ const code_table rgbe_log_table = [] {
         static_cast<std::uint32_t>(linear_to_log_code(e < 136 ? m / scale : m * scale));
   }
   return t;
-}();
+}
+const code_table rgbe_log_table = build_rgbe_log_table();
 
 // Counts the bytes taken from the stream, for the size checks.
 struct counted_reader {

@@ -196,7 +196,7 @@ TEST(hdr_read, bad_headers_and_data_raise_io_errors) {
                           whole.size() - 1, whole.size() - 33})
     EXPECT_THROW(read_file(dir, "hdr", bytes(whole.begin(), whole.begin() + cut)), io::eof_error)
         << cut;
-  EXPECT_THROW(read_file(dir, "hdr", flat(header(32767, 10000), 1)), io::eof_error);
+  EXPECT_THROW(read_file(dir, "hdr", flat(header(32767, 8000), 1)), io::eof_error);
   bytes rle_cut = header(8, 1);
   // Long enough for the size check; the exponent's literal of 3 ends after 2.
   rle_cut.insert(rle_cut.end(), {2, 2, 0, 8, 136, 1, 136, 1, 136, 1, 3, 1, 2});

@@ -46,7 +46,7 @@ class iff_file {
     file_.seek(0, io::file_begin);
   }
 
-  void read_exact(void* buffer, std::int64_t n) {
+  void iff_read_exact(void* buffer, std::int64_t n) {
     if (read_kit::read_fully(file_, buffer, n) != n) throw io::eof_error(path_);
   }
   std::int64_t tell() { return file_.seek(0, io::file_current); }
@@ -55,9 +55,9 @@ class iff_file {
   std::int64_t length() const { return length_; }
 
   // The header of the chunk at the current position.
-  iff_chunk read_chunk(const iff_chunk* parent) {
+  iff_chunk iff_read_chunk(const iff_chunk* parent) {
     std::uint8_t h[8];
-    read_exact(h, 8);
+    iff_read_exact(h, 8);
     iff_chunk c;
     c.identifier = be32(h);
     const std::uint32_t size = be32(h + 4);
@@ -71,23 +71,23 @@ class iff_file {
     const std::int64_t end = tell() + c.size;
     c.end = (end + c.alignment - 1) / c.alignment * c.alignment;
     if (group) {
-      read_exact(h, 4);
+      iff_read_exact(h, 4);
       c.type = be32(h);
     }
     return c;
   }
 
-  iff_chunk find_chunk(std::uint32_t identifier, const iff_chunk* parent) {
+  iff_chunk iff_find_chunk(std::uint32_t identifier, const iff_chunk* parent) {
     for (;;) {
-      const iff_chunk c = read_chunk(parent);
+      const iff_chunk c = iff_read_chunk(parent);
       if (c.identifier == identifier) return c;
       seek(c.end);
     }
   }
 
-  iff_chunk find_group(std::uint32_t type, const iff_chunk* parent) {
+  iff_chunk iff_find_group(std::uint32_t type, const iff_chunk* parent) {
     for (;;) {
-      const iff_chunk c = read_chunk(parent);
+      const iff_chunk c = iff_read_chunk(parent);
       if (c.type == type) return c;
       seek(c.end);
     }
@@ -206,7 +206,7 @@ class reader {
         (be32(h) != id("FORM") && be32(h) != id("FOR4")))
       throw io::invalid_signature(path_, "Invalid signature");
     file_.seek(0);
-    const iff_chunk top = file_.read_chunk(nullptr);
+    const iff_chunk top = file_.iff_read_chunk(nullptr);
     if (top.type == id("CIMG"))
       read_cimg(out, top);
     else if (top.type == id("ILBM"))
@@ -230,10 +230,10 @@ class reader {
   }
 
   void read_cimg(image& out, const iff_chunk& group) {
-    const iff_chunk header = file_.find_chunk(id("TBHD"), &group);
+    const iff_chunk header = file_.iff_find_chunk(id("TBHD"), &group);
     require_size(header, 24);
     std::uint8_t h[24];
-    file_.read_exact(h, 24);
+    file_.iff_read_exact(h, 24);
     const std::int64_t width = be32(h), height = be32(h + 4);
     const std::uint32_t flags = be32(h + 12);
     const bool colour = flags & 1, alpha = flags & 2, depth = flags & 4;
@@ -256,11 +256,11 @@ class reader {
     float near = 1.0f, far = 1024.0f;
     if (depth) {
       while (file_.tell() < group.end) {
-        const iff_chunk c = file_.read_chunk(&group);
+        const iff_chunk c = file_.iff_read_chunk(&group);
         if (c.identifier == id("CLPZ")) {
           require_size(c, 8);
           std::uint8_t z[8];
-          file_.read_exact(z, 8);
+          file_.iff_read_exact(z, 8);
           near = std::bit_cast<float>(be32(z));
           far = std::bit_cast<float>(be32(z + 4));
           break;
@@ -270,9 +270,9 @@ class reader {
       file_.seek(after_header);
     }
 
-    const iff_chunk tiles = file_.find_group(id("TBMP"), &group);
+    const iff_chunk tiles = file_.iff_find_group(id("TBMP"), &group);
     while (file_.tell() < tiles.end) {
-      const iff_chunk c = file_.read_chunk(&tiles);
+      const iff_chunk c = file_.iff_read_chunk(&tiles);
       const bool is_depth = c.identifier == id("ZBUF");
       if (is_depth || c.identifier == id("RGBA")) {
         // Depth data has no plane to go to when the header declared none.
@@ -287,7 +287,7 @@ class reader {
                  float far) {
     require_size(c, 8);
     std::uint8_t b[8];
-    file_.read_exact(b, 8);
+    file_.iff_read_exact(b, 8);
     const int x1 = be16(b), y1 = be16(b + 2), x2 = be16(b + 4), y2 = be16(b + 6);
     const std::int64_t w = x2 - x1 + 1, h = y2 - y1 + 1;
     if (w <= 0 || h <= 0 || x2 >= out.width || y2 >= out.height)
@@ -346,10 +346,10 @@ class reader {
   }
 
   void read_ilbm(image& out, const iff_chunk& group) {
-    const iff_chunk header = file_.find_chunk(id("BMHD"), &group);
+    const iff_chunk header = file_.iff_find_chunk(id("BMHD"), &group);
     require_size(header, 11);
     std::uint8_t h[11];
-    file_.read_exact(h, 11);
+    file_.iff_read_exact(h, 11);
     const std::int64_t width = be16(h), height = be16(h + 2);
     const int planes = h[8];
     if (width == 0 || height == 0) throw io::invalid_format(path_, "Invalid image dimensions");
@@ -365,19 +365,19 @@ class reader {
     if (planes <= 8) {
       palette.assign(std::size_t{3} << planes, 0);
       for (;;) {
-        const iff_chunk c = file_.read_chunk(&group);
+        const iff_chunk c = file_.iff_read_chunk(&group);
         if (c.identifier == id("BODY")) {
           body = c;
           break;
         }
         if (c.identifier == id("CMAP")) {
           const std::int64_t n = std::min<std::int64_t>(c.size, palette.size());
-          file_.read_exact(palette.data(), n);
+          file_.iff_read_exact(palette.data(), n);
         }
         file_.seek(c.end);
       }
     } else {
-      body = file_.find_chunk(id("BODY"), &group);
+      body = file_.iff_find_chunk(id("BODY"), &group);
     }
 
     // The body must be able to hold every plane row, at the best ByteRun1 ratio.

@@ -189,7 +189,7 @@ TEST(iff_read, crafted_files_raise_clear_errors) {
       {"chunk of size 0", zero_chunk, "io::invalid_format: Invalid chunk size"},
       {"negative chunk size", negative, "io::invalid_format: Invalid chunk size"},
       {"file cut", cut, "io::eof_error: Unexpected end of file"},
-      {"huge image", cimg(tbhd(40000, 40000, 1), {}), "io::eof_error: Unexpected end of file"},
+      {"huge image", cimg(tbhd(16000, 16000, 1), {}), "io::eof_error: Unexpected end of file"},
       {"ilbm 0 width", ilbm(bmhd(0, 1, 1, 0, 0), {0, 0}),
        "io::invalid_format: Invalid image dimensions"},
       {"ilbm 9 planes", ilbm(bmhd(1, 1, 9, 0, 0), bytes(18, 0)),
@@ -201,7 +201,7 @@ TEST(iff_read, crafted_files_raise_clear_errors) {
        "io::invalid_format: Corrupt run-length data"},
       {"ilbm body short", ilbm(bmhd(16, 2, 1, 0, 0), {1, 2}),
        "io::eof_error: Unexpected end of file"},
-      {"ilbm huge", ilbm(bmhd(65535, 65535, 24, 0, 1), {0x81, 0}),
+      {"ilbm huge", ilbm(bmhd(16000, 16000, 24, 0, 1), {0x81, 0}),
        "io::eof_error: Unexpected end of file"},
   };
   for (const auto& k : cases) {

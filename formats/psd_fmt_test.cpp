@@ -226,7 +226,7 @@ TEST(psd_read, unsupported_damaged_and_short_files_raise_io_errors) {
   bytes long_section = whole;
   long_section[30] = 0x7F;  // image resources of about 2 GB
   EXPECT_THROW(read_file(dir, "psd", long_section), io::eof_error);
-  EXPECT_THROW(read_file(dir, "psd", with([](psd_file& f) { f.width = f.height = 30000; }).build()),
+  EXPECT_THROW(read_file(dir, "psd", with([](psd_file& f) { f.width = f.height = 16000; }).build()),
                io::eof_error);
   psd_file cut = with([](psd_file& f) { f.compression = 1; });
   bytes rle = cut.build();

@@ -2,6 +2,8 @@
 #include "formats/read_kit.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -27,11 +29,28 @@ std::int64_t checked_add(const char* path, std::int64_t a, std::int64_t b) {
   return r;
 }
 
+std::int64_t max_pixels() {
+  const char* text = std::getenv(max_pixels_variable);
+  if (!text || !*text) return default_max_pixels;
+  std::int64_t value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || stop != end || value <= 0) return default_max_pixels;
+  return value;
+}
+
+void check_pixels(const char* path, std::int64_t width, std::int64_t height) {
+  if (width < 0 || height < 0) too_large(path);
+  // width × height > budget without forming a product that could overflow.
+  if (width != 0 && height > max_pixels() / width) too_large(path);
+}
+
 std::int64_t check_plane(const char* path, std::int64_t width, std::int64_t height,
                          std::int64_t bytes_per_sample) {
   constexpr std::int64_t int_max = std::numeric_limits<std::int32_t>::max();
   if (width <= 0 || width > int_max) throw io::invalid_format(path, "Invalid width");
   if (height <= 0 || height > int_max) throw io::invalid_format(path, "Invalid height");
+  check_pixels(path, width, height);
   const std::int64_t bytes = checked_mul(path, checked_mul(path, width, height), bytes_per_sample);
   if (bytes > max_plane_bytes) too_large(path);
   return bytes;

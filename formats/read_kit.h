@@ -15,15 +15,33 @@ namespace img::read_kit {
 // The largest plane the image record holds: its plane arithmetic is signed 32-bit.
 inline constexpr std::int64_t max_plane_bytes = 0x7FFFFFFF;
 
+// The picture-size budget: the most pixels that any reader lets a file declare for its
+// picture or for a working buffer of it, so that a small crafted file cannot make a reader
+// allocate and clear gigabytes. 2^28 pixels by default (16384 x 16384, above the largest film
+// and VFX plates).
+inline constexpr std::int64_t default_max_pixels = std::int64_t(1) << 28;
+// The environment variable that replaces the default with a positive decimal pixel count; a
+// value that is not one is ignored.
+inline constexpr const char* max_pixels_variable = "VKR_MAX_PIXELS";
+
+// The budget in force: the variable's value when it holds one, else the default. Read at
+// every call, so that a change of the variable applies to the next read.
+std::int64_t max_pixels();
+
+// Refuses a picture of width x height pixels above the budget, or of a negative size, as
+// io::invalid_format (path, "Image too large").
+void check_pixels(const char* path, std::int64_t width, std::int64_t height);
+
 // a × b and a + b of sizes; io::invalid_format (path, "Image too large") on a
 // negative operand or a result beyond 64 bits.
 std::int64_t checked_mul(const char* path, std::int64_t a, std::int64_t b);
 std::int64_t checked_add(const char* path, std::int64_t a, std::int64_t b);
 
 // Refuses a width or height of 0 or below ("Invalid width", "Invalid height") or
-// above the signed 32-bit range, and a plane of width × height samples of
-// bytes_per_sample bytes that the image record cannot hold ("Image too large"),
-// all as io::invalid_format named by the path. Returns the plane's byte count.
+// above the signed 32-bit range, a picture above the pixel budget, and a plane of
+// width × height samples of bytes_per_sample bytes that the image record cannot
+// hold (both "Image too large"), all as io::invalid_format named by the path.
+// Returns the plane's byte count.
 std::int64_t check_plane(const char* path, std::int64_t width, std::int64_t height,
                          std::int64_t bytes_per_sample);
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "formats/test_files.h"
 #include "foundation/binary_stream.h"
 #include "foundation/io_exception.h"
 
@@ -56,12 +57,61 @@ TEST(read_kit, plane_checks_refuse_bad_sizes_with_the_path) {
                      {1LL << 31, 1, 1, "f.x: Invalid width"},
                      {65536, 65536, 1, "f.x: Image too large"},
                      {40000, 40000, 4, "f.x: Image too large"},
+                     {0x7FFFFFFF, 1, 1, "f.x: Image too large"},
                      {0x7FFFFFFF, 0x7FFFFFFF, big, "f.x: Image too large"}};
   for (const auto& k : cases)
     EXPECT_EQ(k.expected,
               message_of<io::invalid_format>([&] { kit::check_plane("f.x", k.w, k.h, k.bytes); }));
   EXPECT_EQ(2048LL * 1556 * 4, kit::check_plane("f.x", 2048, 1556, 4));
+  // With the pixel budget raised past it, the record's own plane limit still holds.
+  img::testing::scoped_environment budget(kit::max_pixels_variable, "4294967296");
   EXPECT_EQ(0x7FFFFFFF, kit::check_plane("f.x", 0x7FFFFFFF, 1, 1));
+  EXPECT_EQ("f.x: Image too large",
+            message_of<io::invalid_format>([&] { kit::check_plane("f.x", 0x7FFFFFFF, 1, 2); }));
+}
+
+TEST(read_kit, pixel_budget_and_its_environment_override) {
+  constexpr std::int64_t side = 16384;
+  struct c {
+    const char* variable;  // nullptr: unset
+    std::int64_t budget;
+  };
+  // Values that are not a positive decimal count leave the default in force.
+  const c cases[] = {{nullptr, kit::default_max_pixels},
+                     {"", kit::default_max_pixels},
+                     {"abc", kit::default_max_pixels},
+                     {"-5", kit::default_max_pixels},
+                     {"0", kit::default_max_pixels},
+                     {"65536x", kit::default_max_pixels},
+                     {" 65536", kit::default_max_pixels},
+                     {"99999999999999999999", kit::default_max_pixels},
+                     {"65536", 65536},
+                     {"1", 1}};
+  EXPECT_EQ(side * side, kit::default_max_pixels);
+  for (const auto& k : cases) {
+    const std::string label = k.variable ? k.variable : "(unset)";
+    img::testing::scoped_environment budget(kit::max_pixels_variable, k.variable);
+    EXPECT_EQ(k.budget, kit::max_pixels()) << label;
+    // At the budget, a row above it, a column above it; the widest and the tallest.
+    for (std::int64_t w : {std::int64_t(1), std::int64_t(256), side, k.budget}) {
+      const std::int64_t h = k.budget / w;
+      if (h == 0) continue;
+      EXPECT_NO_THROW(kit::check_pixels("f.x", w, h)) << label << " " << w;
+      if (w * h == k.budget) {
+        EXPECT_EQ("f.x: Image too large",
+                  message_of<io::invalid_format>([&] { kit::check_pixels("f.x", w, h + 1); }))
+            << label << " " << w;
+        EXPECT_EQ("f.x: Image too large",
+                  message_of<io::invalid_format>([&] { kit::check_pixels("f.x", w + 1, h); }))
+            << label << " " << w;
+      }
+    }
+  }
+  EXPECT_NO_THROW(kit::check_pixels("f.x", 0, 1LL << 62));
+  EXPECT_THROW(kit::check_pixels("f.x", -1, 1), io::invalid_format);
+  EXPECT_THROW(kit::check_pixels("f.x", 1LL << 62, 1LL << 62), io::invalid_format);
+  EXPECT_EQ("f.x: Image too large",
+            message_of<io::invalid_format>([&] { kit::check_plane("f.x", side + 1, side, 1); }));
 }
 
 TEST(read_kit, checked_arithmetic_refuses_overflow_and_negative_sizes) {

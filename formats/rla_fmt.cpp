@@ -161,7 +161,7 @@ class scanline_reader {
     for (std::size_t i = 0; i < w; ++i) {
       const std::uint8_t b[4] = {depth_[i], depth_[w + i], depth_[2 * w + i], depth_[3 * w + i]};
       const float z = be_float(b);
-      row[i] = unit_float_to_byte(range == 0 ? -1.0f / z : 1.0f - z / range);
+      row[i] = fraction_to_byte(range == 0 ? -1.0f / z : 1.0f - z / range);
     }
   }
 

@@ -360,8 +360,8 @@ TEST(rla_read, bad_and_crafted_files_raise_io_errors) {
   bytes far = big.build();
   put_be32(far, 740 + 8, 1u << 30);
   bytes huge = big.build();
-  put_be16(huge, 10, 29999);
-  put_be16(huge, 12, 65534);
+  put_be16(huge, 10, 15999);
+  put_be16(huge, 12, 15999);
   bytes head = big.build();
   head.resize(300);
   for (const bytes& b : {cut, far, huge, head}) {

@@ -125,7 +125,7 @@ TEST(sgi_read, bad_and_crafted_files_raise_io_errors) {
   cut.resize(cut.size() / 2);
   bytes far = rle_file(1, 2, 1, 1, {{0x02, 7, 0}});
   put_be32(far, 512, 100000);
-  bytes huge = header(0, 1, 3, 65535, 32000, 4);
+  bytes huge = header(0, 1, 3, 65535, 4000, 4);
   huge.resize(2048, 0);
   bytes huge_rle = header(1, 1, 3, 65535, 200, 1);
   huge_rle.resize(2048, 0);

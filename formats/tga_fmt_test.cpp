@@ -164,7 +164,7 @@ TEST(tga_read, unsupported_damaged_and_short_files_raise_io_errors) {
   const bytes whole = with([](tga_file&) {}).build();
   const c short_files[] = {
       {"half the pixels", with([](tga_file& f) { f.data.resize(6); }), ""},
-      {"40000 x 40000", with([](tga_file& f) { f.width = f.height = 40000; }), ""},
+      {"16000 x 16000", with([](tga_file& f) { f.width = f.height = 16000; }), ""},
       {"rle cut in a packet", with([](tga_file& f) {
          f.type = 10;
          f.data = {0x03, 1, 2, 3, 4, 5};

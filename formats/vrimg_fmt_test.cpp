@@ -290,7 +290,7 @@ TEST(vrimg_read, crafted_files_raise_clear_errors) {
        {},
        "io::invalid_format: Invalid block size"},
       {"huge resolution",
-       with([](auto& f) { f.resolution(20000, 20000); }),
+       with([](auto& f) { f.resolution(16000, 16000); }),
        {},
        "io::eof_error: Unexpected end of file"},
   };

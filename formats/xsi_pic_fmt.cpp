@@ -62,6 +62,14 @@ void read_mixed_rle(io::binary_reader& in, std::uint8_t* out, std::size_t width,
   }
 }
 
+// One scanline of a one-channel packet, and of the packet of red, green and blue together.
+void read_mixed_rle_channel(io::binary_reader& in, std::uint8_t* out, std::size_t width) {
+  read_mixed_rle(in, out, width, 1);
+}
+void read_mixed_rle_rgb(io::binary_reader& in, std::uint8_t* out, std::size_t width) {
+  read_mixed_rle(in, out, width, 3);
+}
+
 class xsi_pic_fmt final : public format {
  public:
   const char* name() const override { return "pic"; }
@@ -81,6 +89,7 @@ class xsi_pic_fmt final : public format {
     const int width = head[92] << 8 | head[93];
     const int height = head[94] << 8 | head[95];
     if (width == 0 || height == 0) throw io::invalid_format(path, "Invalid width/height");
+    read_kit::check_plane(path, width, height, 1);
 
     std::vector<packet> packets;
     bool alpha = false;
@@ -136,7 +145,7 @@ class xsi_pic_fmt final : public format {
       for (const packet& p : packets) {
         if (p.plane == rgb_packet) {
           if (p.coded)
-            read_mixed_rle(in, rgb.data(), w, 3);
+            read_mixed_rle_rgb(in, rgb.data(), w);
           else
             read_kit::read_exact(in, rgb.data(), static_cast<std::int64_t>(w * 3));
           split_rgb(rgb.data(), out.planes[2].data() + at, out.planes[1].data() + at,
@@ -144,7 +153,7 @@ class xsi_pic_fmt final : public format {
         } else {
           std::uint8_t* row = out.planes[p.plane].data() + at;
           if (p.coded)
-            read_mixed_rle(in, row, w, 1);
+            read_mixed_rle_channel(in, row, w);
           else
             read_kit::read_exact(in, row, static_cast<std::int64_t>(w));
         }

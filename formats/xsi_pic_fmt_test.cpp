@@ -110,8 +110,11 @@ TEST(xsi_pic_read, bad_files_raise_clear_errors) {
        "io::eof_error: Unexpected end of file"},
       {"header cut", cut_header, "io::eof_error: Unexpected end of file"},
       // A huge picture promised by a small file is refused before allocation.
-      {"huge", pic_file(65535, 65535, {{2, 0xE0}, {2, 0x10}}, one_row),
+      {"huge", pic_file(16000, 16000, {{2, 0xE0}, {2, 0x10}}, one_row),
        "io::eof_error: Unexpected end of file"},
+      // Beyond the picture-size budget, whatever the file holds.
+      {"beyond the budget", pic_file(65535, 65535, {{2, 0xE0}, {2, 0x10}}, one_row),
+       "io::invalid_format: Image too large"},
   };
   for (const auto& k : cases) EXPECT_EQ(k.expected, failure<io::exception>(dir, k.file)) << k.what;
 

@@ -11,6 +11,9 @@
 #include "foundation/luma.h"
 
 namespace img {
+
+using enum vkr::view_type;
+
 namespace {
 
 constexpr std::uint32_t grey_word = 0x401004;  // a code times this fills all three fields
@@ -104,7 +107,7 @@ const std::array<std::uint32_t, 256>& code_of_srgb_byte() {
 }  // namespace
 
 void apply_channel_view(image& picture, int mode) {
-  if (mode == view_all || mode < 0 || mode > 12) return;
+  if (mode == view_rgb || mode < 0 || mode > 12) return;
   if (picture.bits[0] == 32)
     apply_channel_view_packed(picture, mode);
   else
@@ -113,43 +116,43 @@ void apply_channel_view(image& picture, int mode) {
 
 void apply_channel_view_planar(image& p, int mode) {
   switch (mode) {
-    case view_blue_grey:
+    case view_b_grayscale:
       if (present(p, 0)) copy_into_colour(p, 0);
       break;
-    case view_blue_only:
+    case view_b_color:
       clear_plane(p, 1);
       clear_plane(p, 2);
       break;
-    case view_no_blue:
+    case view_b_hidden:
       clear_plane(p, 0);
       break;
-    case view_green_grey:
+    case view_g_grayscale:
       if (present(p, 1)) copy_into_colour(p, 1);
       break;
-    case view_green_only:
+    case view_g_color:
       clear_plane(p, 0);
       clear_plane(p, 2);
       break;
-    case view_no_green:
+    case view_g_hidden:
       clear_plane(p, 1);
       break;
-    case view_red_grey:
+    case view_r_grayscale:
       if (present(p, 2)) copy_into_colour(p, 2);
       break;
-    case view_red_only:
+    case view_r_color:
       clear_plane(p, 0);
       clear_plane(p, 1);
       break;
-    case view_no_red:
+    case view_r_hidden:
       clear_plane(p, 2);
       break;
-    case view_alpha_grey:
+    case view_alpha:
       show_plane(p, 3);
       break;
-    case view_luma_grey:
+    case view_luma:
       planar_luma(p);
       break;
-    case view_depth_grey:
+    case view_depth:
       show_plane(p, 4);
       break;
     default:
@@ -159,40 +162,40 @@ void apply_channel_view_planar(image& p, int mode) {
 
 void apply_channel_view_packed(image& p, int mode) {
   switch (mode) {
-    case view_blue_grey:
+    case view_b_grayscale:
       packed_field_to_grey(p, 0);
       break;
-    case view_blue_only:
+    case view_b_color:
       mask_packed_words(p, 0x00000FFC);
       break;
-    case view_no_blue:
+    case view_b_hidden:
       mask_packed_words(p, 0xFFFFF003);
       break;
-    case view_green_grey:
+    case view_g_grayscale:
       packed_field_to_grey(p, 1);
       break;
-    case view_green_only:
+    case view_g_color:
       mask_packed_words(p, 0x003FF000);
       break;
-    case view_no_green:
+    case view_g_hidden:
       mask_packed_words(p, 0xFFC00FFF);
       break;
-    case view_red_grey:
+    case view_r_grayscale:
       packed_field_to_grey(p, 2);
       break;
-    case view_red_only:
+    case view_r_color:
       mask_packed_words(p, 0xFFC00000);
       break;
-    case view_no_red:
+    case view_r_hidden:
       mask_packed_words(p, 0x003FFFFF);
       break;
-    case view_alpha_grey:
+    case view_alpha:
       plane_to_grey_image(p, 1);
       break;
-    case view_luma_grey:
+    case view_luma:
       packed_luma_view(p);
       break;
-    case view_depth_grey:
+    case view_depth:
       plane_to_grey_image(p, 2);
       break;
     default:

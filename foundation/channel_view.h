@@ -8,26 +8,31 @@
 
 #include "foundation/image.h"
 
+namespace vkr {
+
+// The viewer's channel display modes, kept by the player state and per layer; 9 shows
+// everything and changes nothing.
+enum view_type : int {
+  view_b_grayscale = 0,  // blue as grey
+  view_b_color = 1,      // blue alone
+  view_b_hidden = 2,     // all but blue
+  view_g_grayscale = 3,
+  view_g_color = 4,
+  view_g_hidden = 5,
+  view_r_grayscale = 6,
+  view_r_color = 7,
+  view_r_hidden = 8,
+  view_rgb = 9,
+  view_alpha = 10,  // alpha as grey
+  view_luma = 11,   // luminance as grey
+  view_depth = 12,  // depth as grey
+};
+
+}  // namespace vkr
+
 namespace img {
 
 class transfer;
-
-// The viewer's channel display modes; 9 shows everything and changes nothing.
-enum channel_view_mode : int {
-  view_blue_grey = 0,
-  view_blue_only = 1,
-  view_no_blue = 2,
-  view_green_grey = 3,
-  view_green_only = 4,
-  view_no_green = 5,
-  view_red_grey = 6,
-  view_red_only = 7,
-  view_no_red = 8,
-  view_all = 9,
-  view_alpha_grey = 10,
-  view_luma_grey = 11,
-  view_depth_grey = 12,
-};
 
 // Applies the mode: packed rules when plane 0 holds 32-bit words, planar rules otherwise.
 // Mode 9 and modes outside 0..12 change nothing.

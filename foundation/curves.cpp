@@ -25,7 +25,7 @@ int linear_to_log_code(double v) {
   return static_cast<int>(code);
 }
 
-std::uint8_t unit_float_to_byte(float v) {
+std::uint8_t fraction_to_byte(float v) {
   const float s = 1.0f + v;
   if (!(s > 1.0f)) return 0;
   if (s >= 2.0f) return 255;

@@ -17,6 +17,6 @@ double srgb_to_linear(double x);
 int linear_to_log_code(double v);
 // 0 when 1 + v is at most 1 (and for NaN), 255 when it is at least 2, else the top eight mantissa
 // bits of the float 1 + v: floor(256 v) up to the rounding of 1 + v.
-std::uint8_t unit_float_to_byte(float v);
+std::uint8_t fraction_to_byte(float v);
 
 }  // namespace img

@@ -38,15 +38,15 @@ TEST(Curves, LogCodesTruncate) {
   EXPECT_EQ(img::linear_to_log_code(img::srgb_to_linear(255 / 255.0)), 685);
 }
 
-TEST(Curves, UnitFloatToByte) {
+TEST(Curves, FractionToByte) {
   struct {
     float v;
     int byte;
   } cases[] = {{0.5f, 128},   {1.0f, 255},    {0.0f, 0},       {-3.0f, 0},
                {0.999f, 255}, {-INFINITY, 0}, {INFINITY, 255}, {1.0f / 256, 1},
                {0.25f, 64},   {0.0039f, 0},   {2.0f, 255},     {NAN, 0}};
-  for (const auto& c : cases) EXPECT_EQ(img::unit_float_to_byte(c.v), c.byte) << c.v;
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(img::unit_float_to_byte(i / 256.0f), i);
+  for (const auto& c : cases) EXPECT_EQ(img::fraction_to_byte(c.v), c.byte) << c.v;
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(img::fraction_to_byte(i / 256.0f), i);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ namespace img {
 namespace {
 
 std::uint8_t colour_byte(double x) {
-  return unit_float_to_byte(static_cast<float>(linear_to_srgb(x)));
+  return fraction_to_byte(static_cast<float>(linear_to_srgb(x)));
 }
-std::uint8_t alpha_byte(double x) { return unit_float_to_byte(static_cast<float>(x)); }
+std::uint8_t alpha_byte(double x) { return fraction_to_byte(static_cast<float>(x)); }
 
 struct byte_tables {
   std::array<std::uint8_t, 65536> colour_by_half;
@@ -52,28 +52,12 @@ void float_image::create(std::int32_t w, std::int32_t h, bool with_alpha) {
   width = w;
   height = h;
   center = {w / 2, h / 2};
-  path.clear();
-  modified_time = 0;
-  frame_number = -1;
-  timecode = img::timecode();
-  timecode2 = img::timecode();
-  keycode = img::keycode();
-  rate_numerator = 0;
-  rate_denominator = 0;
-  metadata.clear();
+  reset_attributes();
 }
 
 void float_image::copy_attributes(const image& from) {
   center = {from.center[0], from.center[1]};
-  path = from.path;
-  modified_time = from.modified_time;
-  frame_number = from.frame_number;
-  timecode = from.timecode;
-  timecode2 = from.timecode2;
-  keycode = from.keycode;
-  rate_numerator = from.rate_numerator;
-  rate_denominator = from.rate_denominator;
-  metadata = from.metadata;
+  frame_attributes::operator=(from);
 }
 
 void float_image::to_image(image& target, bool through_half) const {
@@ -85,15 +69,7 @@ void float_image::to_image(image& target, bool through_half) const {
   target.create(alpha ? "BGRA" : "BGR", 8, width, height);
   target.center[0] = center[0];
   target.center[1] = center[1];
-  target.path = path;
-  target.modified_time = modified_time;
-  target.frame_number = frame_number;
-  target.timecode = timecode;
-  target.timecode2 = timecode2;
-  target.keycode = keycode;
-  target.rate_numerator = rate_numerator;
-  target.rate_denominator = rate_denominator;
-  target.metadata = metadata;
+  static_cast<frame_attributes&>(target) = *this;
 
   const auto& t = tables();
   const std::size_t w = static_cast<std::size_t>(width);

@@ -5,34 +5,24 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "foundation/frame_attributes.h"
 #include "foundation/image.h"
-#include "foundation/keycode.h"
-#include "foundation/timecode.h"
 
 namespace img {
 
 using float_plane = std::vector<float>;
 
-struct float_image {
+// The frame attributes come from frame_attributes, as in img::image.
+struct float_image : frame_attributes {
   std::int32_t width = 0;
   std::int32_t height = 0;
   // 0, 1, 2: blue, green, red in linear light (0 black, 1 reference white); 3: alpha, empty when
   // the picture has none. Each width x height values, rows top first.
   std::array<float_plane, 4> planes;
+  // Centre point x, y; the reserved elements of the 8-bit record's centre are not kept.
   std::array<std::int32_t, 2> center{};
-  std::string path;  // UTF-8
-  std::int32_t modified_time = 0;
-  std::int32_t frame_number = -1;
-  img::timecode timecode;
-  img::timecode timecode2;
-  img::keycode keycode;
-  std::int32_t rate_numerator = 0;
-  std::int32_t rate_denominator = 0;
-  std::map<std::string, std::string> metadata;
 
   // Sizes the colour planes (and the alpha plane only when asked, else empties it) and resets
   // every attribute; the centre becomes (width / 2, height / 2). Values already in a plane stay,

@@ -16,13 +16,13 @@ namespace {
 // The bytes that the two modes of to_image give for one value, from the curves directly.
 int by_half(float v, bool colour) {
   const double x = img::half_to_float(img::float_to_half(v));
-  return img::unit_float_to_byte(static_cast<float>(colour ? img::linear_to_srgb(x) : x));
+  return img::fraction_to_byte(static_cast<float>(colour ? img::linear_to_srgb(x) : x));
 }
 int by_high_bits(float v, bool colour) {
   std::uint32_t b = std::bit_cast<std::uint32_t>(v) & 0xFFFF0000u;
   if (((b >> 23) & 0xFF) != 0xFF) b |= 0x8000;
   const double x = std::bit_cast<float>(b);
-  return img::unit_float_to_byte(static_cast<float>(colour ? img::linear_to_srgb(x) : x));
+  return img::fraction_to_byte(static_cast<float>(colour ? img::linear_to_srgb(x) : x));
 }
 
 TEST(FloatImage, CreateSizesPlanesAndResetsAttributes) {
@@ -132,7 +132,7 @@ TEST(FloatImage, ToImageBytesInBothModes) {
     EXPECT_EQ(out.planes[3][0], 0);
   }
   // The straight-line part of the curve: 12.92 x before the byte conversion.
-  EXPECT_EQ(by_half(0.002f, true), img::unit_float_to_byte(static_cast<float>(
+  EXPECT_EQ(by_half(0.002f, true), img::fraction_to_byte(static_cast<float>(
                                        12.92 * img::half_to_float(img::float_to_half(0.002f)))));
 }
 

@@ -36,7 +36,7 @@ struct exponent_tables {
 };
 
 // The published table method: per exponent a base and a shift of the 23 mantissa bits.
-constexpr exponent_tables make_exponent_tables() {
+constexpr exponent_tables init_half_tables() {
   exponent_tables t;
   for (int i = 0; i < 256; ++i) {
     const int e = i - 127;
@@ -65,7 +65,7 @@ constexpr exponent_tables make_exponent_tables() {
   return t;
 }
 
-constexpr exponent_tables exponents = make_exponent_tables();
+constexpr exponent_tables exponents = init_half_tables();
 
 }  // namespace
 

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/files.h"
-
 namespace img {
 namespace {
 
@@ -77,15 +75,7 @@ image& image::operator=(const image& other) {
   center = other.center;
   for (int i = 0; i < 8; ++i) assign_plane(planes[i], other.planes[i]);
   spans = other.spans;
-  path = other.path;
-  modified_time = other.modified_time;
-  frame_number = other.frame_number;
-  timecode = other.timecode;
-  timecode2 = other.timecode2;
-  keycode = other.keycode;
-  rate_numerator = other.rate_numerator;
-  rate_denominator = other.rate_denominator;
-  metadata = other.metadata;
+  frame_attributes::operator=(other);
   return *this;
 }
 
@@ -102,15 +92,7 @@ void image::create_like(const std::array<char, 8>& letters, int depth, std::int3
   height = h;
   center.fill(0);
   for (auto& s : spans) s.clear();
-  path.clear();
-  modified_time = 0;
-  frame_number = -1;
-  timecode = img::timecode();
-  timecode2 = img::timecode();
-  keycode = img::keycode();
-  rate_numerator = 0;
-  rate_denominator = 0;
-  metadata.clear();
+  reset_attributes();
   for (int i = 0; i < 8; ++i) {
     if (!letters[i]) {
       planes[i].clear();  // storage kept for the next picture
@@ -125,24 +107,7 @@ void image::create_like(const std::array<char, 8>& letters, int depth, std::int3
 void image::copy_attributes(const image& from) {
   if (this == &from) return;
   center = from.center;
-  path = from.path;
-  modified_time = from.modified_time;
-  frame_number = from.frame_number;
-  timecode = from.timecode;
-  timecode2 = from.timecode2;
-  keycode = from.keycode;
-  rate_numerator = from.rate_numerator;
-  rate_denominator = from.rate_denominator;
-  metadata = from.metadata;
-}
-
-void image::set_path(std::string p) {
-  path = std::move(p);
-  vkr::platform::file_status status;
-  // The low 32 bits, as the record has always stored file times.
-  modified_time = vkr::platform::stat_path(path, status) == 0
-                      ? static_cast<std::int32_t>(static_cast<std::uint32_t>(status.modified))
-                      : 0;
+  frame_attributes::operator=(from);
 }
 
 void image::clear() {
@@ -174,15 +139,7 @@ void swap(image& a, image& b) noexcept {
     a.planes[i].swap(b.planes[i]);
     a.spans[i].swap(b.spans[i]);
   }
-  a.path.swap(b.path);
-  swap(a.modified_time, b.modified_time);
-  swap(a.frame_number, b.frame_number);
-  swap(a.timecode, b.timecode);
-  swap(a.timecode2, b.timecode2);
-  swap(a.keycode, b.keycode);
-  swap(a.rate_numerator, b.rate_numerator);
-  swap(a.rate_denominator, b.rate_denominator);
-  a.metadata.swap(b.metadata);
+  swap(static_cast<frame_attributes&>(a), static_cast<frame_attributes&>(b));
 }
 
 void fill_plane(plane_data& plane, std::uint8_t value) {

@@ -5,14 +5,11 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "foundation/keycode.h"
-#include "foundation/timecode.h"
+#include "foundation/frame_attributes.h"
 
 namespace img {
 
@@ -26,7 +23,9 @@ using span_list = std::vector<std::pair<std::int32_t, std::int32_t>>;
 // 1-255 bits, or a size no plane can hold.
 std::uint64_t plane_size(int bits, std::int32_t width, std::int32_t height);
 
-struct image {
+// The frame attributes (path, file time, frame number, timecodes, key code, rate, metadata)
+// come from frame_attributes.
+struct image : frame_attributes {
   // Plane i holds width x height samples of (bits[i] + 7) / 8 bytes, rows top
   // first, no padding. A plane is empty exactly when its letter is 0.
   std::array<char, 8> channels{};
@@ -39,17 +38,6 @@ struct image {
   std::array<plane_data, 8> planes;
   // Per plane: empty, or one pair per row.
   std::array<span_list, 8> spans;
-  std::string path;  // UTF-8
-  // Low 32 bits of the file's modification time (seconds since 1970); 0 when none.
-  std::int32_t modified_time = 0;
-  std::int32_t frame_number = -1;
-  img::timecode timecode;
-  img::timecode timecode2;
-  img::keycode keycode;
-  // Frame rate numerator / denominator; 0/0 means none.
-  std::int32_t rate_numerator = 0;
-  std::int32_t rate_denominator = 0;
-  std::map<std::string, std::string> metadata;
 
   image() = default;
   // Planes for the letters of channels (up to its end or a 0, at most eight),
@@ -73,9 +61,6 @@ struct image {
   // Copies centre, path, file time, frame number, timecodes, key code, rate and
   // metadata; leaves letters, depths, size, planes and spans alone.
   void copy_attributes(const image& from);
-  // Stores the path and the file's modification time (0 when it cannot be
-  // examined).
-  void set_path(std::string path);
   // Releases all memory; the image equals a default one.
   void clear();
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "foundation/archive.h"
 #include "foundation/image.h"
@@ -36,5 +37,12 @@ void write_image(io::archive_writer& out, const image& value);
 // every row. Otherwise the archive's errors, or io::invalid_format "Invalid image", and value is
 // unchanged; io::invalid_version for a version newer than this reader.
 void read_image(io::archive_reader& in, image& value);
+
+// The same under the names that the container serialisers call (a map of
+// frame index to image); the image record has no text form.
+inline void write_value(io::archive_writer& out, const image& value, std::string_view = {}) {
+  write_image(out, value);
+}
+inline void read_value(io::archive_reader& in, image& value) { read_image(in, value); }
 
 }  // namespace img

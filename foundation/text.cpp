@@ -1,9 +1,11 @@
 // Text encodings, lower-casing, XML escaping, Base64 and wildcard matching.
 #include "foundation/text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "foundation/color.h"
 
@@ -270,5 +272,44 @@ color lerp_color(const color& a, const color& b, double t) {
   };
   return {mix(a.a, b.a), mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
 }
+
+}  // namespace lib
+
+namespace lib {
+
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+template <class T>
+T from_string(std::string_view text) {
+  text = trimmed(text);
+  if constexpr (std::is_same_v<T, bool>) {
+    if (text == "0") return false;
+    if (text == "1") return true;
+  } else {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (!text.empty() && ec == std::errc() && ptr == end) return value;
+  }
+  throw from_string_failed();
+}
+
+template int from_string<int>(std::string_view);
+template unsigned int from_string<unsigned int>(std::string_view);
+template unsigned short from_string<unsigned short>(std::string_view);
+template bool from_string<bool>(std::string_view);
+template double from_string<double>(std::string_view);
 
 }  // namespace lib

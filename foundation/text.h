@@ -50,4 +50,12 @@ class from_string_failed : public std::exception {
   const char* what() const noexcept override { return "from_string_failed"; }
 };
 
+// The value of a decimal text: int, unsigned int, unsigned short, double, or bool
+// as exactly "0" or "1". White space may stand before and after the value, which
+// must use all the rest; a sign, out-of-range value or stray character throws
+// from_string_failed. Doubles also take "inf" and "nan": the callers that store
+// them decide whether such a value is allowed.
+template <class T>
+T from_string(std::string_view text);
+
 }  // namespace lib

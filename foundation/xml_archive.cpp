@@ -202,6 +202,4 @@ void xml_archive_reader::read_field(std::u16string& text) {
   text = utf8_to_utf16(read_field_text());
 }
 
-void xml_archive_reader::conversion_failed() { throw lib::from_string_failed(); }
-
 }  // namespace io

@@ -22,6 +22,8 @@
 #include <string>
 #include <type_traits>
 
+#include "foundation/text.h"
+
 namespace lib {
 
 // The polymorphic base of element attributes.
@@ -65,13 +67,21 @@ class xml_archive_writer {
   void end_map();
   void write_field(const std::string& text, const lib::attr_list& attributes);
   void write_field(const std::u16string& text, const lib::attr_list& attributes);
-  // A number field, as the stream formats the number by default (integers in
-  // decimal, floating point with 6 significant digits); the name attribute is
-  // written even when empty.
+  // A number field: integers in decimal, floating point in the shortest form
+  // that reads back as the same value (the stream's default six digits would
+  // not); the name attribute is written even when empty.
   template <class T>
   void write_number(T value, const lib::attr_list& attributes) {
     static_assert(std::is_arithmetic_v<T>);
-    write_indent() << "<f name=\"" << name_of(attributes) << "\">" << +value << "</f>\n";
+    write_indent() << "<f name=\"" << name_of(attributes) << "\">";
+    if constexpr (std::is_floating_point_v<T>) {
+      char text[32];
+      const auto result = std::to_chars(text, text + sizeof text, value);
+      stream_.write(text, result.ptr - text);
+    } else {
+      stream_ << +value;
+    }
+    stream_ << "</f>\n";
   }
   // Writes the indentation and returns the stream.
   std::ostream& write_indent();
@@ -107,16 +117,18 @@ class xml_archive_reader {
   void end_map();
   void read_field(std::string& text);
   void read_field(std::u16string& text);
-  // A number field; a text that is not a number of the type throws
-  // lib::from_string_failed.
+  // A number field read by lib::from_string (bool, int, unsigned int, unsigned
+  // short, double), an 8-bit value as an unsigned int that must not exceed 255;
+  // a text that does not convert throws lib::from_string_failed.
   template <class T>
   T read_number() {
-    static_assert(std::is_arithmetic_v<T>);
     const std::string text = read_field_text();
-    if constexpr (std::is_same_v<T, bool>) {
-      return read_number_as<int>(text) != 0;
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      const unsigned int value = lib::from_string<unsigned int>(text);
+      if (value > 255) throw lib::from_string_failed();
+      return static_cast<std::uint8_t>(value);
     } else {
-      return read_number_as<T>(text);
+      return lib::from_string<T>(text);
     }
   }
   // Reads a tag whose text must begin with tag.
@@ -127,15 +139,6 @@ class xml_archive_reader {
   std::string read_tag();
   std::int32_t read_attribute(const std::string& tag, const std::string& attribute);
   std::string read_field_text();
-  [[noreturn]] static void conversion_failed();
-  template <class T>
-  static T read_number_as(const std::string& text) {
-    T value{};
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end) conversion_failed();
-    return value;
-  }
 
   std::istream& stream_;
   std::string name_;

@@ -48,7 +48,7 @@ TEST(xml_archive, written_text_is_the_documented_dialect) {
       "  <f name=\"path\">a&#32;&lt;b&gt;&#32;&amp;&#32;&quot;c&quot;&#10;</f>\n"
       "  <f>\xc3\xa9</f>\n"
       "  <f name=\"count\">42</f>\n"
-      "  <f name=\"gain\">0.3</f>\n"
+      "  <f name=\"gain\">0.30000000000000004</f>\n"
       "  <f name=\"\">7</f>\n"
       "  <q size=\"2\" name=\"layers\">\n"
       "    <r v=\"1\" name=\"[0]\">\n"
@@ -80,7 +80,7 @@ void read_archive(const std::string& text) {
   r.read_field(w);
   EXPECT_EQ(w, u"\u00e9");
   EXPECT_EQ(r.read_number<int>(), 42);
-  EXPECT_EQ(r.read_number<double>(), 0.3);
+  EXPECT_EQ(r.read_number<double>(), 0.1 + 0.2);
   EXPECT_EQ(r.read_number<std::uint8_t>(), 7);
   EXPECT_EQ(r.read_sequence_size(), 2);
   EXPECT_EQ(r.read_version(), 1);

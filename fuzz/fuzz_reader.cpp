@@ -1,9 +1,11 @@
 // libFuzzer target: every input goes, through a temporary file, to the reader
 // of the format named by VKR_FUZZ_FORMAT: an image extension ("dpx", "bmp", ...)
-// or "lut-" and a look-up-table extension ("lut-cube", "lut-3dl", ...), or "wav".
-// A reader may refuse an input only with an io:: exception (or the
-// std::runtime_error through which the codec libraries report); anything else
-// (another exception, a crash, a sanitizer report, a hang) is a finding.
+// or "lut-" and a look-up-table extension ("lut-cube", "lut-3dl", ...), "wav", or
+// "zova" for the tiled movie reader, which answers codes and must never throw.
+// A reader may refuse an input only with an io:: exception named by the input's
+// path (or, for JPEG and PNG, the look-up tables and WAV, a std::runtime_error);
+// anything else (another exception, an io:: exception with another name, a
+// crash, a sanitizer report, a hang) is a finding.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "audio/wave_file.h"
 #include "color/lookup_table.h"
@@ -18,12 +21,15 @@
 #include "formats/format.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
+#include "sources/zova_context.h"
 
 namespace {
 
 const img::format* chosen = nullptr;
-bool lut = false;  // the look-up-table reader instead of an image format
-bool wav = false;  // the WAV reader
+bool lut = false;           // the look-up-table reader instead of an image format
+bool wav = false;           // the WAV reader
+bool zova = false;          // the tiled movie reader
+bool codec_errors = false;  // the format reports its codec's errors as std::runtime_error
 std::string input_path;
 
 }  // namespace
@@ -36,11 +42,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   } else if (ext && std::string(ext).rfind(lut_prefix, 0) == 0) {
     ext += lut_prefix.size();
     lut = true;
+  } else if (ext && std::string(ext) == "zova") {
+    zova = true;
   } else {
     chosen = ext ? img::find_format(nullptr, ext) : nullptr;
+    const std::string name = chosen ? chosen->name() : "";
+    codec_errors = name == "jpeg" || name == "png";
   }
-  if (!chosen && !lut && !wav) {
-    std::fprintf(stderr, "VKR_FUZZ_FORMAT must name a registered extension, lut-EXT or wav\n");
+  if (!chosen && !lut && !wav && !zova) {
+    std::fprintf(stderr,
+                 "VKR_FUZZ_FORMAT must name a registered extension, lut-EXT, wav or zova\n");
     std::exit(2);
   }
   // One file per fuzzing process, in memory where the system has /dev/shm.
@@ -55,6 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!f) std::abort();
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
+  if (zova) {
+    // Opens, then reads the first frames' pictures and sound.
+    int code = 0;
+    zova_load_context* z = zova_open(input_path, code);
+    if (z) {
+      zova_frame frame;
+      std::vector<std::uint8_t> sound;
+      for (std::uint32_t n = 0; n < 4 && 2 * std::uint64_t{n} < z->index.size(); ++n) {
+        zova_read_frame(z, n, frame);
+        zova_read_audio(z, n, sound);
+      }
+      zova_close(z);
+    }
+    return 0;
+  }
   img::image picture;
   img::lookup_table table;
   try {
@@ -64,8 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       img::load_lookup_table(input_path, table);
     else
       chosen->read(picture, input_path.c_str(), img::layer{});
-  } catch (const io::exception&) {
+  } catch (const io::exception& e) {
+    if (input_path != e.name()) {
+      std::fprintf(stderr, "%s named %s, not the input\n", e.what(), e.name());
+      std::abort();
+    }
   } catch (const std::runtime_error&) {
+    if (!lut && !wav && !codec_errors) throw;
   }
   return 0;
 }

@@ -148,8 +148,9 @@ const char* read_raw_ifd(const tiff_file& t, int index, std::uint32_t photometri
   if (!d.uint(tag_image_width, r.width) || !d.uint(tag_image_length, r.height))
     return "no image size";
   if (r.width == 0 || r.height == 0) return "empty image";
-  if (r.width > max_side || r.height > max_side || std::uint64_t(r.width) * r.height > max_area)
-    bad_format("image too large");
+  // The picture-size budget is the reader's (formats/read_kit.h); the sides are bounded here
+  // so that sizes derived from them stay in 64 bits.
+  if (r.width > max_side || r.height > max_side) bad_format("image too large");
   d.uint(tag_samples_per_pixel, r.samples);
   if (r.samples < 1 || r.samples > 4) return "bad samples per pixel";
   std::vector<std::uint32_t> bits;
