@@ -60,8 +60,9 @@ void stream32::queue(std::int32_t slot, const img::image& frame, bool with_alpha
   s->slot = slot;
   const centred_copy c = centre_frame(frame.width, frame.height, format_.width, format_.height);
   const std::size_t row_bytes = static_cast<std::size_t>(format_.width) * 4;
-  // Bottom-up: the first copied row goes to the highest buffer row of the copied band.
-#pragma omp parallel for schedule(static) if (c.rows * c.columns >= 65536)
+  // Bottom-up: the first copied row goes to the highest buffer row of the copied band. One
+  // thread: the copy is bound by memory (about a millisecond for 1920 x 1080), and the
+  // worker pool's start costs more than it saves while the machine is busy.
   for (std::int32_t j = 0; j < c.rows; ++j) {
     const std::size_t from = static_cast<std::size_t>(c.source_y + j) * frame.width + c.source_x;
     std::uint8_t* to = s->pixels.data() +
