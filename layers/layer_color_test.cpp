@@ -29,7 +29,9 @@ void expect_same_settings(const img::transfer& a, const img::transfer& b, bool s
   }
   EXPECT_EQ(a.temperature(), b.temperature());
   EXPECT_EQ(a.soft_clip(), b.soft_clip());
-  if (same_cc) EXPECT_EQ(a.cc_disabled(), b.cc_disabled());
+  if (same_cc) {
+    EXPECT_EQ(a.cc_disabled(), b.cc_disabled());
+  }
   if (same_table_and_space) {
     EXPECT_EQ(a.color_space(), b.color_space());
     EXPECT_EQ(a.lookup_table_name(), b.lookup_table_name());
