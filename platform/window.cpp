@@ -215,6 +215,9 @@ void window::post_quit(int code) {
 
 void window::translate(const SDL_Event& e) {
   using kind = window_event::kind;
+  // Input of the program's other windows (a monitor output) is not the main window's;
+  // events that name no window (captured input) are.
+  const auto ours = [this](Uint32 id) { return id == 0 || id == window_id_; };
   if (e.type == wake_event_type()) {
     wake_pending_ = false;
     woken_ = true;
@@ -257,6 +260,7 @@ void window::translate(const SDL_Event& e) {
       return;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      if (!ours(e.key.windowID)) return;
       out.type = e.type == SDL_KEYDOWN ? kind::key_down : kind::key_up;
       out.key = e.key.keysym.sym;
       out.scancode = e.key.keysym.scancode;
@@ -276,12 +280,14 @@ void window::translate(const SDL_Event& e) {
       return;
     }
     case SDL_TEXTINPUT:
+      if (!ours(e.text.windowID)) return;
       out.type = kind::text;
       out.text = e.text.text;
       out.modifiers = modifier_state();
       push(std::move(out));
       return;
     case SDL_MOUSEMOTION:
+      if (!ours(e.motion.windowID)) return;
       out.type = kind::mouse_move;
       out.x = e.motion.x;
       out.y = e.motion.y;
@@ -290,6 +296,7 @@ void window::translate(const SDL_Event& e) {
       return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
+      if (!ours(e.button.windowID)) return;
       out.button = button_of(e.button.button);
       if (out.button < 0) return;
       out.type = e.type == SDL_MOUSEBUTTONDOWN ? kind::button_down : kind::button_up;
@@ -300,6 +307,7 @@ void window::translate(const SDL_Event& e) {
       push(std::move(out));
       return;
     case SDL_MOUSEWHEEL: {
+      if (!ours(e.wheel.windowID)) return;
       const bool flipped = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED;
       out.type = kind::wheel;
       out.x = e.wheel.mouseX;

@@ -318,6 +318,18 @@ TEST(window, drops_closes_and_resets_become_the_programs_events) {
   other.window.windowID = id + 100;  // another window's
   other.window.event = SDL_WINDOWEVENT_CLOSE;
   push(other);
+  // Input of another window of the program (a monitor output) is not the main window's.
+  SDL_Event click{};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.windowID = id + 100;
+  click.button.button = SDL_BUTTON_LEFT;
+  click.button.clicks = 1;
+  push(click);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.windowID = id + 100;
+  key.key.keysym.sym = SDLK_a;
+  push(key);
   SDL_Event reset{};
   reset.type = SDL_RENDER_DEVICE_RESET;
   push(reset);
