@@ -2,6 +2,7 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -501,6 +502,25 @@ void window::resize_client(int width, int height) {
     r.bottom = std::min(r.bottom, monitor.y + monitor.h);
   }
   set_frame_rect(r);
+}
+
+std::vector<window_rect> window::display_work_areas() const {
+  std::vector<window_rect> areas;
+  const int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(i, &r) != 0 && SDL_GetDisplayBounds(i, &r) != 0) continue;
+    areas.push_back(window_rect{r.x, r.y, r.x + r.w, r.y + r.h});
+  }
+  return areas;
+}
+
+std::uint64_t window::x11_window_id() const {
+  if (!window_) return 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return static_cast<std::uint64_t>(info.info.x11.window);
 }
 
 bool message_box(const window* owner, const std::string& title, const std::string& text,

@@ -91,6 +91,15 @@ TEST(window, opens_at_940_by_800_and_keeps_its_minimum_size) {
   EXPECT_EQ(w.frame_rect().height(), 800);
   EXPECT_FALSE(w.is_fullscreen());
   EXPECT_TRUE(w.can_resize_to_fit());
+  // Without desktop panels the one display's usable area is the whole screen; the dialogs
+  // name the window by its X11 number.
+  const std::vector<window_rect> areas = w.display_work_areas();
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[0].left, 0);
+  EXPECT_EQ(areas[0].top, 0);
+  EXPECT_EQ(areas[0].width(), 1920);
+  EXPECT_EQ(areas[0].height(), 1080);
+  EXPECT_EQ(std::to_string(w.x11_window_id()), window_id("velkaro size test"));
 
   // Asked by the program.
   w.resize_client(100, 50);
