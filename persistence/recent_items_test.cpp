@@ -131,6 +131,9 @@ TEST_F(recent_fixture, adds_read_change_and_write_the_file) {
   EXPECT_EQ(recent_items_of(file, "add"), (std::vector<recent_item>{{"/a.exr", 0}, {"/b.exr", 0}}));
   EXPECT_EQ(recent_items_of(file, "open"), (std::vector<recent_item>{{"/c.vkrcomp", 0}}));
   EXPECT_TRUE(recent_items_of(file, "other").empty());
+  add_recent_item_to(file, "open", "/caf\xc3\xa9/\xe2\x82\xac <1>.vkrcomp", 0);
+  EXPECT_EQ(paths(recent_items_of(file, "open")),
+            (std::vector<std::string>{"/caf\xc3\xa9/\xe2\x82\xac <1>.vkrcomp", "/c.vkrcomp"}));
 }
 
 TEST_F(recent_fixture, a_file_holding_only_the_open_list_gets_an_add_list_beside_it) {

@@ -514,6 +514,17 @@ TEST(track_info_archive, a_source_that_cannot_be_reopened_leaves_a_layer_of_kind
   }
 }
 
+TEST(track_info_archive, non_ascii_names_paths_and_texts_round_trip) {
+  track_info l = sample_layer();
+  l.kind = track_info::st_text;
+  l.name = "caf\xc3\xa9 <1>";
+  l.path = "/pl\xc3\xa4tze/\xe2\x82\xac.exr";
+  l.layer_text = u"\u00e9t\u00e9 \U0001F600 & {frame}\n2";
+  const fake_sources sources;
+  expect_same_record(read_packed(packed_record(l), sources), l);
+  expect_same_record(read_text(text_record(l), sources), l);
+}
+
 TEST(track_info_archive, ids_are_kept_and_the_counter_moves_past_them) {
   track_info a;
   track_info b;
