@@ -87,8 +87,9 @@ void write_memory_content(io::archive_writer& out, const track_info& layer) {
   }
 }
 
-void read_memory_content(io::archive_reader& in, track_info& layer) {
-  switch (layer.kind) {
+// By the kind the record was written with, whatever the reopen made of it.
+void read_memory_content(io::archive_reader& in, std::int32_t kind, track_info& layer) {
+  switch (kind) {
     case track_info::st_clipboard_image: {
       auto picture = std::make_shared<img::image>();
       img::read_image(in, *picture);
@@ -212,6 +213,7 @@ void read_record(In& in, track_info& l, const layer_sources& sources) {
   if (v >= 9) io::read_value(in, l.device_name);
 
   // The source is open again before the timing, which depends on its frame count.
+  const std::int32_t stored_kind = l.kind;
   bool restored = false;
   if constexpr (is_packed<In>) {
     if (v >= 6 && l.kind == track_info::st_shmem) {
@@ -286,7 +288,7 @@ void read_record(In& in, track_info& l, const layer_sources& sources) {
   l.update_uniform_scale();
 
   if constexpr (is_packed<In>) {
-    read_memory_content(in, l);
+    read_memory_content(in, stored_kind, l);
   } else if (holds_memory_content(l.kind)) {
     l.kind = track_info::st_none;  // the text form cannot carry the content
   }

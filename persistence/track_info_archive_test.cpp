@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/wave_context.h"
+#include "formats/test_files.h"
 #include "foundation/io_exception.h"
 #include "foundation/memory_stream.h"
 #include "foundation/record_fixture.h"
@@ -271,6 +272,17 @@ track_info read_text(const std::string& text, const layer_sources& sources, bool
   return l;
 }
 
+// A seed of each fuzz pass over layer records: an archive header, then the record.
+void keep_seed(const std::string& name, const bytes& record, const std::string& text) {
+  record_fixture h;
+  h.header(4);
+  bytes packed = h.packed.bytes;
+  packed.insert(packed.end(), record.begin(), record.end());
+  img::testing::keep_seed("layer", name + ".bin", packed);
+  const std::string xml = h.text + text;
+  img::testing::keep_seed("layer-xml", name + ".xml", bytes(xml.begin(), xml.end()));
+}
+
 // Every stored member of two layers agrees: their records are the same bytes.
 void expect_same_record(const track_info& a, const track_info& b) {
   EXPECT_EQ(packed_record(a), packed_record(b));
@@ -296,6 +308,7 @@ TEST(track_info_archive, version_21_is_the_documented_bytes_in_both_encodings) {
             std::string::npos);
   EXPECT_NE(text.find("  <f name=\"original_name\">orig</f>\n</r>\n"), std::string::npos);
 
+  keep_seed("v21", f.packed.bytes, text);
   const fake_sources sources;
   for (const track_info& back : {read_packed(f.packed.bytes, sources), read_text(f.text, sources),
                                  read_text(text, sources)}) {
@@ -312,6 +325,7 @@ TEST(track_info_archive, version_0_and_version_20_take_the_older_defaults) {
   const fake_sources sources;
   record_fixture v0;
   layer_fixture(v0, 0);
+  keep_seed("v0", v0.packed.bytes, v0.text);
   for (const track_info& l : {read_packed(v0.packed.bytes, sources), read_text(v0.text, sources)}) {
     const track_info fresh;
     EXPECT_EQ(l.alpha_source_range, 0);
@@ -450,6 +464,7 @@ TEST(track_info_archive, in_memory_kinds_travel_in_the_packed_form_only) {
   const fake_sources sources;
   for (const track_info* l : {&picture_layer, &brush, &brushes, &sound}) {
     SCOPED_TRACE(l->kind);
+    keep_seed("kind" + std::to_string(l->kind), packed_record(*l), text_record(*l));
     const track_info packed = read_packed(packed_record(*l), sources);
     expect_same_record(packed, *l);
     const track_info text = read_text(text_record(*l), sources);
