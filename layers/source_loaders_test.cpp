@@ -376,6 +376,15 @@ TEST(source_loaders, tiled_movies_that_do_not_open_are_reported) {
   EXPECT_NE(err.find("Open error"), std::string::npos) << err;
   expect_untouched(l);
   EXPECT_FALSE(l.zova);
+
+  // A file without frames opens, but makes no layer.
+  img::testing::write_bytes(dir.file("empty.zova"),
+                            zova_testing::write_movie(tiled_movie(0, 48000, 2, 0)).bytes);
+  const std::string none =
+      reported([&] { EXPECT_FALSE(l.open_zova(dir.file("empty.zova"), 2500)); });
+  EXPECT_NE(none.find("Open error: file has zero frames"), std::string::npos) << none;
+  expect_untouched(l);
+  EXPECT_FALSE(l.zova);
 }
 
 // ---- vendor kits
