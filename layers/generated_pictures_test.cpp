@@ -166,6 +166,9 @@ TEST_F(GeneratedPictures, TextWithoutFieldsAndAFailedRenderingShowNothing) {
   EXPECT_FALSE(bad.current_image);
   bad.width = 30;
   EXPECT_NE(bad.frame_image(0, cache_full, false, state), nullptr);
+  // Narrower than the margins: every word on a line of its own, and no failure.
+  bad.set_dimensions(3, 20);
+  EXPECT_NE(bad.frame_image(0, cache_full, false, state), nullptr);
   // Outside the layer: nothing.
   EXPECT_EQ(bad.frame_image(3, cache_full, false, state), nullptr);
 }

@@ -23,6 +23,7 @@
 #include "media/test_movies.h"
 #include "platform/library.h"
 #include "platform/shared_memory.h"
+#include "sources/movie_test_helpers.h"
 #include "sources/qt_context.h"
 #include "sources/r3d_context.h"
 #include "sources/rtv_context.h"
@@ -44,15 +45,7 @@ const bool fakes_named = [] {
   return true;
 }();
 
-bool loaded(const wave_context_ptr& sound) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (sound->loading())
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return true;
-}
+using vkr::sources::test::loaded;
 
 // What the loader reported, with reports switched on.
 template <class F>
