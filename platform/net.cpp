@@ -218,6 +218,11 @@ int tcp_socket::shutdown(int how) {
   return result_of(::shutdown(fd_, h));
 }
 
+int tcp_socket::set_cork(bool on) {
+  const int value = on ? 1 : 0;
+  return result_of(::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &value, sizeof value));
+}
+
 int tcp_socket::set_receive_timeout(int ms) {
   const timeval tv = to_timeval(ms);
   return result_of(::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv));

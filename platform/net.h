@@ -60,6 +60,10 @@ class tcp_socket {
   // How: 0 receive, 1 send, 2 both. The result is ignored by callers; another
   // thread's blocked receive or send on this socket returns at once.
   int shutdown(int how);
+  // While corked, sends are held back until full segments can go out; uncorking
+  // sends what is held at once. A header and the file after it then leave
+  // together instead of the file waiting for the peer's delayed ACK.
+  int set_cork(bool on);
   int set_receive_timeout(int ms);
   int set_send_timeout(int ms);
 

@@ -26,8 +26,10 @@ std::shared_ptr<const img::image> render_snapshot(int width, int height,
     std::unique_ptr<img::image> owned = std::make_unique<img::image>();
     image_pool_take(*owned);
     owned->create("BGRA", 8, width, height);
-    // Pooled storage keeps an earlier picture's bytes.
-    owned->fill_bgra(0, 0, 0, 0);
+    // Pooled storage keeps an earlier picture's bytes. Cleared on this thread:
+    // a parallel fill would keep the worker pool spinning against the
+    // connection threads that encode the pictures.
+    for (img::plane_data& plane : owned->planes) std::fill(plane.begin(), plane.end(), 0);
     if (render) render(*owned);
     return std::shared_ptr<const img::image>(owned.release(), [](const img::image* p) {
       img::image* picture = const_cast<img::image*>(p);

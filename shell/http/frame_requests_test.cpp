@@ -116,16 +116,32 @@ struct frame_fixture {
     server.server().set_renderer(renderer);
   }
 
-  // Connects n clients and accepts them, with poll as the tick calls it,
-  // before any of them has sent its request.
-  std::vector<std::unique_ptr<client>> connect(std::size_t n) {
+  // Clients that connect and are accepted, with poll as the tick calls it,
+  // before any of them sends its request; then each sends a GET of its path
+  // on a thread of its own. The answers are there once join() has returned.
+  struct requests {
     std::vector<std::unique_ptr<client>> clients;
-    for (std::size_t i = 0; i < n; ++i) {
-      clients.push_back(std::make_unique<client>());
-      EXPECT_TRUE(clients.back()->connect(server.port()));
+    std::vector<response> answers;
+    std::vector<std::thread> threads;
+    ~requests() { join(); }
+    void join() {
+      for (auto& t : threads)
+        if (t.joinable()) t.join();
     }
-    accept(n);
-    return clients;
+  };
+  std::unique_ptr<requests> ask(const std::vector<std::string>& paths) {
+    auto r = std::make_unique<requests>();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      r->clients.push_back(std::make_unique<client>());
+      EXPECT_TRUE(r->clients.back()->connect(server.port()));
+    }
+    accept(paths.size());
+    r->answers.resize(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      r->threads.emplace_back([r = r.get(), i, path = paths[i]] {
+        r->answers[i] = r->clients[i]->exchange({get_request(path)});
+      });
+    return r;
   }
   void accept(std::size_t n) {
     ASSERT_TRUE(eventually([&] {
@@ -149,17 +165,13 @@ img::image decode_jpeg(const std::string& bytes, const scratch_folder& where) {
 TEST(frames_over_http, three_same_size_and_one_other_in_one_tick_give_two_renders) {
   frame_fixture f;
   ASSERT_EQ(f.server.start(false), 0);
-  std::vector<response> answers(4);
-  const char* paths[] = {"/320,240", "/320,240?refresh=4", "/320,240", "/64,48"};
-  auto connected = f.connect(4);
-  std::vector<std::thread> clients;
-  for (int i = 0; i < 4; ++i)
-    clients.emplace_back([&, i] { answers[i] = connected[i]->exchange({get_request(paths[i])}); });
+  const auto asked = f.ask({"/320,240", "/320,240?refresh=4", "/320,240", "/64,48"});
   f.wait_pending(4);
   // Queued before the stop, served by the next poll all the same.
   f.server.server().stop();
   EXPECT_EQ(f.server.server().poll(), 1);
-  for (auto& c : clients) c.join();
+  asked->join();
+  const std::vector<response>& answers = asked->answers;
 
   EXPECT_EQ(*f.renderer.calls, 2);
   for (const response& r : answers) {
@@ -235,13 +247,11 @@ TEST(frames_over_http, a_frame_waits_with_a_time_limit) {
   config.frame_wait_ms = 200;
   frame_fixture f(config);
   ASSERT_EQ(f.server.start(false), 0);
-  auto connected = f.connect(1);
-  response answer;
-  std::thread waiting([&] { answer = connected[0]->exchange({get_request("/32,32")}); });
+  const auto asked = f.ask({"/32,32"});
   f.wait_pending(1);
   // No tick serves it in time.
-  waiting.join();
-  EXPECT_EQ(answer.status_line, "HTTP/1.0 500 Image not available");
+  asked->join();
+  EXPECT_EQ(asked->answers[0].status_line, "HTTP/1.0 500 Image not available");
   // The request nobody waits for is not rendered.
   ASSERT_TRUE(eventually([&] { return f.server.server().active_connections() == 0; }));
   f.server.server().poll();
@@ -251,18 +261,14 @@ TEST(frames_over_http, a_frame_waits_with_a_time_limit) {
 TEST(frames_over_http, waiting_requests_are_answered_at_shutdown) {
   frame_fixture f;
   ASSERT_EQ(f.server.start(false), 0);
-  std::vector<response> answers(3);
-  auto connected = f.connect(3);
-  std::vector<std::thread> clients;
-  for (int i = 0; i < 3; ++i)
-    clients.emplace_back([&, i] { answers[i] = connected[i]->exchange({get_request("/32,32")}); });
+  const auto asked = f.ask({"/32,32", "/32,32", "/32,32"});
   f.wait_pending(3);
   const std::uint64_t before = vkr::platform::milliseconds();
   f.server.server().shutdown();
   EXPECT_LT(vkr::platform::milliseconds() - before, 3000u);
   EXPECT_EQ(f.server.server().active_connections(), 0u);
-  for (auto& c : clients) c.join();
-  for (const response& r : answers)
+  asked->join();
+  for (const response& r : asked->answers)
     EXPECT_TRUE(!r.received || r.status_line == "HTTP/1.0 500 Image not available") << r.raw;
   EXPECT_EQ(*f.renderer.calls, 0);
 }
@@ -272,17 +278,13 @@ TEST(frames_over_http, a_full_queue_is_answered_at_once) {
   config.max_pending_frames = 2;
   frame_fixture f(config);
   ASSERT_EQ(f.server.start(false), 0);
-  std::vector<response> answers(3);
-  auto connected = f.connect(3);
-  std::vector<std::thread> clients;
-  for (int i = 0; i < 3; ++i)
-    clients.emplace_back([&, i] { answers[i] = connected[i]->exchange({get_request("/32,32")}); });
+  const auto asked = f.ask({"/32,32", "/32,32", "/32,32"});
   f.wait_pending(2);
   ASSERT_TRUE(eventually([&] { return f.server.server().active_connections() == 2; }));
   f.server.server().poll();
-  for (auto& c : clients) c.join();
+  asked->join();
   int ok = 0, busy = 0;
-  for (const response& r : answers) {
+  for (const response& r : asked->answers) {
     if (r.status == 200) ++ok;
     if (r.status_line == "HTTP/1.0 503 Service unavailable") ++busy;
   }

@@ -183,6 +183,7 @@ class responder {
 
   // Header and the whole file, unless the peer stalls past the deadline.
   void file(const platform::outgoing_file& f, const char* content_type, std::int64_t refresh) {
+    socket_.set_cork(true);
     send_text(response_header(200, "OK", f.size(), content_type, refresh));
     std::int64_t offset = 0;
     while (offset < f.size() && platform::milliseconds() < deadline_) {
@@ -191,6 +192,7 @@ class responder {
       if (sent <= 0) break;  // an error, or the file got shorter: the connection ends either way
       offset += sent;
     }
+    socket_.set_cork(false);
   }
 
  private:

@@ -26,7 +26,11 @@ struct server_config {
   int port = program_port;
   // Only 127.0.0.1 instead of every interface (tests and benchmarks).
   bool loopback_only = false;
-  int backlog = 5;
+  // Connections the system holds until the tick accepts them, one a tick. A
+  // short queue drops the connections of a burst (a browser opens six at once,
+  // a flood hundreds), and each dropped one waits a second or more for the
+  // client's retry.
+  int backlog = 511;
   // The folder of the static files and of ".htpasswd"; empty when it cannot be
   // had, which answers static requests 500 "Root folder not found".
   std::string httpdocs;
@@ -105,9 +109,9 @@ class http_server {
   mutable platform::lock users_lock_;
   std::shared_ptr<const user_table> users_;
 
-  // Every connection whose thread has not been joined. Guards the list and
-  // each connection's socket against shutdown from the UI thread while its
-  // own thread uses it.
+  // Every connection whose thread has not been joined; a connection's socket
+  // is closed only after its thread has been joined, so shutdown may cut it
+  // short from the UI thread at any time. The lock guards the list.
   platform::lock connections_lock_;
   std::list<std::unique_ptr<connection>> connections_;
   std::atomic<std::size_t> active_{0};

@@ -17,28 +17,13 @@ namespace {
 using namespace vkr::http::testing;
 using vkr::http::server_config;
 
-std::string base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
-    out += alphabet[v >> 18 & 63];
-    out += alphabet[v >> 12 & 63];
-    out += i + 1 < bytes.size() ? alphabet[v >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 // An httpdocs folder with a file of each kind the router must tell apart.
 struct docs_fixture {
   scratch_folder docs{"docs"};
   scratch_folder outside{"outside"};
   served server;
 
-  explicit docs_fixture(server_config config = {}) : server(with_docs(config)) {
+  explicit docs_fixture(server_config config = {}) : server(std::move(config)) {
     docs.write("index.html", "<p>index</p>");
     docs.write("640", "a file named 640");
     docs.write("Logo.PNG", "png bytes");
@@ -61,7 +46,6 @@ struct docs_fixture {
     server.server().set_folders(docs.str(), "");
     server.server().set_renderer(known_renderer{});
   }
-  static server_config with_docs(server_config c) { return c; }
   int port() const { return server.port(); }
 };
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +21,7 @@
 #include "foundation/image.h"
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "platform/process.h"
 #include "shell/http/http_server.h"
 
 namespace vkr::http::testing {
@@ -211,6 +214,80 @@ struct known_renderer {
       }
   }
 };
+
+// One run of the wrk load generator and what it reports.
+struct wrk_result {
+  bool ran = false;
+  std::int64_t requests = 0;
+  double per_second = 0;
+  double p99_ms = 0;
+  std::int64_t non_2xx = 0;
+  std::int64_t socket_errors = 0;
+  std::string output;
+};
+
+inline const char* wrk_program() { return "/usr/bin/wrk"; }
+
+inline double wrk_milliseconds(const std::string& figure) {
+  const double v = std::atof(figure.c_str());
+  if (figure.find("us") != std::string::npos) return v / 1000;
+  if (figure.find("ms") != std::string::npos) return v;
+  if (figure.find('s') != std::string::npos) return v * 1000;
+  return v;
+}
+
+inline wrk_result run_wrk(const std::string& url, int connections, int seconds, int threads = 2) {
+  wrk_result r;
+  platform::child_process wrk;
+  if (wrk.start(wrk_program(), {"-t" + std::to_string(threads), "-c" + std::to_string(connections),
+                                "-d" + std::to_string(seconds) + "s", "--latency", url}) != 0)
+    return r;
+  wrk.input().close();
+  char chunk[4096];
+  for (std::int64_t n; (n = wrk.output().read_some(chunk, sizeof chunk)) > 0;)
+    r.output.append(chunk, static_cast<std::size_t>(n));
+  wrk.wait_for(static_cast<std::uint32_t>(seconds * 1000 + 30000));
+  r.ran = wrk.status() == 0;
+  const auto after = [&](const std::string& key) -> std::string {
+    const std::size_t at = r.output.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t end = r.output.find('\n', at);
+    return r.output.substr(at + key.size(), end - at - key.size());
+  };
+  {
+    const std::size_t at = r.output.find(" requests in ");
+    if (at != std::string::npos) {
+      std::size_t start = r.output.rfind('\n', at);
+      r.requests = std::atoll(r.output.c_str() + (start == std::string::npos ? 0 : start + 1));
+    }
+  }
+  r.per_second = std::atof(after("Requests/sec:").c_str());
+  r.p99_ms = wrk_milliseconds(after("99%"));
+  r.non_2xx = std::atoll(after("Non-2xx or 3xx responses:").c_str());
+  const std::string errors = after("Socket errors:");
+  for (const char* kind : {"connect ", "read ", "write ", "timeout "}) {
+    const std::size_t at = errors.find(kind);
+    if (at != std::string::npos)
+      r.socket_errors += std::atoll(errors.c_str() + at + std::strlen(kind));
+  }
+  return r;
+}
+
+// Standard Base64 with padding, for Authorization headers.
+inline std::string base64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out += alphabet[v >> 18 & 63];
+    out += alphabet[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? alphabet[v >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+  }
+  return out;
+}
 
 // Waits until the condition holds, at most ms milliseconds.
 template <class F>
