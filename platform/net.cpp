@@ -37,35 +37,39 @@ timeval to_timeval(int ms) {
 }
 
 // sendfile has no MSG_NOSIGNAL: while it runs SIGPIPE is blocked in the calling
-// thread, and one that it raised is taken before the mask is restored, so a
-// vanished peer gives EPIPE and nothing else.
+// thread, and one that it raised (a call that sent part of its bytes may have
+// raised one too) is taken before the mask is restored, so a vanished peer
+// gives EPIPE and nothing else.
 class sigpipe_blocker {
  public:
   sigpipe_blocker() {
     sigemptyset(&pipe_);
     sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    was_pending_ = pipe_pending();
     blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
   }
   ~sigpipe_blocker() {
     if (!blocked_) return;
-    if (raised_ && !was_pending_) {
+    if (!was_pending_ && pipe_pending()) {
       const timespec zero{};
       while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
       }
     }
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
-  void note_broken_pipe() { raised_ = true; }
 
  private:
+  static bool pipe_pending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    return sigismember(&pending, SIGPIPE) == 1;
+  }
+
   sigset_t pipe_{};
   sigset_t old_{};
   bool was_pending_ = false;
   bool blocked_ = false;
-  bool raised_ = false;
 };
 
 }  // namespace
@@ -199,7 +203,6 @@ std::int64_t tcp_socket::send_file(const outgoing_file& file, std::int64_t offse
     const ssize_t sent = ::sendfile(
         fd_, file.fd_, &position, static_cast<std::size_t>(count < max_chunk ? count : max_chunk));
     if (sent >= 0) return sent;
-    if (errno == EPIPE) blocker.note_broken_pipe();
     if (errno != EINTR) return -error_or_unknown();
   }
 }
