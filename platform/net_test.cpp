@@ -105,10 +105,6 @@ TEST(temporary_file, unique_private_and_removed) {
   EXPECT_EQ(failed.path(), "");
   EXPECT_EQ(failed.create(f.path.string(), "a/b"), EINVAL);
   EXPECT_TRUE(fs::is_empty(f.path));
-  const std::string system = vkr::platform::temporary_folder();
-  ASSERT_FALSE(system.empty());
-  EXPECT_EQ(system[0], '/');
-  EXPECT_TRUE(system == "/" || system.back() != '/');
 }
 
 }  // namespace

@@ -9,13 +9,6 @@
 
 namespace vkr::platform {
 
-std::string temporary_folder() {
-  const char* tmp = ::getenv("TMPDIR");
-  std::string folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
 temporary_file::~temporary_file() { remove(); }
 
 int temporary_file::create(const std::string& folder, const std::string& prefix) {

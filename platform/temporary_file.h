@@ -6,10 +6,6 @@
 
 namespace vkr::platform {
 
-// The folder for temporary files: $TMPDIR when it is an absolute path,
-// otherwise "/tmp"; without a trailing "/".
-std::string temporary_folder();
-
 // Creates an empty file only the user can read and write, named prefix plus
 // six random characters and ".tmp", in the folder. The destructor removes the
 // file unless it has been removed already.

@@ -15,6 +15,7 @@
 #include "foundation/scratch_pool.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/temporary_file.h"
 
 namespace vkr::http {
@@ -262,9 +263,10 @@ void serve_frame(responder& out, const server_config& config, frame_request_queu
   }
 
   platform::temporary_file temporary;
-  const std::string folder =
-      config.temporary_folder.empty() ? platform::temporary_folder() : config.temporary_folder;
-  if (temporary.create(folder, "vkr") != 0) {
+  std::string folder = config.temporary_folder;
+  if (folder.empty() && !platform::standard_folder(platform::folder_temporary, false, folder))
+    folder.clear();
+  if (folder.empty() || temporary.create(folder, "vkr") != 0) {
     out.error(500, "No temporary storage");
     return;
   }

@@ -34,7 +34,8 @@ struct server_config {
   // The folder of the static files and of ".htpasswd"; empty when it cannot be
   // had, which answers static requests 500 "Root folder not found".
   std::string httpdocs;
-  // Where frames are encoded before they are sent; empty: the system's.
+  // Where frames are encoded before they are sent; empty: the standard
+  // temporary folder.
   std::string temporary_folder;
   // Connections served at once; a connection beyond them is closed at once.
   int max_connections = 256;
