@@ -236,11 +236,14 @@ inline double wrk_milliseconds(const std::string& figure) {
   return v;
 }
 
+// wrk counts an answer slower than its 2 s default as a socket error; a loaded
+// machine (a sanitizer, a build beside it) is slow, not wrong, so it waits longer.
 inline wrk_result run_wrk(const std::string& url, int connections, int seconds, int threads = 2) {
   wrk_result r;
   platform::child_process wrk;
-  if (wrk.start(wrk_program(), {"-t" + std::to_string(threads), "-c" + std::to_string(connections),
-                                "-d" + std::to_string(seconds) + "s", "--latency", url}) != 0)
+  if (wrk.start(wrk_program(),
+                {"-t" + std::to_string(threads), "-c" + std::to_string(connections),
+                 "-d" + std::to_string(seconds) + "s", "--timeout", "15s", "--latency", url}) != 0)
     return r;
   wrk.input().close();
   char chunk[4096];
