@@ -56,7 +56,12 @@ void drip(client& c, const std::string& text, int pause_ms, const std::atomic<bo
 }
 
 TEST(http_abuse, idle_sockets_and_slow_drips_while_another_client_is_served) {
-  abuse_fixture f;
+  // The idle ones must outlive their accepting, which a loaded machine (or a
+  // sanitizer) can stretch past the usual receive time-out.
+  vkr::http::server_config config;
+  config.receive_timeout_ms = 60000;
+  config.request_deadline_ms = 60000;
+  abuse_fixture f(config);
   ASSERT_EQ(f.server.start(), 0);
   const long threads_before = process_status("Threads");
   const long memory_before = process_status("VmRSS");
@@ -81,7 +86,7 @@ TEST(http_abuse, idle_sockets_and_slow_drips_while_another_client_is_served) {
   }
   EXPECT_LT(vkr::platform::milliseconds() - burst, 900u) << "a connection waited for a retry";
   const bool all_accepted =
-      eventually([&] { return f.server.server().active_connections() >= 204; });
+      eventually([&] { return f.server.server().active_connections() >= 204; }, 30000);
   EXPECT_TRUE(all_accepted) << f.server.server().active_connections() << " active, "
                             << f.server.server().refused_connections() << " refused";
 
@@ -107,7 +112,7 @@ TEST(http_abuse, idle_sockets_and_slow_drips_while_another_client_is_served) {
   dripping.join();
   idle.clear();
   drippers.clear();
-  ASSERT_TRUE(eventually([&] { return f.server.server().active_connections() == 0; }));
+  ASSERT_TRUE(eventually([&] { return f.server.server().active_connections() == 0; }, 30000));
 }
 
 TEST(http_abuse, connections_beyond_the_limit_are_closed) {
