@@ -324,6 +324,8 @@ struct track_info {
   // a backslash, a kind letter, a comma and a number ("clip.r3d\E,7"). Empty for kinds that
   // read no file and for a sequence index outside the file list.
   std::string frame_name(std::int32_t s) const;
+  // The file the layer reads: a sequence's first file, "" for kinds without a file.
+  std::string source_file_path() const;
   // The file shown at time t.
   std::string source_file_at(double t, bool files_only) const;
   // The display picture at time t, borrowed until the next fetch or release on this
