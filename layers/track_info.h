@@ -328,6 +328,17 @@ struct track_info {
   std::string source_file_path() const;
   // The file shown at time t.
   std::string source_file_at(double t, bool files_only) const;
+  // The multi-line text of the track row's tooltip at composition time t: name, kind,
+  // frames, size and rate (or the sound's format), codec, peak level, the live render's
+  // header fields and the file shown.
+  std::u16string info_text(double t, std::int32_t res, bool caching_off) const;
+  // The track row's label at time t.
+  std::u16string caption(double t) const;
+  // The name, with the selected image layer of a still or sequence in brackets.
+  std::string display_name() const;
+  // The digits that end the stem of the file shown at the display frame, for stills and
+  // sequences; "" otherwise.
+  std::string frame_number_from_name(double display_frame) const;
   // The display picture at time t, borrowed until the next fetch or release on this
   // layer; null when nothing is shown or the frame cannot be read. Never throws.
   const img::image* frame_image(double t, std::int32_t cache_resolution, bool caching_off,
