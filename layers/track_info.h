@@ -328,6 +328,20 @@ struct track_info {
   std::string source_file_path() const;
   // The file shown at time t.
   std::string source_file_at(double t, bool files_only) const;
+
+  // ---- folder watch and frames dropped from the cache
+
+  // A sequence given by its pattern alone (no explicit frame list) can follow its folder.
+  bool can_watch_folder() const;
+  bool is_watching_folder() const { return folder_watch != nullptr; }
+  void start_folder_watch();
+  void stop_folder_watch() { folder_watch.reset(); }
+  void toggle_folder_watch();
+  // Whether the watched folder changed since the last poll; never blocks.
+  bool poll_folder_watch();
+  // Marks the frames that a path dropped from the frame cache names as not looked up.
+  void mark_changed_frames(const std::string& dropped);
+
   // The multi-line text of the track row's tooltip at composition time t: name, kind,
   // frames, size and rate (or the sound's format), codec, peak level, the live render's
   // header fields and the file shown.
