@@ -180,3 +180,39 @@ TEST(LayerPaths, ListingFilters) {
   write_bytes(text, {'h', 'i'});
   EXPECT_TRUE(is_unsupported_image(text));
 }
+
+TEST(LayerPaths, ScanVersions) {
+  temp_dir dir;
+  const std::string job = dir.file("");
+  for (const char* folder : {"render_v001", "render_v002/beauty", "render_v010", "render_final"})
+    std::filesystem::create_directories(job + folder);
+  write_bytes(job + "render_v002/beauty/img.exr", {1});
+
+  track_info still;
+  still.kind = track_info::st_image;
+  still.path = job + "render_v002/beauty/img.exr";
+  still.scan_versions();
+  EXPECT_EQ(still.version, "v002");
+  EXPECT_EQ(still.versions, (std::vector<std::string>{"v001", "v002", "v010"}));
+
+  // files beside a movie whose own folders hold no token
+  const std::string clips = job + "clips/";
+  std::filesystem::create_directories(clips);
+  for (const char* file : {"shot_v007.mov", "shot_v008.mov", "shot_v009_alt.mov", "shot_v2.wav"})
+    write_bytes(clips + file, {1});
+  track_info movie;
+  movie.kind = track_info::st_quicktime;
+  movie.path = clips + "shot_v007.mov";
+  movie.scan_versions();
+  EXPECT_EQ(movie.version, "v007");
+  EXPECT_EQ(movie.versions, (std::vector<std::string>{"v007", "v008", "v009_alt"}));
+
+  // a sequence looks at folders only; nothing found keeps what the layer had
+  track_info seq;
+  seq.kind = track_info::st_sequence;
+  seq.path = clips;
+  seq.version = "kept";
+  seq.scan_versions();
+  EXPECT_EQ(seq.version, "kept");
+  EXPECT_TRUE(seq.versions.empty());
+}

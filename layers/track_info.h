@@ -329,6 +329,12 @@ struct track_info {
   // The file shown at time t.
   std::string source_file_at(double t, bool files_only) const;
 
+  // ---- versions
+
+  // Fills version and versions from the folders, innermost first, then the files beside
+  // the source whose names differ only in a version token.
+  void scan_versions();
+
   // ---- folder watch and frames dropped from the cache
 
   // A sequence given by its pattern alone (no explicit frame list) can follow its folder.
