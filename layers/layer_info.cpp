@@ -216,11 +216,6 @@ std::u16string track_info::caption(double t) const {
   return utf8_to_utf16(c);
 }
 
-std::string track_info::display_name() const {
-  if (has_image_layer_name(*this)) return name + " [" + image_layer.name + "]";
-  return name;
-}
-
 std::string track_info::frame_number_from_name(double display_frame) const {
   if (kind != st_image && kind != st_sequence) return "";
   const auto s = static_cast<std::int32_t>(source_frame_at(display_frame));

@@ -49,3 +49,51 @@ void track_info::scan_versions() {
   versions = version_parts(std::move(files), true);
   version = token + suffix;
 }
+
+void track_info::switch_version(const std::string& part) {
+  if (part == version) return;
+  if (kind == st_sequence) {
+    // The files keep their numbers and order: the new folder is not listed.
+    const std::string old_part = folder_version_pattern(path, part);
+    if (!old_part.empty()) {
+      for (std::string& file : file_names) replace_version(file, old_part, part);
+      replace_version(pattern, old_part, part);
+    }
+  } else {
+    std::string dir = path_directory(path);
+    std::string file = path_filename(path);
+    const bool named = name == file;
+    const std::string old_part = folder_version_pattern(dir, part);
+    if (!old_part.empty()) {
+      replace_version(file, old_part, part);
+      path = dir + file;
+      if (named) name = file;
+      reopen();
+    } else if (!file_version_pattern(path, part).empty()) {
+      if (named) name = path_filename(path);
+      reopen();
+    }
+  }
+  version = part;
+  release_images();
+  reset_direct_frame();
+  std::fill(frame_states.begin(), frame_states.end(), fs_unknown);
+}
+
+void track_info::next_version() {
+  if (versions.empty()) return;
+  const auto at = std::find(versions.begin(), versions.end(), version);
+  if (at != versions.end() && at + 1 != versions.end())
+    switch_version(*(at + 1));
+  else
+    switch_version(versions.front());
+}
+
+void track_info::previous_version() {
+  if (versions.empty()) return;
+  const auto at = std::find(versions.begin(), versions.end(), version);
+  if (at != versions.end() && at != versions.begin())
+    switch_version(*(at - 1));
+  else
+    switch_version(versions.back());
+}
