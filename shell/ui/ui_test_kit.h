@@ -1,6 +1,7 @@
 // Fakes for the interface tests: a host that records what the core asks of the window and
-// answers for the state and the key bindings, handlers and drags that log every call, and a
-// panel that answers with its handler inside a rectangle.
+// answers for the state and the key bindings, handlers and drags that log every call, a
+// panel that answers with its handler inside a rectangle, a floating panel around one control,
+// a scripted menu presenter, and the modifier keys held.
 #pragma once
 
 #include <map>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "color/draw.h"
+#include "shell/ui/control_services.h"
+#include "shell/ui/focus.h"
 #include "shell/ui/interface_core.h"
 
 namespace test {
@@ -129,5 +132,90 @@ struct fake_viewer final : ui::view_area {
   }
   ui::mouse_handler* hit_test(ui::point, ui::point, ui::point) override { return handler; }
 };
+
+// A floating panel holding one control, hit-tested and painted at the origin (0, 0).
+struct floating_panel final : ui_object {
+  ui_object* control;
+  explicit floating_panel(ui_object* c) : control(c) {}
+  ui::mouse_handler* hit_test(ui::point p, ui::point, ui::point size) override {
+    return control->hit_test(p, {0, 0}, size);
+  }
+  void paint(img::image& canvas, ui::point) override { control->paint(canvas, {0, 0}); }
+};
+
+// One control in a floating panel of an interface core, driven by pointer events.
+struct control_harness {
+  fake_host host;
+  floating_panel panel;
+  std::unique_ptr<ui::interface_core> core;
+  explicit control_harness(ui_object* control, ui::point size = {400, 200}) : panel(control) {
+    set_focus(nullptr);  // no edit left over from another test
+    host.size = size;
+    ui::panel_set panels;
+    panels.property_panel = &panel;
+    core = std::make_unique<ui::interface_core>(host, panels);
+  }
+  void click(int button, ui::point p, bool double_click = false) {
+    core->button_pressed(button, p, double_click);
+    core->button_released(button, p);
+  }
+  // A left double click: the first press and release, then the second press.
+  void double_click(ui::point p) {
+    click(ui::left_button, p);
+    click(ui::left_button, p, true);
+  }
+  void wheel(ui::point p, int delta) {
+    core->pointer_moved(p);
+    core->wheel_turned(p, delta, 1);
+  }
+};
+
+// Answers every menu with the entry whose caption is choose (0 when none) and keeps what it
+// was shown; installed for the life of the object.
+struct scripted_menu final : ui::menu_presenter {
+  std::u16string choose;
+  std::vector<std::vector<ui::menu_entry>> shown;
+  int show(const std::vector<ui::menu_entry>& entries, bool) override {
+    shown.push_back(entries);
+    for (const auto& e : entries)
+      if (!e.separator() && e.caption == choose) return e.id;
+    return 0;
+  }
+  const std::vector<ui::menu_entry>& last() const { return shown.back(); }
+};
+
+struct menu_script {
+  std::shared_ptr<scripted_menu> menu = std::make_shared<scripted_menu>();
+  menu_script() { ui::install_menu_presenter(menu); }
+  ~menu_script() { ui::install_menu_presenter(nullptr); }
+  menu_script(const menu_script&) = delete;
+  menu_script& operator=(const menu_script&) = delete;
+  scripted_menu* operator->() { return menu.get(); }
+};
+
+// The modifier bits (platform::modifier) the controls see while the object lives.
+struct held_modifiers {
+  unsigned bits = 0;
+  held_modifiers() {
+    ui::install_modifier_source([this] { return bits; });
+  }
+  ~held_modifiers() { ui::install_modifier_source({}); }
+  held_modifiers(const held_modifiers&) = delete;
+  held_modifiers& operator=(const held_modifiers&) = delete;
+};
+
+// A canvas of the interface's planes, cleared to zero.
+inline img::image blank_canvas(int w, int h) {
+  img::image im("BGRAZ", 8, w, h);
+  im.fill_bgraz(0, 0, 0, 0, 0);
+  return im;
+}
+
+// Alpha, red, green, blue of a canvas pixel.
+inline lib::color pixel(const img::image& im, int x, int y) {
+  const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(im.width) +
+                 static_cast<std::size_t>(x);
+  return {im.planes[3][i], im.planes[2][i], im.planes[1][i], im.planes[0][i]};
+}
 
 }  // namespace test
