@@ -85,6 +85,8 @@ inline std::vector<std::string> environment_without_display(const char* marker) 
 #if defined(__SANITIZE_THREAD__)
   // The OpenGL driver's threads are not instrumented, so its locks look like races.
   env.push_back("SDL_RENDER_DRIVER=software");
+  // Without this the software renderer's window picture still goes through OpenGL.
+  env.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
 #endif
   return env;
 }
@@ -100,7 +102,11 @@ inline display_run run_on_private_display(const std::string& filter,
     return run;
   }
   xvfb_server server;
-  if (!server.start(screen, run.why)) return run;
+  if (!server.start(screen, run.why)) {
+    // No display could be made on this machine: that says nothing about the code.
+    run.skipped = true;
+    return run;
+  }
   std::vector<std::string> env = environment_without_display("VKR_PRIVATE_DISPLAY");
   env.push_back("DISPLAY=" + server.display());
   return run_test_in_child(filter, env, timeout_ms);
