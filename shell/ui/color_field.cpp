@@ -7,7 +7,6 @@
 #include <string>
 
 #include "color/draw.h"
-#include "color/text_render.h"
 #include "foundation/clipboard_text.h"
 #include "foundation/image_pack.h"
 #include "foundation/string_table.h"
@@ -17,9 +16,6 @@
 #include "shell/ui/focus.h"
 
 namespace {
-
-constexpr lib::color no_color{0, 0, 0, 0};
-constexpr const char* value_style = "panel.value";
 
 std::uint8_t to_byte(double v) {
   const double r = std::round(v);  // halves away from zero
@@ -91,10 +87,8 @@ void ui_color_field::paint(img::image& canvas, ui::point origin) {
   const ui::point c{origin.x + centre_.x, origin.y + centre_.y};
   const math::rect box = rect_from_center(c, width, height);
   const int left = box.x0, bottom = box.y1;
-  if (editing_) {
-    draw_frame(canvas, box, ui::palette::edit);
-    text::draw_styled_text(text_ + u"_", 0, value_style, canvas, c, ui::palette::edit, 1, 1,
-                           no_color, no_color);
+  if (typed_.editing()) {
+    ui::draw_typing(canvas, box, c, typed_.text());
     return;
   }
   const bool active = enabled_();
@@ -112,32 +106,22 @@ void ui_color_field::paint(img::image& canvas, ui::point origin) {
     const int k = lightness >= 1 ? 90 : static_cast<int>(std::round(lightness * 90));
     ui::fill_rect(canvas, {left + 1 + k, bottom - 3, left + 3 + k, bottom - 1}, ui::palette::edit);
   }
-  text::draw_styled_text(shown, 0, value_style, canvas, c,
-                         active ? ui::palette::value : ui::palette::dim, 1, 1, no_color, no_color);
+  ui::draw_value_text(canvas, c, shown, active ? ui::palette::value : ui::palette::dim);
 }
 
-void ui_color_field::focus_begin() {
-  editing_ = true;
-  text_.clear();
-}
+void ui_color_field::focus_begin() { typed_.begin(); }
 
 void ui_color_field::focus_char(char16_t ch) {
-  if (ch == 8) {
-    if (!text_.empty()) text_.pop_back();
-    return;
-  }
-  if (text_.size() >= max_text) return;
-  const bool space_allowed = ch == u' ' && !text_.empty() && text_.back() != u' ';
-  if (is_digit(ch) || space_allowed) text_.push_back(ch);
+  if (typed_.backspace(ch) || typed_.size() >= max_text) return;
+  const std::u16string& text = typed_.text();
+  const bool space_allowed = ch == u' ' && !text.empty() && text.back() != u' ';
+  if (is_digit(ch) || space_allowed) typed_.append(ch);
 }
 
 void ui_color_field::focus_commit() {
   int rgb[3];
-  const bool ok =
-      read_three(text_, rgb) && std::all_of(rgb, rgb + 3, [](int v) { return v <= 255; });
-  editing_ = false;
-  text_.clear();
-  if (!ok) return;
+  const std::u16string text = typed_.end();
+  if (!read_three(text, rgb) || !std::all_of(rgb, rgb + 3, [](int v) { return v <= 255; })) return;
   lib::color c = getter_();
   c.r = static_cast<std::uint8_t>(rgb[0]);
   c.g = static_cast<std::uint8_t>(rgb[1]);
@@ -145,10 +129,7 @@ void ui_color_field::focus_commit() {
   setter_(c);
 }
 
-void ui_color_field::focus_cancel() {
-  editing_ = false;
-  text_.clear();
-}
+void ui_color_field::focus_cancel() { typed_.end(); }
 
 int ui_color_field::press(int which, ui::point, bool double_click) {
   return which == ui::left_button && !double_click ? ui::press_drag : ui::press_click;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/color.h"
+#include "shell/ui/field_kit.h"
 #include "shell/ui/toolkit.h"
 
 // The colour made lighter (delta > 0) or darker by delta steps of 0..255 lightness, with
@@ -31,8 +32,8 @@ class ui_color_field final : public ui_object,
   ui_color_field(ui::point centre, std::function<bool()> enabled,
                  std::function<lib::color()> getter, std::function<void(lib::color)> setter);
 
-  bool editing() const { return editing_; }
-  const std::u16string& text() const { return text_; }
+  bool editing() const { return typed_.editing(); }
+  const std::u16string& text() const { return typed_.text(); }
   // The copy and paste menu of a right click.
   void show_menu();
 
@@ -59,8 +60,7 @@ class ui_color_field final : public ui_object,
   std::function<bool()> enabled_;
   std::function<lib::color()> getter_;
   std::function<void(lib::color)> setter_;
-  bool editing_ = false;
-  std::u16string text_;
+  ui::typed_text typed_;
 };
 
 // The lightness drag of a colour field: every move recomputes from the start colour.

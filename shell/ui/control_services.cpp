@@ -1,6 +1,7 @@
 // The installed menu presenter, colour dialog and modifier source.
 #include "shell/ui/control_services.h"
 
+#include "platform/dialogs.h"
 #include "platform/window.h"
 
 namespace ui {
@@ -43,6 +44,17 @@ void control_menu::show(bool right_button) {
 }
 
 void install_color_dialog(color_dialog d) { dialog = std::move(d); }
+
+color_dialog desktop_color_dialog() {
+  return [](lib::color& color) {
+    vkr::platform::dialog_color chosen{color.r, color.g, color.b};
+    if (!vkr::platform::choose_color(chosen)) return false;
+    color.r = chosen.red;
+    color.g = chosen.green;
+    color.b = chosen.blue;
+    return true;
+  };
+}
 
 bool choose_color(lib::color& color) {
   const auto shown = dialog;

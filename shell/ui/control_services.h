@@ -62,6 +62,8 @@ class control_menu {
 using color_dialog = std::function<bool(lib::color& color)>;
 // Empty: every dialog is cancelled.
 void install_color_dialog(color_dialog dialog);
+// The desktop's colour dialog, which the shell installs once the main window exists.
+color_dialog desktop_color_dialog();
 bool choose_color(lib::color& color);
 
 // Which modifier: Shift (0), Ctrl (1), Alt (2) held, or Caps Lock toggled on (4); false for

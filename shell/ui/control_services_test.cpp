@@ -3,7 +3,13 @@
 #include "shell/ui/control_services.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dialog_protocol.h"
 #include "platform/window_event.h"
 #include "shell/ui/ui_test_kit.h"
 
@@ -69,6 +75,35 @@ TEST(choose_color, is_cancelled_without_a_dialog) {
   EXPECT_TRUE(ui::choose_color(c));
   EXPECT_EQ(c, (lib::color{1, 9, 3, 4}));
   ui::install_color_dialog({});
+}
+
+// The desktop dialog through a stand-in helper that answers orange whatever it is asked.
+TEST(choose_color, the_desktop_dialog_changes_red_green_and_blue_only) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("vkr_ui_color_dialog_" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  vkr::platform::dialog_protocol::message answer;
+  answer.add("result", "ok");
+  answer.add("color", "ff8000");
+  std::ofstream(root / "reply", std::ios::binary) << vkr::platform::dialog_protocol::encode(answer);
+  std::ofstream(root / "stub") << "#!/bin/sh\ncat >/dev/null\ncat \"" << (root / "reply").string()
+                               << "\"\n";
+  fs::permissions(root / "stub", fs::perms::owner_all);
+  ::setenv("VKR_DIALOG_HELPER", (root / "stub").c_str(), 1);
+
+  ui::install_color_dialog(ui::desktop_color_dialog());
+  lib::color c{7, 10, 20, 30};
+  EXPECT_TRUE(ui::choose_color(c));
+  EXPECT_EQ(c, (lib::color{7, 255, 128, 0}));
+  // Without a helper the dialog counts as cancelled and the colour stays.
+  ::setenv("VKR_DIALOG_HELPER", (root / "missing").c_str(), 1);
+  EXPECT_FALSE(ui::choose_color(c));
+  EXPECT_EQ(c, (lib::color{7, 255, 128, 0}));
+
+  ui::install_color_dialog({});
+  ::unsetenv("VKR_DIALOG_HELPER");
+  fs::remove_all(root);
 }
 
 TEST(is_modifier_down, maps_the_numbers_to_the_keys) {

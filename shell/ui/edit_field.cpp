@@ -17,7 +17,6 @@ namespace {
 
 constexpr lib::color no_color{0, 0, 0, 0};
 constexpr lib::color track_color{255, 22, 48, 67};
-constexpr const char* value_style = "panel.value";
 constexpr const char* label_style = "panel.label";
 // The display buffer holds 64 units and the copy buffer 384, each with its terminator.
 constexpr std::size_t display_limit = 63;
@@ -88,14 +87,12 @@ ui::mouse_handler* ui_edit_field::hit_test(ui::point p, ui::point origin, ui::po
 
 void ui_edit_field::paint(img::image& canvas, ui::point origin) {
   // A field being typed into stays on screen even when it has just become invisible.
-  if (!editing_ && !visible_()) return;
+  if (!typed_.editing() && !visible_()) return;
   const math::rect b = box(origin);
   const ui::point centre{origin.x + position_.x, origin.y + position_.y};
   const bool enabled = enabled_();
-  if (editing_) {
-    draw_frame(canvas, b, ui::palette::edit);
-    text::draw_styled_text(edit_text_ + u"_", 0, value_style, canvas, centre, ui::palette::edit, 1,
-                           1, no_color, no_color);
+  if (typed_.editing()) {
+    ui::draw_typing(canvas, b, centre, typed_.text());
   } else {
     draw_frame(canvas, b, enabled ? ui::palette::frame : ui::palette::dim);
     const lib::color colour = enabled && !read_only() ? ui::palette::value : ui::palette::dim;
@@ -109,7 +106,7 @@ void ui_edit_field::paint(img::image& canvas, ui::point origin) {
         ui::fill_rect(canvas, {b.x0 + n + 1, b.y1 - 3, b.x0 + n + 3, b.y1 - 1}, indicator_color_);
       }
     }
-    text::draw_styled_text(shown, 0, value_style, canvas, centre, colour, 1, 1, no_color, no_color);
+    ui::draw_value_text(canvas, centre, shown, colour);
   }
   if (!label_.empty())
     text::draw_styled_text(label_, 0, label_style, canvas, {b.x0 - 8, centre.y},
@@ -117,34 +114,22 @@ void ui_edit_field::paint(img::image& canvas, ui::point origin) {
                            no_color);
 }
 
-void ui_edit_field::focus_begin() {
-  editing_ = true;
-  edit_text_.clear();
-}
+void ui_edit_field::focus_begin() { typed_.begin(); }
 
 void ui_edit_field::focus_char(char16_t ch) {
-  if (ch == 8) {
-    if (!edit_text_.empty()) edit_text_.pop_back();
-    return;
-  }
-  if (edit_text_.size() >= max_text) return;
-  const bool sign = (ch == u'+' || ch == u'-') && edit_text_.empty();
-  const bool point = ch == u'.' && edit_text_.find(u'.') == std::u16string::npos;
-  if (is_digit(ch) || sign || point) edit_text_.push_back(ch);
+  if (typed_.backspace(ch) || typed_.size() >= max_text) return;
+  const std::u16string& text = typed_.text();
+  const bool sign = (ch == u'+' || ch == u'-') && text.empty();
+  const bool point = ch == u'.' && text.find(u'.') == std::u16string::npos;
+  if (is_digit(ch) || sign || point) typed_.append(ch);
 }
 
 void ui_edit_field::focus_commit() {
   double v = 0;
-  const bool ok = ui::parse_number(edit_text_, v);
-  editing_ = false;
-  edit_text_.clear();
-  if (ok) setter_(v);
+  if (ui::parse_number(typed_.end(), v)) setter_(v);
 }
 
-void ui_edit_field::focus_cancel() {
-  editing_ = false;
-  edit_text_.clear();
-}
+void ui_edit_field::focus_cancel() { typed_.end(); }
 
 int ui_edit_field::press(int which, ui::point, bool double_click) {
   return which == ui::left_button && !double_click && !read_only() ? ui::press_drag

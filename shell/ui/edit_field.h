@@ -12,6 +12,7 @@
 
 #include "foundation/color.h"
 #include "shell/ui/control_services.h"
+#include "shell/ui/field_kit.h"
 #include "shell/ui/toolkit.h"
 
 class ui_edit_field final : public ui_object,
@@ -53,8 +54,8 @@ class ui_edit_field final : public ui_object,
   // Runs on a right click in place of the menu.
   void set_right_click_function(std::function<void()> action) { right_click_ = std::move(action); }
 
-  bool editing() const { return editing_; }
-  const std::u16string& edit_text() const { return edit_text_; }
+  bool editing() const { return typed_.editing(); }
+  const std::u16string& edit_text() const { return typed_.text(); }
   double saved_value() const { return saved_; }
   // The box around the centre at origin + position; right and bottom exclusive.
   math::rect box(ui::point origin) const;
@@ -111,8 +112,7 @@ class ui_edit_field final : public ui_object,
   double maximum_ = 10;
   int scale_ = scale_linear;
   lib::color indicator_color_{255, 255, 172, 10};
-  bool editing_ = false;
-  std::u16string edit_text_;
+  ui::typed_text typed_;
   double saved_ = 0;
 };
 

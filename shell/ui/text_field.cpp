@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "color/text_render.h"
 #include "foundation/string_table.h"
 #include "platform/clipboard.h"
 #include "shell/ui/control_services.h"
@@ -13,11 +12,8 @@
 
 namespace {
 
-constexpr lib::color no_color{0, 0, 0, 0};
-constexpr const char* value_style = "panel.value";
-
-bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+using ui::is_high_surrogate;
+using ui::is_low_surrogate;
 
 // The first n units, one fewer where the n-th would leave a pair's first half alone.
 std::u16string_view head(std::u16string_view s, std::size_t n) {
@@ -46,13 +42,15 @@ math::rect ui_text_field::box(ui::point origin) const {
   return rect_from_center({origin.x + position_.x, origin.y + position_.y}, width_, height_);
 }
 
-std::u16string ui_text_field::shown_text() {
+std::u16string ui_text_field::typed_tail() const {
   const auto n = static_cast<std::size_t>(visible_length_);
-  if (editing_) {
-    std::u16string shown =
-        edit_text_.size() > n ? u"..." + std::u16string(tail(edit_text_, n)) : edit_text_;
-    return shown + u"_";
-  }
+  const std::u16string& text = typed_.text();
+  return text.size() > n ? u"..." + std::u16string(tail(text, n)) : text;
+}
+
+std::u16string ui_text_field::shown_text() {
+  if (typed_.editing()) return typed_tail() + u"_";
+  const auto n = static_cast<std::size_t>(visible_length_);
   std::u16string shown = enabled_() ? getter_() : u"---";
   if (shown.size() > n) shown = std::u16string(head(shown, n)) + u"...";
   std::replace(shown.begin(), shown.end(), u'\n', u' ');
@@ -68,45 +66,25 @@ ui::mouse_handler* ui_text_field::hit_test(ui::point p, ui::point origin, ui::po
 void ui_text_field::paint(img::image& canvas, ui::point origin) {
   const math::rect b = box(origin);
   const ui::point centre{origin.x + position_.x, origin.y + position_.y};
-  if (editing_) {
-    draw_frame(canvas, b, ui::palette::edit);
-    text::draw_styled_text(shown_text(), 0, value_style, canvas, centre, ui::palette::edit, 1, 1,
-                           no_color, no_color);
+  if (typed_.editing()) {
+    ui::draw_typing(canvas, b, centre, typed_tail());
     return;
   }
   const bool enabled = enabled_();
   draw_frame(canvas, b, enabled ? ui::palette::frame : ui::palette::dim);
-  text::draw_styled_text(shown_text(), width_, value_style, canvas, centre,
-                         enabled ? ui::palette::value : ui::palette::dim, 1, 1, no_color, no_color);
+  ui::draw_value_text(canvas, centre, shown_text(), enabled ? ui::palette::value : ui::palette::dim,
+                      width_);
 }
 
-void ui_text_field::focus_begin() {
-  editing_ = true;
-  edit_text_.clear();
-}
+void ui_text_field::focus_begin() { typed_.begin(); }
 
 void ui_text_field::focus_char(char16_t ch) {
-  if (ch != 8) {
-    edit_text_.push_back(ch);
-    return;
-  }
-  if (edit_text_.empty()) return;
-  const bool pair = edit_text_.size() >= 2 && is_low_surrogate(edit_text_.back()) &&
-                    is_high_surrogate(edit_text_[edit_text_.size() - 2]);
-  edit_text_.resize(edit_text_.size() - (pair ? 2 : 1));
+  if (!typed_.backspace(ch)) typed_.append(ch);
 }
 
-void ui_text_field::focus_commit() {
-  std::u16string text = std::move(edit_text_);
-  editing_ = false;
-  edit_text_.clear();
-  setter_(std::move(text));
-}
+void ui_text_field::focus_commit() { setter_(typed_.end()); }
 
-void ui_text_field::focus_cancel() {
-  editing_ = false;
-  edit_text_.clear();
-}
+void ui_text_field::focus_cancel() { typed_.end(); }
 
 void ui_text_field::show_menu() {
   ui::control_menu menu;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/ui/field_kit.h"
 #include "shell/ui/toolkit.h"
 
 class ui_text_field final : public ui_object,
@@ -28,8 +29,8 @@ class ui_text_field final : public ui_object,
     double_click_ = std::move(action);
   }
 
-  bool editing() const { return editing_; }
-  const std::u16string& edit_text() const { return edit_text_; }
+  bool editing() const { return typed_.editing(); }
+  const std::u16string& edit_text() const { return typed_.text(); }
   // What the box shows: while editing the end of the typed text and the cursor "_", else the
   // start of the text (or "---" while disabled) with every line feed shown as a space.
   std::u16string shown_text();
@@ -55,6 +56,8 @@ class ui_text_field final : public ui_object,
 
  private:
   math::rect box(ui::point origin) const;
+  // The end of the typed text, after "..." when it is longer than the visible length.
+  std::u16string typed_tail() const;
 
   ui::point position_;
   std::function<bool()> enabled_;
@@ -66,6 +69,5 @@ class ui_text_field final : public ui_object,
   int height_ = 17;
   int visible_length_ = 16;
   std::string hint_key_ = "panel.text_field_hint";
-  bool editing_ = false;
-  std::u16string edit_text_;
+  ui::typed_text typed_;
 };
