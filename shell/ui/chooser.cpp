@@ -60,8 +60,11 @@ std::u16string ui_basic_chooser::shown_caption() {
 
 ui::mouse_handler* ui_basic_chooser::hit_test(ui::point p, ui::point origin, ui::point size) {
   const ui::point centre{origin.x + x_, origin.y + y_};
-  if (auto* h = next_.hit_test(p, centre, size)) return h;
-  if (auto* h = previous_.hit_test(p, centre, size)) return h;
+  // Both arrows are asked, so that neither keeps a hover state the pointer has left.
+  auto* const on_next = next_.hit_test(p, centre, size);
+  auto* const on_previous = previous_.hit_test(p, centre, size);
+  if (on_next) return on_next;
+  if (on_previous) return on_previous;
   return ui::contains(rect_from_center(centre, width_, height_), p) ? this : nullptr;
 }
 

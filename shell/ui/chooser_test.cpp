@@ -68,6 +68,26 @@ TEST_F(chooser_fixture, the_arrows_step_from_9_and_from_5) {
   EXPECT_TRUE(sets.empty());
 }
 
+TEST_F(chooser_fixture, the_arrows_show_hover_and_disabled_pictures) {
+  test::load_dots({"button_panel_previous.tga", "button_panel_previous_over.tga",
+                   "button_panel_previous_disabled.tga", "button_panel_next.tga",
+                   "button_panel_next_over.tga", "button_panel_next_disabled.tga"});
+  const auto drawn = [&] {
+    auto canvas = test::blank_canvas(200, 100);
+    c.paint(canvas, {0, 0});
+    return std::pair{int{test::pixel(canvas, 53, 50).b}, int{test::pixel(canvas, 146, 50).b}};
+  };
+  EXPECT_EQ(drawn(), (std::pair{10, 13}));
+  h.core->pointer_moved({53, 50});
+  EXPECT_EQ(drawn(), (std::pair{11, 13}));
+  // Straight from one arrow to the other: the first loses its hover.
+  h.core->pointer_moved({146, 50});
+  EXPECT_EQ(drawn(), (std::pair{10, 14}));
+  enabled = false;
+  EXPECT_EQ(drawn(), (std::pair{12, 15}));
+  test::load_pictures({});
+}
+
 TEST_F(chooser_fixture, the_wheel_steps_once_a_notch_reading_the_value_each_time) {
   value = 9;
   h.wheel({100, 50}, 120);  // away from the user: the previous choice

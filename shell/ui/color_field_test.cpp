@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "color/fake_font.h"
-#include "foundation/image_pack.h"
-#include "foundation/memory_stream.h"
 #include "platform/clipboard.h"
 #include "shell/ui/control_services.h"
 #include "shell/ui/drawing.h"
@@ -258,11 +256,7 @@ TEST_F(spot_fixture, a_left_click_opens_the_dialog_and_a_cancel_changes_nothing)
 TEST_F(spot_fixture, the_swatch_is_the_opaque_colour_through_the_mask) {
   img::image mask("L", 8, 15, 15);
   std::fill(mask.planes[0].begin(), mask.planes[0].end(), std::uint8_t{255});
-  io::memory_writer out;
-  img::write_image_pack(out, {{"color_spot.tga", mask}});
-  const auto bytes = out.bytes();
-  io::memory_reader in(bytes.data(), bytes.data() + bytes.size());
-  load_image_pack(in);
+  test::load_pictures({{"color_spot.tga", mask}});
 
   auto canvas = test::blank_canvas(200, 100);
   spot.paint(canvas, {0, 0});

@@ -5,32 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "color/fake_font.h"
-#include "foundation/image_pack.h"
-#include "foundation/memory_stream.h"
 #include "shell/ui/drawing.h"
 #include "shell/ui/ui_test_kit.h"
 
 namespace {
 
-// A 1 x 1 opaque sprite whose blue value tells it apart.
-img::image dot(std::uint8_t blue) {
-  img::image im("BGRA", 8, 1, 1);
-  im.planes[0][0] = blue;
-  im.planes[3][0] = 255;
-  return im;
-}
-
-// Installs a pack whose pictures are dots numbered in the order of the names.
-void load_dots(const std::vector<std::string>& names) {
-  img::named_images entries;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    entries.emplace_back(names[i], dot(static_cast<std::uint8_t>(10 + i)));
-  io::memory_writer out;
-  img::write_image_pack(out, entries);
-  const auto bytes = out.bytes();
-  io::memory_reader in(bytes.data(), bytes.data() + bytes.size());
-  load_image_pack(in);
-}
+using test::load_dots;
 
 TEST(ui_button, picture_names_by_state) {
   const char* expected[] = {"button_panel_next.tga", "button_panel_next_over.tga",

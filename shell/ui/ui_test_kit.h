@@ -1,7 +1,7 @@
 // Fakes for the interface tests: a host that records what the core asks of the window and
 // answers for the state and the key bindings, handlers and drags that log every call, a
 // panel that answers with its handler inside a rectangle, a floating panel around one control,
-// a scripted menu presenter, and the modifier keys held.
+// a scripted menu presenter, the modifier keys held, and interface pictures installed.
 #pragma once
 
 #include <map>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "color/draw.h"
+#include "foundation/image_pack.h"
+#include "foundation/memory_stream.h"
 #include "shell/ui/control_services.h"
 #include "shell/ui/focus.h"
 #include "shell/ui/interface_core.h"
@@ -203,6 +205,32 @@ struct held_modifiers {
   held_modifiers(const held_modifiers&) = delete;
   held_modifiers& operator=(const held_modifiers&) = delete;
 };
+
+// Installs an image pack of these pictures in place of the current one.
+inline void load_pictures(const img::named_images& entries) {
+  io::memory_writer out;
+  img::write_image_pack(out, entries);
+  const auto bytes = out.bytes();
+  io::memory_reader in(bytes.data(), bytes.data() + bytes.size());
+  load_image_pack(in);
+}
+
+// A 1 x 1 opaque sprite whose blue value tells it apart.
+inline img::image dot(std::uint8_t blue) {
+  img::image im("BGRA", 8, 1, 1);
+  im.planes[0][0] = blue;
+  im.planes[3][0] = 255;
+  return im;
+}
+
+// Installs a pack whose pictures are dots with the blue values 10, 11, ... in the order of
+// the names.
+inline void load_dots(const std::vector<std::string>& names) {
+  img::named_images entries;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    entries.emplace_back(names[i], dot(static_cast<std::uint8_t>(10 + i)));
+  load_pictures(entries);
+}
 
 // A canvas of the interface's planes, cleared to zero.
 inline img::image blank_canvas(int w, int h) {
