@@ -7,10 +7,10 @@
 #include "foundation/string_table.h"
 #include "foundation/text.h"
 #include "shell/ui/drawing.h"
+#include "shell/ui/field_kit.h"
 
 namespace {
 
-constexpr lib::color no_color{0, 0, 0, 0};
 constexpr const char* value_style = "panel.value";
 // The arrows take 16 pixels at each end of the box.
 constexpr int arrows_width = 32;
@@ -73,8 +73,7 @@ void ui_basic_chooser::paint(img::image& canvas, ui::point origin) {
   const ui::point centre{origin.x + x_, origin.y + y_};
   draw_frame(canvas, rect_from_center(centre, width_, height_),
              on ? ui::palette::frame : ui::palette::dim);
-  text::draw_styled_text(shown_caption(), 0, value_style, canvas, centre,
-                         on ? ui::palette::value : ui::palette::dim, 1, 1, no_color, no_color);
+  ui::draw_value_text(canvas, centre, shown_caption(), on ? ui::palette::value : ui::palette::dim);
   previous_.paint(canvas, centre);
   next_.paint(canvas, centre);
 }

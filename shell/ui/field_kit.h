@@ -1,5 +1,5 @@
-// What the fields that are typed into share: the text collected while a field holds the
-// keyboard focus, and the value text drawn centred in the box in the panels' value style.
+// What the framed fields share: the text collected while one holds the keyboard focus, and
+// the value text drawn centred in the box in the panels' value style.
 #pragma once
 
 #include <cstdint>

@@ -19,9 +19,7 @@ void draw_named(img::image& canvas, const std::string& name, ui::point p) {
 
 }  // namespace
 
-math::rect button_rect(int width, int height) {
-  return {-(width / 2), -(height / 2), width - width / 2, height - height / 2};
-}
+math::rect button_rect(int width, int height) { return rect_from_center({0, 0}, width, height); }
 
 ui_button::ui_button(int x, int y, int width, int height, std::string texture,
                      std::string tooltip_key, std::function<bool()> enabled,
