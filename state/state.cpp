@@ -378,7 +378,7 @@ void state::toggle_ext_device() {
     services_->close_ext_output();
     return;
   }
-  ext_output_config c{ext_device_, ext_alpha_, mask_size_.x, mask_size_.y, fps_};
+  state_services::output_config c{ext_device_, ext_alpha_, mask_size_.x, mask_size_.y, fps_};
   if (!services_->open_ext_output(c)) return;
   ext_alpha_ = c.alpha;
   mask_size_ = {c.width, c.height};

@@ -418,8 +418,8 @@ class state {
   bool vsync_ = false;
   std::int32_t frame_base_ = 0;
   std::int32_t default_frame_base_ = 0;
-  std::int32_t ext_device_ = ext_device_decklink;
-  std::int32_t ext_alpha_ = ext_alpha_none;
+  std::int32_t ext_device_ = 1;  // DeckLink
+  std::int32_t ext_alpha_ = 0;   // no key
   bool infobar_visible_ = true;
   std::int32_t volume_ = 100;
   bool aspect_correction_ = false;

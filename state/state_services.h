@@ -4,38 +4,20 @@
 
 #include <cstdint>
 
-// The external video output devices; 0 only in the record of an output that is not running.
-enum ext_device_type : std::int32_t {
-  ext_device_none = 0,
-  ext_device_decklink = 1,
-  ext_device_firewire = 2,
-  ext_device_vtoaster = 3,
-  ext_device_bluefish = 4,
-  ext_device_secondary = 5,
-  ext_device_tertiary = 6,
-  ext_device_aja_dshow = 7,
-};
-
-// Key modes of the external output.
-enum ext_alpha_type : std::int32_t {
-  ext_alpha_none = 0,
-  ext_alpha_internal = 1,
-  ext_alpha_external = 2,
-};
-
-// An external output: what is asked of a device, or what a running one accepted.
-struct ext_output_config {
-  std::int32_t device = ext_device_none;
-  std::int32_t alpha = ext_alpha_none;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t rate = 0;  // frames per second x 100
-
-  friend bool operator==(const ext_output_config&, const ext_output_config&) = default;
-};
-
 class state_services {
  public:
+  // An external output: what is asked of a device, or what a running one accepted. The
+  // viewer's output record in the same order.
+  struct output_config {
+    std::int32_t device = 0;  // 0 none, 1 DeckLink, ... 7 AJA
+    std::int32_t alpha = 0;   // key mode: 0 none, 1 internal, 2 external
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t rate = 0;  // frames per second x 100
+
+    friend bool operator==(const output_config&, const output_config&) = default;
+  };
+
   virtual ~state_services() = default;
 
   // Whether the main window is in full-screen mode; asked at every call of a
@@ -46,7 +28,7 @@ class state_services {
   virtual bool ext_output_running() const { return false; }
   // Starts the device of the record; the device may change the key mode, size and rate,
   // which it writes back. False when it cannot start.
-  virtual bool open_ext_output(ext_output_config& config) {
+  virtual bool open_ext_output(output_config& config) {
     (void)config;
     return false;
   }

@@ -41,8 +41,8 @@ TEST(StateRecord, DefaultsOfAFreshState) {
   EXPECT_TRUE(s.is_forward());
   EXPECT_FALSE(s.is_playing());
   EXPECT_EQ(s.volume(), 100);
-  EXPECT_EQ(s.ext_device(), ext_device_decklink);
-  EXPECT_EQ(s.ext_alpha(), ext_alpha_none);
+  EXPECT_EQ(s.ext_device(), 1);
+  EXPECT_EQ(s.ext_alpha(), 0);
   EXPECT_EQ(s.aspect(), 1.0666667);
   EXPECT_FALSE(s.aspect_correction());
   EXPECT_EQ(s.pixel_aspect(), 1.0);
@@ -328,23 +328,22 @@ TEST(StateRecord, LayerStackRows) {
 TEST(StateRecord, ExternalOutput) {
   fake_shell shell;
   state s(&shell);
-  s.set_ext_device(ext_device_bluefish);
+  s.set_ext_device(4);  // the Bluefish card
   s.set_mask_transforms_enabled(true);
-  shell.accepted = {ext_device_bluefish, ext_alpha_none, 1920, 1080, 2997};
-  s.set_ext_alpha(ext_alpha_internal);
+  shell.accepted = {4, 0, 1920, 1080, 2997};
+  s.set_ext_alpha(1);  // internal keying
   s.toggle_ext_device();
-  EXPECT_EQ(shell.asked,
-            (ext_output_config{ext_device_bluefish, ext_alpha_internal, 720, 576, 2500}));
+  EXPECT_EQ(shell.asked, (state_services::output_config{4, 1, 720, 576, 2500}));
   EXPECT_TRUE(s.ext_output_active());
-  EXPECT_EQ(s.ext_alpha(), ext_alpha_none);
+  EXPECT_EQ(s.ext_alpha(), 0);
   EXPECT_EQ(s.mask_size(), (math::point2<std::int32_t>{1920, 1080}));
   EXPECT_EQ(s.fps(), 2997);
   EXPECT_FALSE(s.mask_transforms_enabled());
-  s.set_ext_device(ext_device_decklink);  // ignored while running
-  EXPECT_EQ(s.ext_device(), ext_device_bluefish);
+  s.set_ext_device(1);  // ignored while running
+  EXPECT_EQ(s.ext_device(), 4);
   shell.output_accepts = false;
-  s.set_ext_alpha(ext_alpha_external);  // the device refuses
-  EXPECT_EQ(s.ext_alpha(), ext_alpha_none);
+  s.set_ext_alpha(2);  // the device refuses
+  EXPECT_EQ(s.ext_alpha(), 0);
   s.toggle_ext_device();
   EXPECT_FALSE(s.ext_output_active());
   s.set_mask_transforms_enabled(true);

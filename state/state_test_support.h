@@ -68,8 +68,9 @@ class fake_shell : public state_services {
   bool fullscreen = false;
   bool output_running = false;
   bool output_accepts = true;
-  ext_output_config accepted;  // what a started device answers; zero rate keeps the asked
-  ext_output_config asked;
+  state_services::output_config
+      accepted;  // what a started device answers; zero rate keeps the asked
+  state_services::output_config asked;
   double frame_step = -1;  // the output's frame clock; negative leaves elapsed
   int frame_steps = 0;
   int cache_clears = 0;
@@ -78,7 +79,7 @@ class fake_shell : public state_services {
 
   bool is_fullscreen() const override { return fullscreen; }
   bool ext_output_running() const override { return output_running; }
-  bool open_ext_output(ext_output_config& c) override {
+  bool open_ext_output(state_services::output_config& c) override {
     asked = c;
     if (!output_accepts) return false;
     if (accepted.rate != 0) c = accepted;
