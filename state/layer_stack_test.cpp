@@ -2,6 +2,7 @@
 // commands, reordering, duplication and splitting, deleting all and a new composition.
 #include <gtest/gtest.h>
 
+#include "audio/wave_context.h"
 #include "state/state.h"
 #include "state/state_test_support.h"
 
@@ -112,6 +113,23 @@ TEST(LayerStack, DefaultAspectAndAutomaticPreload) {
   EXPECT_EQ(s.layer_at(0).pixel_aspect, 1.0);
   ASSERT_EQ(layers.preloads.size(), 1u);
   EXPECT_EQ(layers.preloads[0], (fake_layers::preload_call{s.layer_at(0).id, 0, 10, true}));
+}
+
+TEST(LayerStack, ALayerWithSoundOpensTheSoundOutput) {
+  state_testing::fake_ring ring;
+  audio_output_close();
+  state s;
+  s.add_layer(timed_layer(0, 10), false);
+  EXPECT_FALSE(audio_output_present());
+  track_info l = timed_layer(0, 10);
+  l.audio = make_wave_context({48000, 16, 2}, std::vector<std::uint8_t>(4, 0));
+  s.add_layer(l, false);
+  EXPECT_TRUE(audio_output_present());
+  ring.device->set_play_position(4800);
+  s.add_layer(l, false);  // an open output is kept
+  std::uint32_t play = 0, write = 0;
+  ASSERT_TRUE(audio_output_positions(play, write));
+  EXPECT_EQ(play, 4800u);
 }
 
 TEST(LayerStack, SelectionCommands) {
