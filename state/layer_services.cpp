@@ -33,7 +33,7 @@ void layer_services::invalidate_frames(track_info& layer) {
 
 void layer_services::mark_changed_frames(track_info&, const std::string&) {}
 
-void layer_services::scan_versions(track_info&) {}
+void layer_services::scan_versions(track_info& layer) { layer.scan_versions(); }
 
 void layer_services::update_modified(track_info&) {}
 

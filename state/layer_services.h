@@ -28,7 +28,7 @@ class layer_services {
   virtual void invalidate_frames(track_info& layer);
   // The frames read from path are read again.
   virtual void mark_changed_frames(track_info& layer, const std::string& path);
-  // Lists the versions of the source found beside it.
+  // Lists the versions of the source found beside it. Default: the layer's own.
   virtual void scan_versions(track_info& layer);
   // Re-reads what changed on disk, and the frame shown at t.
   virtual void update_modified(track_info& layer);
