@@ -46,8 +46,10 @@ track_info cached_layer(int n) {
   l.visible = true;
   if (n == 1) l.opacity = 50;
   if (n == 2) l.alpha_mode = img::alpha_type::normal;
-  const img::image frame = random_frame(n == 2 ? "BGRA" : "BGR", static_cast<unsigned>(n + 1));
   for (int i = 0; i < frames_per_layer; ++i) {
+    // Frames of their own, so that no frame is read while another one's bytes are still hot.
+    const img::image frame =
+        random_frame(n == 2 ? "BGRA" : "BGR", static_cast<unsigned>(n * frames_per_layer + i));
     const frame_key key =
         make_cache_request(l.frame_name(i), {}, l.r3d_resolution, {}, cache_full, l.transfer);
     shared_image cached = new_cache_image(frame);
