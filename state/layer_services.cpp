@@ -31,7 +31,9 @@ void layer_services::invalidate_frames(track_info& layer) {
   }
 }
 
-void layer_services::mark_changed_frames(track_info&, const std::string&) {}
+void layer_services::mark_changed_frames(track_info& layer, const std::string& path) {
+  layer.mark_changed_frames(path);
+}
 
 void layer_services::scan_versions(track_info& layer) { layer.scan_versions(); }
 

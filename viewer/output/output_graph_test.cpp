@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 
 #include "foundation/image.h"
@@ -245,11 +246,16 @@ TEST_F(dv_device_test, a_file_receives_a_dv_stream_at_the_frame_rate) {
     SCOPED_TRACE(s.height);
     const std::string path = (folder_ / ("out" + std::to_string(s.height) + ".dv")).string();
     output_graph graph = dv_graph(path);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(graph.open(graph_mode::dv, 720, s.height, s.rate, nullptr, true), ok);
     graph.send(1, flat_frame(720, s.height, 240, 16, 16));
-    // Paced like a device: about one frame a frame period, not as fast as it can.
+    // Paced like a device: about one frame a frame period, not as fast as it can. A busy
+    // machine may stall the writer, so the bound follows the time that really passed.
     ASSERT_TRUE(fake_kit::eventually([&] { return graph.frames_delivered() >= 4; }));
-    EXPECT_LT(graph.frames_delivered(), 12);
+    const auto delivered = graph.frames_delivered();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LE(delivered, seconds * s.rate / 100.0 + 3) << seconds << " s";
     graph.close();
     const auto bytes = std::filesystem::file_size(path);
     ASSERT_GE(bytes, 3 * s.frame_bytes);
