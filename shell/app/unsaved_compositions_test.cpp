@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/diagnostics.h"
 #include "shell/app/instance_commands.h"
 
 namespace vkr::app {
@@ -68,10 +69,12 @@ TEST(instance_commands, new_copy_runs_the_program_itself) {
 
   register_instance_commands(commands,
                              [](const std::string&, const std::vector<std::string>&) { return 2; });
+  raise_verbosity();
   ::testing::internal::CaptureStderr();
   commands.execute_command("launch_new_instance");
   const std::string err = ::testing::internal::GetCapturedStderr();
-  (void)err;  // printed only while the verbosity is raised
+  lower_verbosity();
+  EXPECT_NE(err.find("Cannot start a new copy"), std::string::npos) << err;
 }
 
 }  // namespace
