@@ -207,6 +207,8 @@ int stat_path(const std::string& path, file_status& status) {
   status.is_directory = S_ISDIR(st.st_mode);
   status.size = st.st_size;
   status.modified = st.st_mtim.tv_sec;
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
   return 0;
 }
 

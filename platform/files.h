@@ -66,6 +66,9 @@ struct file_status {
   std::int64_t size = 0;
   // Last modification in seconds since 1970-01-01 UTC.
   std::int64_t modified = 0;
+  // Together the file's identity, whatever path names it.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // The status of what the path names, links followed; 0 or the error number.
