@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -241,6 +242,35 @@ TEST(TransferTables, RebuildOnlyAfterRelevantSetters) {
   // The source of the copy is unaffected.
   t.half_table();
   EXPECT_EQ(t.table_builds(), 3u);
+}
+
+// A copy shares the built entries instead of copying them; whichever side rebuilds after a
+// setter gets entries of its own and the other keeps its values. A transfer that is no
+// longer shared rebuilds in place.
+TEST(TransferTables, CopiesShareEntriesUntilOneRebuilds) {
+  transfer t;
+  const std::uint8_t* shared = t.half_table();
+  const std::vector<std::uint8_t> values(shared, shared + 3 * 65536);
+  {
+    transfer copy = t;
+    EXPECT_EQ(copy.half_table(), shared);
+    t.set_gain(1, 150);
+    const std::uint8_t* own = t.half_table();
+    EXPECT_NE(own, shared);
+    EXPECT_GT(own[65536 + 0x3800], values[65536 + 0x3800]);
+    EXPECT_EQ(copy.half_table(), shared);
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), copy.half_table()));
+    EXPECT_EQ(copy.table_builds(), 1u);
+    // Rebuilt with the same settings, the copy matches a fresh transfer.
+    copy.set_gain(1, 150);
+    transfer fresh;
+    fresh.set_gain(1, 150);
+    EXPECT_TRUE(std::equal(fresh.half_table(), fresh.half_table() + 3 * 65536, copy.half_table()));
+  }
+  const std::uint8_t* own = t.half_table();
+  t.set_gain(1, 100);
+  EXPECT_EQ(t.half_table(), own);
+  EXPECT_TRUE(std::equal(values.begin(), values.end(), t.half_table()));
 }
 
 TEST(TransferTables, Table3dFlagSetsDefaultSpace) {
