@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "color/code_tables.h"
@@ -271,6 +272,34 @@ TEST(TransferTables, CopiesShareEntriesUntilOneRebuilds) {
   t.set_gain(1, 100);
   EXPECT_EQ(t.half_table(), own);
   EXPECT_TRUE(std::equal(values.begin(), values.end(), t.half_table()));
+}
+
+// Workers take copies of one transfer and change them on their own threads while the
+// owner still reads the shared tables: each gets the tables of its own settings.
+TEST(TransferTables, CopiesOnOtherThreadsRebuildApart) {
+  transfer base;
+  const std::uint8_t* shared = base.half_table();
+  const std::uint8_t grey = shared[65536 + 0x3800];
+  std::vector<transfer> copies(4, base);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&, w] {
+      transfer& mine = copies[static_cast<std::size_t>(w)];
+      for (int round = 0; round < 20; ++round) {
+        const std::int32_t gain = round % 2 ? 100 : 150 + w;
+        mine.set_gain(1, gain);
+        const std::uint8_t v = mine.half_table()[65536 + 0x3800];
+        if ((gain == 100) != (v == grey)) ++wrong[static_cast<std::size_t>(w)];
+        transfer passed_on = mine;  // a copy made and dropped on this thread
+        if (passed_on.half_table()[65536 + 0x3800] != v) ++wrong[static_cast<std::size_t>(w)];
+      }
+    });
+  for (int round = 0; round < 200; ++round)
+    if (base.half_table()[65536 + 0x3800] != grey) ++wrong[0];
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_EQ(base.half_table(), shared);
 }
 
 TEST(TransferTables, Table3dFlagSetsDefaultSpace) {
