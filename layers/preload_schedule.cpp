@@ -29,6 +29,25 @@ bool preloads(std::int32_t kind) {
   }
 }
 
+// Kinds without frames to cache answer for every frame alike: those without a picture of
+// their own never hold one, those that make one hold it or not. -1 for the other kinds.
+std::int32_t whole_layer_state(const track_info& l) {
+  switch (l.kind) {
+    case track_info::st_wave:
+    case track_info::st_adjustment:
+    case track_info::st_embedded_audio:
+      return track_info::fs_missing;
+    case track_info::st_clipboard_image:
+    case track_info::st_shmem:
+    case track_info::st_brush:
+    case track_info::st_text:
+    case track_info::st_video:
+      return l.current_image ? track_info::fs_available : track_info::fs_missing;
+    default:
+      return -1;
+  }
+}
+
 }  // namespace
 
 frame_key track_info::frame_request(std::int32_t s, std::int32_t res) const {
@@ -78,44 +97,24 @@ std::int32_t track_info::frame_cached_at(std::int32_t s, std::int32_t res) {
   if (s < 0 || static_cast<std::size_t>(s) >= frame_states.size()) return fs_unknown;
   std::uint8_t& state = frame_states[static_cast<std::size_t>(s)];
   if (state != fs_unknown) return state;
-  switch (kind) {
-    case st_wave:
-    case st_adjustment:
-    case st_embedded_audio:
-      return fs_missing;
-    case st_clipboard_image:
-    case st_shmem:
-    case st_brush:
-    case st_text:
-    case st_video:
-      return current_image ? fs_available : fs_missing;
-    case st_brush_sequence:
-      state = canvases.count(s) ? fs_available : fs_missing;
-      return state;
-    default:
-      break;
-  }
-  if (!has_cache_resolution()) return fs_failed;
-  state = cache_contains(frame_request(s, res)) ? fs_available : fs_missing;
+  // Not stored: these change without the layer being told.
+  if (const std::int32_t whole = whole_layer_state(*this); whole >= 0) return whole;
+  if (kind == st_brush_sequence)
+    state = canvases.count(s) ? fs_available : fs_missing;
+  else if (has_cache_resolution())
+    state = cache_contains(frame_request(s, res)) ? fs_available : fs_missing;
+  else
+    return fs_failed;
   return state;
 }
 
 std::int32_t track_info::frame_cached(std::int32_t res) {
+  if (const std::int32_t whole = whole_layer_state(*this); whole >= 0) return whole;
   switch (kind) {
     case st_image:
       if (frame_states.empty())
         return cache_contains(frame_request(0, res)) ? fs_available : fs_missing;
       return frame_cached_at(0, res);
-    case st_wave:
-    case st_adjustment:
-    case st_embedded_audio:
-      return fs_missing;
-    case st_clipboard_image:
-    case st_shmem:
-    case st_brush:
-    case st_text:
-    case st_video:
-      return current_image ? fs_available : fs_missing;
     case st_sequence:
     case st_rtv:
     case st_avi:
