@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "cache/frame_cache.h"
+#include "formats/test_files.h"
+#include "foundation/file_utils.h"
 #include "layers/layer_test_support.h"
 #include "layers/track_info.h"
 #include "platform/shared_memory.h"
@@ -370,6 +372,38 @@ TEST(LayerSetters, IdsRenewAndReserve) {
   stored.reserve_id();
   track_info next;
   EXPECT_EQ(next.id, stored.id + 1);
+}
+
+// The fetch's reuse test of a picture against the file it names.
+TEST(LayerSetters, NeedsReloadComparesPathAndFileTime) {
+  img::testing::temp_dir dir;
+  const std::string file = dir.file("still.png");
+  img::export_image(img::image("BGR", 8, 2, 2), file.c_str());
+  const std::int32_t time = file_time(file);
+  ASSERT_NE(time, 0);
+  img::image held("BGR", 8, 2, 2);
+  held.path = file;
+  held.modified_time = time;
+  img::image older = held;
+  older.modified_time = time - 10;
+  img::image gone = held;
+  gone.path = dir.file("gone.png");
+  const img::image empty;
+  const struct {
+    const char* what;
+    const img::image& picture;
+    std::string name;
+    bool check_time, want;
+  } cases[] = {
+      {"empty picture", empty, file, false, true},
+      {"another file", held, dir.file("other.png"), false, true},
+      {"same file", held, file, true, false},
+      {"file changed, not checked", older, file, false, false},
+      {"file changed", older, file, true, true},
+      {"file missing", gone, gone.path, true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(img::needs_reload(c.picture, c.name, c.check_time), c.want) << c.what;
 }
 
 std::string block_name() {
