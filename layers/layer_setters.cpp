@@ -262,8 +262,10 @@ void track_info::restore_shared_memory(const std::vector<std::uint8_t>& stored) 
 bool track_info::open_capture_device() {
   const std::shared_ptr<video_input_device> device = open_video_input(device_name);
   if (!device) return false;
-  video_input = video_input_context::open(device);
-  if (!video_input) return false;
+  // A device that fails to start leaves a running one in place.
+  std::shared_ptr<video_input_context> opened = video_input_context::open(device);
+  if (!opened) return false;
+  video_input = std::move(opened);
   width = video_input->width();
   height = video_input->height();
   return true;
