@@ -7,17 +7,8 @@
 
 namespace img {
 
-namespace {
-constexpr std::size_t table_entries[4] = {1024, 256, 16384, 65536};
-}  // namespace
-
-transfer::transfer() {
-  for (int i = 0; i < 4; ++i) {
-    bytes_[i].data.assign(3 * table_entries[i], 0);
-    floats_[i].data.assign(3 * table_entries[i], 0.0f);
-  }
-  update();
-}
+// The tables are made at their first use: a new transfer holds none.
+transfer::transfer() { update(); }
 
 std::int32_t transfer::color_space_code() const {
   switch (color_space_) {

@@ -1,14 +1,17 @@
 // Colour correction of one layer: its colour space, look-up table and grading controls,
 // with eight lazily built tables that map source samples straight to output values.
 //
-// Not thread-safe: a table accessor rebuilds a stale table in place without a lock. A
-// thread works on its own transfer (copies are cheap to make and carry valid tables), and
-// a parallel loop gets its table pointers on the calling thread before it starts.
+// Not thread-safe: a table accessor rebuilds a stale table without a lock. A thread works
+// on its own transfer (copies are cheap to make and carry valid tables), and a parallel
+// loop gets its table pointers on the calling thread before it starts.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "color/lookup_table.h"
@@ -18,6 +21,55 @@ namespace img {
 struct image;
 struct float_image;
 
+namespace detail {
+
+// A table's entries, shared by copies of a transfer until one of them rebuilds: a rebuild
+// writes in place only into entries that no other transfer holds. The count is our own so
+// that the test for sole ownership synchronises with the release by the last other holder,
+// which may be on another thread.
+template <typename T>
+class shared_entries {
+ public:
+  shared_entries() = default;
+  shared_entries(const shared_entries& other) noexcept : block_(other.block_) {
+    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  shared_entries(shared_entries&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  shared_entries& operator=(shared_entries other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~shared_entries() { release(); }
+
+  // Null until the first build.
+  const T* data() const { return block_ ? block_->entries.get() : nullptr; }
+  // n entries that this holder alone sees, to be filled whole: the held ones when no copy
+  // shares them, else new ones (the copies keep the old).
+  T* exclusive(std::size_t n) {
+    if (!block_ || block_->holders.load(std::memory_order_acquire) != 1) {
+      auto fresh = std::make_unique<block>(n);
+      release();
+      block_ = fresh.release();
+    }
+    return block_->entries.get();
+  }
+
+ private:
+  struct block {
+    explicit block(std::size_t n) : entries(new T[n]) {}
+    std::atomic<int> holders{1};
+    std::unique_ptr<T[]> entries;
+  };
+  void release() noexcept {
+    if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    block_ = nullptr;
+  }
+
+  block* block_ = nullptr;
+};
+
+}  // namespace detail
+
 class transfer {
  public:
   template <typename T>
@@ -25,7 +77,7 @@ class transfer {
     std::int32_t space = 0;  // default space the table was built for
     double softness = 0;     // soft-clip factor it was built with
     bool valid = false;
-    std::vector<T> data;  // full size from construction on; never reallocated
+    detail::shared_entries<T> data;
   };
 
   transfer();
@@ -95,7 +147,8 @@ class transfer {
   std::array<float, 9> hue_saturation_matrix_float() const;
 
   // Cached tables: three runs (blue, green, red) of N entries each. The pointer stays valid
-  // for the life of the transfer; a call after a setter rebuilds the entries in place.
+  // while the transfer lives and no setter is called; the first call after a setter
+  // rebuilds the entries, in new memory when a copy of the transfer still shares them.
   const std::uint8_t* log_table() const;    // N = 1024, by 10-bit log code
   const std::uint8_t* byte_table() const;   // N = 256, by 8-bit sample
   const std::uint8_t* float_table() const;  // N = 16384, by 14-bit fixed value
@@ -125,7 +178,7 @@ class transfer {
   enum table_index { log_i, byte_i, float_i, half_i };
   std::int32_t table_space(int natural) const;
   template <typename T, typename Fill>
-  const T* get(cached_table<T>& table, int natural, Fill fill) const;
+  const T* get(cached_table<T>& table, int n, int natural, Fill fill) const;
   void mark_stale();
 
   std::int32_t color_space_ = 0;

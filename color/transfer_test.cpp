@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "color/code_tables.h"
@@ -241,6 +243,63 @@ TEST(TransferTables, RebuildOnlyAfterRelevantSetters) {
   // The source of the copy is unaffected.
   t.half_table();
   EXPECT_EQ(t.table_builds(), 3u);
+}
+
+// A copy shares the built entries instead of copying them; whichever side rebuilds after a
+// setter gets entries of its own and the other keeps its values. A transfer that is no
+// longer shared rebuilds in place.
+TEST(TransferTables, CopiesShareEntriesUntilOneRebuilds) {
+  transfer t;
+  const std::uint8_t* shared = t.half_table();
+  const std::vector<std::uint8_t> values(shared, shared + 3 * 65536);
+  {
+    transfer copy = t;
+    EXPECT_EQ(copy.half_table(), shared);
+    t.set_gain(1, 150);
+    const std::uint8_t* own = t.half_table();
+    EXPECT_NE(own, shared);
+    EXPECT_GT(own[65536 + 0x3800], values[65536 + 0x3800]);
+    EXPECT_EQ(copy.half_table(), shared);
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), copy.half_table()));
+    EXPECT_EQ(copy.table_builds(), 1u);
+    // Rebuilt with the same settings, the copy matches a fresh transfer.
+    copy.set_gain(1, 150);
+    transfer fresh;
+    fresh.set_gain(1, 150);
+    EXPECT_TRUE(std::equal(fresh.half_table(), fresh.half_table() + 3 * 65536, copy.half_table()));
+  }
+  const std::uint8_t* own = t.half_table();
+  t.set_gain(1, 100);
+  EXPECT_EQ(t.half_table(), own);
+  EXPECT_TRUE(std::equal(values.begin(), values.end(), t.half_table()));
+}
+
+// Workers take copies of one transfer and change them on their own threads while the
+// owner still reads the shared tables: each gets the tables of its own settings.
+TEST(TransferTables, CopiesOnOtherThreadsRebuildApart) {
+  transfer base;
+  const std::uint8_t* shared = base.half_table();
+  const std::uint8_t grey = shared[65536 + 0x3800];
+  std::vector<transfer> copies(4, base);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&, w] {
+      transfer& mine = copies[static_cast<std::size_t>(w)];
+      for (int round = 0; round < 20; ++round) {
+        const std::int32_t gain = round % 2 ? 100 : 150 + w;
+        mine.set_gain(1, gain);
+        const std::uint8_t v = mine.half_table()[65536 + 0x3800];
+        if ((gain == 100) != (v == grey)) ++wrong[static_cast<std::size_t>(w)];
+        transfer passed_on = mine;  // a copy made and dropped on this thread
+        if (passed_on.half_table()[65536 + 0x3800] != v) ++wrong[static_cast<std::size_t>(w)];
+      }
+    });
+  for (int round = 0; round < 200; ++round)
+    if (base.half_table()[65536 + 0x3800] != grey) ++wrong[0];
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_EQ(base.half_table(), shared);
 }
 
 TEST(TransferTables, Table3dFlagSetsDefaultSpace) {

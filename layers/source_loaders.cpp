@@ -331,17 +331,6 @@ bool track_info::attach_video_input(const std::shared_ptr<video_input_device>& d
   return true;
 }
 
-bool track_info::find_capture_device() {
-  const std::shared_ptr<video_input_device> device = open_video_input(device_name);
-  if (!device) return false;
-  std::shared_ptr<video_input_context> v = video_input_context::open(device);
-  if (!v) return false;
-  video_input = v;
-  width = v->width();
-  height = v->height();
-  return true;
-}
-
 void track_info::reopen() {
   const bool shown = visible;
   const bool heard = audible;
@@ -371,7 +360,7 @@ void track_info::reopen() {
       opened = open_cine(path);
       break;
     case st_video:
-      opened = find_capture_device();
+      opened = open_capture_device();
       break;
     case st_r3d:
       opened = open_r3d(path);

@@ -20,8 +20,6 @@ class track_cache_layer final : public cache_layer {
   std::int32_t id() const override { return layer_->id; }
   std::unique_ptr<cache_layer> clone() const override;
   void free_images() override { layer_->free_images(); }
-  // The layer has no preload scheduling yet: a task of it loads nothing, and the cache
-  // gets no reduced R3D decode (such a frame is not delivered).
   void preload_frame(std::int32_t s, std::int32_t resolution) override;
   bool is_r3d() const override { return layer_->is_r3d(); }
   bool read_source_frame(std::int32_t s, img::image& out) override {

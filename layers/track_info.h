@@ -468,6 +468,108 @@ struct track_info {
   // Whether the source counts as sRGB-encoded when the transfer's colour space is 0.
   bool default_srgb() const;
 
+  // ---- setters and what they drop (none fails; the held pictures are release_images)
+
+  // Releases the held pictures of a layer whose frames follow the cache resolution, unless
+  // its caching is off: for a change of the cache resolution or of the composition's switch.
+  void invalidate_frames();
+  // Cancels the layer's preloads, drops its held and direct pictures and its cached frames.
+  void update_all();
+  // The same for the frame shown at t only (a still: its file); nothing for other kinds.
+  void update_frame(double t);
+  // Drops cached frames of an image or sequence whose files changed on disk.
+  void update_modified();
+  void toggle_caching();
+
+  // Composition-time settings: they drop nothing.
+  void set_alpha_mode(std::int32_t v) { alpha_mode = static_cast<img::alpha_type>(v); }
+  void set_blend_mode(std::int32_t v) { blend_mode = static_cast<img::blend_type>(v); }
+  void set_depth_mode(std::int32_t v) { depth_mode = static_cast<img::depth_blend_type>(v); }
+  // Normal and difference trade places; other blend types stay.
+  void toggle_difference_blend();
+  void toggle_visible() { visible = !visible; }
+  vkr::view_type channel_view() const { return layer_view; }
+  void set_channel_view(vkr::view_type v);
+  // Another selection drops the held pictures and the frame states.
+  void set_image_layer(const img::layer& selection);
+
+  // Text layers: each setter drops the held pictures and the expanded text.
+  const std::u16string& text() const { return layer_text; }
+  const text_attr& text_attributes() const { return layer_text_attr; }
+  std::int32_t text_align_x() const { return layer_text_attr.align_x; }
+  std::int32_t text_align_y() const { return layer_text_attr.align_y; }
+  const std::string& font() const { return layer_text_attr.font; }
+  std::int32_t text_size() const { return layer_text_attr.size; }
+  bool text_bold() const { return layer_text_attr.bold; }
+  bool text_italic() const { return layer_text_attr.italic; }
+  lib::color text_color() const { return layer_text_attr.color; }
+  lib::color text_outline_color() const { return layer_text_attr.outline_color; }
+  lib::color text_shadow_color() const { return layer_text_attr.shadow_color; }
+  bool text_back_enabled() const { return layer_text_attr.back_enabled; }
+  lib::color text_back_color() const { return layer_text_attr.back_color; }
+  bool text_back_cover_layer() const { return layer_text_attr.back_cover_layer; }
+  void set_text(const std::u16string& t);
+  void set_text_attributes(const text_attr& a);
+  void set_text_align_x(std::int32_t v);
+  void set_text_align_y(std::int32_t v);
+  void set_font(const std::string& name);
+  void set_text_size(std::int32_t v);  // at least 6
+  void set_text_bold(bool v);
+  void set_text_italic(bool v);
+  void set_text_color(lib::color c);
+  void set_text_outline_color(lib::color c);
+  void set_text_shadow_color(lib::color c);
+  void set_text_back_enabled(bool v);
+  void set_text_back_color(lib::color c);
+  void set_text_back_cover_layer(bool v);
+
+  // The R3D look: each drops the frame states and the held pictures. Resolution and preset
+  // need a clip; the resolution (0..4) also sets the source size.
+  void set_r3d_resolution(std::int32_t r);
+  void set_r3d_preset(std::int32_t p);
+  void set_r3d_kelvin(std::int32_t v);
+  void set_r3d_tint(std::int32_t v);
+  void set_r3d_iso(std::int32_t v);
+  void set_r3d_exposure(std::int32_t v);
+  void set_r3d_color_space(std::int32_t v);
+  void set_r3d_gamma_curve(std::int32_t v);
+  void set_r3d_video_track(std::int32_t v);
+  // Into the clip's sidecar; nothing without a clip.
+  void save_r3d_look();
+
+  // A non-empty name replaces the name, keeping the first one as the initial name; an empty
+  // one brings the initial name back.
+  void rename(const std::string& new_name);
+
+  // A shared-memory layer read from a composition: its block under its name, made from the
+  // stored bytes when no block of that name exists. Without a block the layer becomes kind
+  // none, its former kind kept as the previous kind.
+  void restore_shared_memory(const std::vector<std::uint8_t>& stored);
+  // The capture device named by device_name, started; false when it is missing or fails.
+  bool open_capture_device();
+
+  // ---- audio and preload scheduling
+
+  // Writes the sound of composition frame t as 48 kHz 16-bit stereo into the buffer
+  // (bytes long), zeroed first; false, the buffer untouched, without sound.
+  bool fill_audio(double t, std::int32_t comp_rate, double speed, std::uint8_t* buffer,
+                  std::size_t bytes, bool wait) const;
+  // The share of the sound decoded so far; 1 without sound.
+  double audio_load_progress() const;
+  // Queues preload tasks for the composition frames first <= t < last.
+  void preload(bool caching_off, std::int32_t first, std::int32_t last, bool parallel);
+  // Loads source frame s into the frame cache at resolution res (a preload worker, on the
+  // task's copy); failures are ignored.
+  void preload_frame(std::int32_t s, std::int32_t res);
+  // Keeps the cached frame shown at composition frame t from being evicted soon.
+  void touch_frame(std::int32_t t, std::int32_t res);
+  // A frame_state for source frame s, looked up and stored when it is not known yet.
+  std::int32_t frame_cached_at(std::int32_t s, std::int32_t res);
+  // The state of the whole layer, or 0 when it must be asked frame by frame.
+  std::int32_t frame_cached(std::int32_t res);
+  // Decodes R3D source frame s for a cache key of resolution res; false for other kinds.
+  bool decode_r3d_reduced(std::int32_t s, std::int32_t res, img::image& out) const;
+
  private:
   std::int32_t set_in_out_fractions(double in, double out);
   void fetch_file_frame(const std::string& name, bool keyed, std::int32_t res, bool caching_off);
@@ -485,14 +587,24 @@ struct track_info {
   frame_key direct_request(const std::string& name) const;
   std::int32_t fade(std::int32_t v, double t) const;
   void set_channels(int c, std::int32_t v, void (img::transfer::*set)(int, std::int32_t));
+  // The frame cache's entries of this layer: its file, or the frames under its path.
+  void drop_cached_frames();
+  void text_changed();
+  void r3d_look_changed();
+  frame_key frame_request(std::int32_t s, std::int32_t res) const;
   void reset_to_source(std::int32_t source_kind, std::int32_t n, const std::string& source);
-  bool find_capture_device();
   // The picture of a kind that makes it rather than reads it; null when there is none.
   const img::image* make_generated_frame(std::int32_t s, const layer_state& state, double t);
   void convert_keyed(const img::image& source);
   void make_canvas_picture(std::int32_t s);
   void render_text(std::int32_t s, const layer_state& state, double t);
 };
+
+// The decode mode (0..5) and the extra halving for an R3D frame cached at resolution res
+// (a cache_resolution_type) from a layer decoding at decode_resolution; false for a res
+// that is no cache resolution.
+bool r3d_reduced_decode_mode(std::int32_t res, std::int32_t decode_resolution, std::int32_t& mode,
+                             bool& halve);
 
 // The movie reader's time of frame f, for ts time units per second at r frames per second,
 // or when r is 0 at the numbering rate n (frames per second x 100); and the inverse. 0 when
