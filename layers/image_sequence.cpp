@@ -388,12 +388,12 @@ struct range_item {
 };
 
 // A number of the range text: an optional sign and decimal digits (none counts 0).
-std::int64_t read_number(std::string_view spec, std::size_t& i) {
+std::int64_t read_number(std::string_view ranges, std::size_t& i) {
   bool negative = false;
-  if (i < spec.size() && (spec[i] == '+' || spec[i] == '-')) negative = spec[i++] == '-';
+  if (i < ranges.size() && (ranges[i] == '+' || ranges[i] == '-')) negative = ranges[i++] == '-';
   std::int64_t v = 0;
-  while (i < spec.size() && is_digit(spec[i])) {
-    v = v * 10 + (spec[i++] - '0');
+  while (i < ranges.size() && is_digit(ranges[i])) {
+    v = v * 10 + (ranges[i++] - '0');
     if (v > int32_high + 1) throw std::invalid_argument("Frame number out of range");
   }
   v = negative ? -v : v;
@@ -403,7 +403,7 @@ std::int64_t read_number(std::string_view spec, std::size_t& i) {
 
 }  // namespace
 
-void parse_frame_ranges(std::string_view spec, const std::function<void(std::int32_t)>& frame) {
+void parse_frame_ranges(std::string_view ranges, const std::function<void(std::int32_t)>& frame) {
   // Read whole, and counted, before the first frame is given out: a mistyped end must not
   // build a list of thousands of millions of names.
   std::vector<range_item> items;
@@ -411,24 +411,24 @@ void parse_frame_ranges(std::string_view spec, const std::function<void(std::int
   std::size_t i = 0;
   for (;;) {
     range_item r{};
-    r.first = read_number(spec, i);
+    r.first = read_number(ranges, i);
     r.last = r.first;
     r.step = 1;
     bool ranged = false;
-    if (i < spec.size() && spec[i] == '-') {
+    if (i < ranges.size() && ranges[i] == '-') {
       ++i;
-      r.last = read_number(spec, i);
+      r.last = read_number(ranges, i);
       ranged = true;
-      if (i < spec.size() && spec[i] == '/') {
+      if (i < ranges.size() && ranges[i] == '/') {
         ++i;
-        r.step = std::max<std::int64_t>(read_number(spec, i), 1);
+        r.step = std::max<std::int64_t>(read_number(ranges, i), 1);
       }
     }
     const std::int64_t n = !ranged ? 1 : r.last < r.first ? 0 : (r.last - r.first) / r.step + 1;
     total += n;
     if (total > max_range_frames) throw std::invalid_argument("Frame range names too many frames");
     if (n > 0) items.push_back(r);
-    if (i < spec.size() && spec[i] == ',') {
+    if (i < ranges.size() && ranges[i] == ',') {
       ++i;
       continue;
     }
@@ -440,17 +440,17 @@ void parse_frame_ranges(std::string_view spec, const std::function<void(std::int
 }
 
 bool scan_range_sequence(const std::string& pattern_path, track_info& layer,
-                         const std::string& spec, img::alpha_type alpha) {
+                         const std::string& ranges, img::alpha_type alpha) {
   start_sequence(pattern_path, layer);
-  layer.range_spec = spec;
+  layer.range_spec = ranges;
   layer.name = pattern_display_name(layer.pattern);
   try {
-    parse_frame_ranges(spec, [&](std::int32_t k) {
+    parse_frame_ranges(ranges, [&](std::int32_t k) {
       layer.file_names.push_back(frame_file_name(layer.pattern, k));
     });
   } catch (const std::invalid_argument& e) {
     layer.file_names.clear();
-    report_exception(spec, e);
+    report_exception(ranges, e);
     return false;
   }
   if (layer.file_names.empty()) return false;

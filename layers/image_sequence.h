@@ -68,8 +68,8 @@ bool open_directory_as_sequence(const std::string& folder, track_info& layer, do
 // Calls frame for every number the range text names ("1-5,8,10-20/5"; "" names frame 0), in
 // order, repeats kept. Throws std::invalid_argument, before the first call, for a number
 // outside 32 bits or a text naming more than max_range_frames frames.
-void parse_frame_ranges(std::string_view spec, const std::function<void(std::int32_t)>& frame);
+void parse_frame_ranges(std::string_view ranges, const std::function<void(std::int32_t)>& frame);
 // A sequence of the frames the range text names, no file looked up; false (reported) for an
 // empty or refused range.
 bool scan_range_sequence(const std::string& pattern_path, track_info& layer,
-                         const std::string& spec, img::alpha_type alpha);
+                         const std::string& ranges, img::alpha_type alpha);

@@ -230,16 +230,16 @@ TEST(ImageSequence, NaturalOrderAgreesWithNaturalLess) {
   EXPECT_EQ(unpadded.back(), "a_12.png");
 }
 
-std::vector<std::int32_t> frames_of(const std::string& spec) {
+std::vector<std::int32_t> frames_of(const std::string& ranges) {
   std::vector<std::int32_t> out;
-  parse_frame_ranges(spec, [&](std::int32_t k) { out.push_back(k); });
+  parse_frame_ranges(ranges, [&](std::int32_t k) { out.push_back(k); });
   return out;
 }
 
 TEST(ImageSequence, FrameRanges) {
   using v = std::vector<std::int32_t>;
   struct row {
-    const char* spec;
+    const char* ranges;
     v frames;
   } rows[] = {
       {"1-5,8,10-20/5", {1, 2, 3, 4, 5, 8, 10, 15, 20}},
@@ -255,7 +255,7 @@ TEST(ImageSequence, FrameRanges) {
       {"2147483645-2147483647", {2147483645, 2147483646, 2147483647}},
       {"-2147483648", {-2147483647 - 1}},
   };
-  for (const auto& r : rows) EXPECT_EQ(frames_of(r.spec), r.frames) << r.spec;
+  for (const auto& r : rows) EXPECT_EQ(frames_of(r.ranges), r.frames) << r.ranges;
 
   int calls = 0;
   for (const char* bad : {"2147483648", "1-99999999999", "0-2000000000", "1-600000,1-600000",
