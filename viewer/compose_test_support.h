@@ -96,6 +96,7 @@ inline img::image picture(std::string_view letters, int w, int h,
   p.center[1] = h / 2;
   for (std::size_t i = 0; i < values.size() && i < letters.size(); ++i) {
     const auto& v = values[i];
+    if (v.empty()) continue;
     for (std::size_t k = 0; k < p.planes[i].size(); ++k)
       p.planes[i][k] = v.size() == 1 ? v[0] : v[k % v.size()];
   }
