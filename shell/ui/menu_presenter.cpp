@@ -178,7 +178,7 @@ void menu_presenter::open_level(vkr::menu& popup, point at, bool align_right, bo
   x = std::clamp(x, 0, std::max(0, client.x - width));
   y = std::clamp(y, 0, std::max(0, client.y - height));
 
-  level l;
+  level_state l;
   l.menu = &popup;
   l.box = {x, y, x + width, y + height};
   int top = y + popup_border;
@@ -194,9 +194,18 @@ void menu_presenter::close_levels_after(std::size_t level) {
   if (levels_.size() > level + 1) levels_.resize(level + 1);
 }
 
+const menu_item* menu_presenter::item_at(std::size_t level, int position) const {
+  if (level >= levels_.size() || position < 0) return nullptr;
+  const level_state& l = levels_[level];
+  const auto p = static_cast<std::size_t>(position);
+  return p < l.items.size() && p < l.menu->size() ? &l.menu->items()[p] : nullptr;
+}
+
 void menu_presenter::open_submenu(std::size_t level, int item, bool keyboard) {
-  const menu_item& it = levels_[level].menu->items()[static_cast<std::size_t>(item)];
-  if (it.type != menu_item::kind::submenu || !it.submenu || !it.enabled) return;
+  const menu_item* found = item_at(level, item);
+  if (!found || found->type != menu_item::kind::submenu || !found->submenu || !found->enabled)
+    return;
+  const menu_item& it = *found;
   close_levels_after(level);
   levels_[level].highlight = item;
   if (levels_.size() >= max_levels) return;
@@ -295,11 +304,10 @@ void menu_presenter::on_move(point p) {
     return;
   }
   const std::size_t l = static_cast<std::size_t>(h.level);
-  const auto& items = levels_[l].menu->items();
-  const int item = h.item >= 0 && selectable(items[static_cast<std::size_t>(h.item)]) ? h.item : -1;
+  const menu_item* under = item_at(l, h.item);
+  const int item = under && selectable(*under) ? h.item : -1;
   const bool child_open =
-      levels_.size() > l + 1 && item >= 0 &&
-      items[static_cast<std::size_t>(item)].submenu.get() == levels_[l + 1].menu;
+      levels_.size() > l + 1 && item >= 0 && under->submenu.get() == levels_[l + 1].menu;
   if (child_open) {
     levels_[l].highlight = item;
     close_levels_after(l + 1);
@@ -329,18 +337,17 @@ void menu_presenter::on_release(int button, point p) {
   if (button == right_button && !(flags_ & vkr::menu_flags::right_button)) return;
   const hit h = hit_at(p);
   if (h.item < 0) return;
-  const menu_item& item =
-      levels_[static_cast<std::size_t>(h.level)].menu->items()[static_cast<std::size_t>(h.item)];
-  if (item.type == menu_item::kind::text && item.enabled) finish(item.id);
+  const menu_item* item = item_at(static_cast<std::size_t>(h.level), h.item);
+  if (item && item->type == menu_item::kind::text && item->enabled) finish(item->id);
 }
 
 void menu_presenter::step_highlight(int direction) {
-  level& l = levels_.back();
+  level_state& l = levels_.back();
   const int n = static_cast<int>(l.items.size());
   int i = l.highlight;
   for (int tries = 0; tries < n; ++tries) {
     i = i < 0 ? (direction > 0 ? 0 : n - 1) : (i + direction + n) % n;
-    if (selectable(l.menu->items()[static_cast<std::size_t>(i)])) {
+    if (const menu_item* item = item_at(levels_.size() - 1, i); item && selectable(*item)) {
       l.highlight = i;
       return;
     }
@@ -348,22 +355,21 @@ void menu_presenter::step_highlight(int direction) {
 }
 
 void menu_presenter::choose(std::size_t level, int item, bool keyboard) {
-  const menu_item& it = levels_[level].menu->items()[static_cast<std::size_t>(item)];
+  const menu_item* it = item_at(level, item);
+  if (!it) return;
   levels_[level].highlight = item;
-  if (it.type == menu_item::kind::submenu) {
+  if (it->type == menu_item::kind::submenu) {
     open_submenu(level, item, keyboard);
-  } else if (it.type == menu_item::kind::text && it.enabled) {
-    finish(it.id);
+  } else if (it->type == menu_item::kind::text && it->enabled) {
+    finish(it->id);
   }
 }
 
 bool menu_presenter::take_mnemonic(char16_t ch) {
   const std::size_t l = levels_.size() - 1;
-  const auto& items = levels_[l].menu->items();
-  const int n = static_cast<int>(items.size());
   std::vector<int> matches;
-  for (int i = 0; i < n; ++i)
-    if (mnemonic_of(items[static_cast<std::size_t>(i)]) == ch) matches.push_back(i);
+  for (int i = 0; const menu_item* item = item_at(l, i); ++i)
+    if (mnemonic_of(*item) == ch) matches.push_back(i);
   if (matches.empty()) return false;
   if (matches.size() == 1) {
     choose(l, matches[0], true);
@@ -404,8 +410,8 @@ void menu_presenter::on_key(std::int32_t code) {
       step_highlight(-1);
       return;
     case vk_right:
-      if (hl >= 0 && levels_[deepest].menu->items()[static_cast<std::size_t>(hl)].type ==
-                         menu_item::kind::submenu) {
+      if (const menu_item* item = item_at(deepest, hl);
+          item && item->type == menu_item::kind::submenu) {
         open_submenu(deepest, hl, true);
       } else if (bar_open_ >= 0) {
         if (const int t = next_title(1); t >= 0) switch_bar(t, true);
@@ -513,7 +519,7 @@ void menu_presenter::paint_bar(img::image& canvas) const {
   }
 }
 
-void menu_presenter::paint_level(img::image& canvas, const level& l) const {
+void menu_presenter::paint_level(img::image& canvas, const level_state& l) const {
   ui::fill_rect(canvas, l.box, background);
   draw_frame(canvas, l.box, border);
   const auto& items = l.menu->items();
@@ -547,7 +553,7 @@ void menu_presenter::paint_level(img::image& canvas, const level& l) const {
 
 void menu_presenter::paint(img::image& canvas) {
   if (bar_) paint_bar(canvas);
-  for (const level& l : levels_) paint_level(canvas, l);
+  for (const level_state& l : levels_) paint_level(canvas, l);
 }
 
 int show_menu_at_cursor(vkr::menu& popup, menu_presenter& owner, unsigned flags) {

@@ -109,7 +109,7 @@ class menu_presenter {
   int highlighted(std::size_t level) const;
 
  private:
-  struct level {
+  struct level_state {
     vkr::menu* menu = nullptr;
     // A submenu stays alive while it is shown, even if its parent is refilled meanwhile.
     vkr::menu_ptr keep;
@@ -122,6 +122,9 @@ class menu_presenter {
     int item = -1;
   };
 
+  // The item at the position of an open level; null past its end (a menu its owner
+  // changed while it was open).
+  const vkr::menu_item* item_at(std::size_t level, int position) const;
   int run(vkr::menu& popup, point at, unsigned flags, bool keyboard);
   void open_level(vkr::menu& popup, point at, bool align_right, bool align_bottom,
                   const math::rect* parent);
@@ -143,7 +146,7 @@ class menu_presenter {
 
   void layout_bar() const;
   void paint_bar(img::image& canvas) const;
-  void paint_level(img::image& canvas, const level& l) const;
+  void paint_level(img::image& canvas, const level_state& l) const;
 
   menu_host& host_;
   vkr::menu_ptr bar_;
@@ -155,7 +158,7 @@ class menu_presenter {
   bool done_ = false;
   int result_ = 0;
   unsigned flags_ = 0;
-  std::vector<level> levels_;
+  std::vector<level_state> levels_;
   // A release chooses only after the pointer moved or pressed in a menu since it opened,
   // so the release of the press that opened the menu chooses nothing.
   bool armed_ = false;

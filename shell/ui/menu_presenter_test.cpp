@@ -172,6 +172,18 @@ TEST_F(menu_fixture, the_mouse_chooses_an_item_and_nothing_else_does) {
   host.send(button(kind::button_down, ui::left_button, 5, 5));
   EXPECT_EQ(track(), 0);
   EXPECT_EQ(host.next, host.script.size());
+
+  // At the cursor, dismissed with Escape.
+  host.script.clear();
+  host.next = 0;
+  host.pointer = {33, 44};
+  host.check([&] {
+    EXPECT_EQ(presenter.popup_rect(0).x0, 33);
+    EXPECT_EQ(presenter.popup_rect(0).y0, 44);
+  });
+  host.send(key(SDL_SCANCODE_ESCAPE));
+  EXPECT_EQ(ui::show_menu_at_cursor(*popup, presenter, 0), 0);
+  EXPECT_EQ(host.next, host.script.size());
 }
 
 TEST_F(menu_fixture, which_releases_choose) {
@@ -363,6 +375,24 @@ TEST_F(menu_fixture, one_menu_at_a_time_and_a_quit_dismisses) {
   });
   EXPECT_EQ(track(), 0);
   EXPECT_FALSE(taken);
+}
+
+TEST_F(menu_fixture, a_menu_emptied_while_open_chooses_nothing) {
+  host.painting = true;
+  host.send(letter('r'));
+  host.check([&] {
+    popup->clear();
+    sub->clear();
+  });
+  host.click_item(0, 4);
+  host.click_item(0, 2);
+  for (auto sc : {SDL_SCANCODE_DOWN, SDL_SCANCODE_UP, SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN,
+                  SDL_SCANCODE_LEFT})
+    host.send(key(sc));
+  host.send(letter('s'));
+  host.send(key(SDL_SCANCODE_ESCAPE));
+  EXPECT_EQ(track(), 0);
+  EXPECT_EQ(host.next, host.script.size());
 }
 
 struct bar_fixture : menu_fixture {
