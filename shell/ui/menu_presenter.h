@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "foundation/color.h"
 #include "foundation/image.h"
 #include "platform/window_event.h"
+#include "shell/ui/drawing.h"
+#include "shell/ui/interface_core.h"
 #include "shell/ui/toolkit.h"
 
 namespace ui {
@@ -65,11 +68,12 @@ class menu_presenter {
   static constexpr std::size_t max_levels = 16;
   static constexpr const char* text_style = "default";
 
-  static constexpr lib::color background{255, 54, 58, 69};
-  static constexpr lib::color border{255, 108, 116, 138};
-  static constexpr lib::color highlight{255, 29, 68, 94};
-  static constexpr lib::color text_color{255, 150, 213, 255};
-  static constexpr lib::color disabled_color{255, 88, 96, 112};
+  // The panels' colours.
+  static constexpr lib::color background = interface_core::panel_color;
+  static constexpr lib::color border = interface_core::separator_color;
+  static constexpr lib::color highlight = palette::frame;
+  static constexpr lib::color text_color = palette::value;
+  static constexpr lib::color disabled_color = palette::dim;
 
   explicit menu_presenter(menu_host& host);
   menu_presenter(const menu_presenter&) = delete;
