@@ -35,6 +35,7 @@ class cine_file;
 class r3d_context;
 struct zova_load_context;
 class video_input_context;
+struct video_input_device;
 class layer_state;
 
 // The stereo eye(s) a layer shows in.
@@ -343,6 +344,52 @@ struct track_info {
   img::keycode frame_keycode(const layer_state& state);
   const std::map<std::string, std::string>* frame_metadata(const layer_state& state);
 
+  // ---- loaders (UI thread; true when the layer now holds the source)
+  //
+  // A loader that opened its source resets the layer to it: start 0, length scale 1, in and
+  // out at the ends, named after the file, alpha ignored, blend normal, visible, its kind,
+  // frame count and frame states, then the version scan. A failed loader leaves the kind as
+  // it was. rate is the composition's frame rate x 100; codes are left for the caller's
+  // report where the signature has one, else reported here.
+
+  bool open_r3d(const std::string& source);
+  bool open_zova(const std::string& source, std::int32_t rate);
+  bool open_directshow(const std::string& source, std::int32_t rate, std::int32_t& code);
+  bool open_avi(const std::string& source, std::int32_t rate, std::int32_t& code);
+  bool open_movie(const std::string& source, std::int32_t rate, std::int32_t& code);
+  // open_movie once the movie reader runs on the movie.
+  bool attach_movie(std::shared_ptr<qt_context> m, const std::string& source, std::int32_t rate);
+  bool open_wave(const std::string& source, std::int32_t rate);
+  bool open_rtv(const std::string& source);
+  bool open_cine(const std::string& source);
+  // source is "shm:/" and the block name; still_length is the layer's length in frames.
+  bool open_shared_memory(const std::string& source, double still_length, img::alpha_type alpha);
+  bool attach_video_input(const std::shared_ptr<video_input_device>& device,
+                          const std::string& layer_name, double still_length);
+  // Opens the source again by the kind; on failure the kind becomes none and the previous
+  // kind is kept. Visible and audible are kept.
+  void reopen();
+  // An image layer becomes an in-memory still, a wave layer in-memory sound; the name gets
+  // brackets. False, with the layer unchanged, when that cannot be done.
+  bool embed();
+  // RTV frame s at the layer's size; called by read_source_frame.
+  bool read_rtv_frame(std::int32_t s, img::image& out) const;
+  // The name, with the image layer's for images and sequences that select one.
+  std::string display_name() const;
+  // Fills version and versions from the files beside the source.
+  void scan_versions();
+
+  // ---- generated pictures
+
+  // The canvas to paint at time t: a brush layer's own, or a brush sequence's of that frame,
+  // made transparent at the layer size when new. Null for other kinds and outside the layer.
+  img::image* canvas_at(double t);
+  // Removes the brush sequence's canvas of the frame shown at t.
+  void clear_canvas(double t);
+  // An image layer shows the previous or next image file of its folder, wrapping around;
+  // a picture with alpha on a layer that ignores alpha gets alpha_type.
+  void step_to_neighbour_file(bool previous, const layer_state& state, img::alpha_type alpha);
+
   // ---- held pictures
 
   // Drops the current image; one this layer alone held stays as the spare.
@@ -403,6 +450,13 @@ struct track_info {
   frame_key direct_request(const std::string& name) const;
   std::int32_t fade(std::int32_t v, double t) const;
   void set_channels(int c, std::int32_t v, void (img::transfer::*set)(int, std::int32_t));
+  void reset_to_source(std::int32_t source_kind, std::int32_t n, const std::string& source);
+  bool find_capture_device();
+  // The picture of a kind that makes it rather than reads it; null when there is none.
+  const img::image* make_generated_frame(std::int32_t s, const layer_state& state, double t);
+  void convert_keyed(const img::image& source);
+  void make_canvas_picture(std::int32_t s);
+  void render_text(std::int32_t s, const layer_state& state, double t);
 };
 
 // The movie reader's time of frame f, for ts time units per second at r frames per second,
