@@ -1,8 +1,6 @@
 // Pictures a layer makes rather than reads: in-memory stills, shared-memory frames,
 // adjustment, brush canvases, text and live capture; the paint tools' canvases; and the
 // stepping of an image layer through the files of its folder.
-#include <strings.h>
-
 #include <algorithm>
 
 #include "cache/frame_cache.h"
@@ -11,6 +9,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/path.h"
 #include "layers/layer_arith.h"
+#include "layers/layer_paths.h"
 #include "layers/layer_state.h"
 #include "layers/text_fields.h"
 #include "layers/track_info.h"
@@ -22,10 +21,6 @@ namespace {
 // Canvas and text pictures remember the source frame they were made for in the last of the
 // image's block integers.
 constexpr std::size_t frame_stamp = 7;
-
-bool same_name_nocase(const std::string& a, const std::string& b) {
-  return ::strcasecmp(a.c_str(), b.c_str()) == 0;
-}
 
 }  // namespace
 
@@ -174,7 +169,7 @@ void track_info::step_to_neighbour_file(bool previous, const layer_state& state,
   const std::string file = path_filename(path);
   std::vector<std::string> names;
   list_directory(folder, "*", &names, nullptr);
-  std::erase_if(names, [&](const std::string& n) { return !img::is_supported(n.c_str()); });
+  std::erase_if(names, [&](const std::string& n) { return is_unsupported_image(n); });
   if (names.empty()) return;
   const auto here = std::find_if(names.begin(), names.end(),
                                  [&](const std::string& n) { return same_name_nocase(n, file); });

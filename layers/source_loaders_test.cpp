@@ -20,6 +20,7 @@
 #include "foundation/packed_bytes.h"
 #include "foundation/path.h"
 #include "layers/track_info.h"
+#include "layers/wave_test_file.h"
 #include "media/test_movies.h"
 #include "platform/library.h"
 #include "platform/shared_memory.h"
@@ -97,25 +98,7 @@ void expect_untouched(const track_info& l) {
   EXPECT_FALSE(l.visible);
 }
 
-// A PCM WAV file of 16-bit samples.
-void write_wave(const std::string& path, int rate, int channels, int frames) {
-  const std::uint32_t data = static_cast<std::uint32_t>(frames * channels * 2);
-  std::vector<std::uint8_t> b(44 + data);
-  std::memcpy(&b[0], "RIFF", 4);
-  img::testing::put_le32(b, 4, 36 + data);
-  std::memcpy(&b[8], "WAVEfmt ", 8);
-  img::testing::put_le32(b, 16, 16);
-  img::testing::put_le16(b, 20, 1);
-  img::testing::put_le16(b, 22, static_cast<unsigned>(channels));
-  img::testing::put_le32(b, 24, static_cast<std::uint32_t>(rate));
-  img::testing::put_le32(b, 28, static_cast<std::uint32_t>(rate * channels * 2));
-  img::testing::put_le16(b, 32, static_cast<unsigned>(channels * 2));
-  img::testing::put_le16(b, 34, 16);
-  std::memcpy(&b[36], "data", 4);
-  img::testing::put_le32(b, 40, data);
-  for (std::uint32_t i = 0; i < data; ++i) b[44 + i] = static_cast<std::uint8_t>(i * 7);
-  img::testing::write_bytes(path, b);
-}
+using layer_testing::write_wave;
 
 // A movie of 10 s at 25 fps: 250 lossless frames of 16 x 16 and 8 kHz mono sound.
 std::string ten_second_movie() {

@@ -325,8 +325,45 @@ struct track_info {
   // a backslash, a kind letter, a comma and a number ("clip.r3d\E,7"). Empty for kinds that
   // read no file and for a sequence index outside the file list.
   std::string frame_name(std::int32_t s) const;
+  // The file the layer reads: a sequence's first file, "" for kinds without a file.
+  std::string source_file_path() const;
   // The file shown at time t.
   std::string source_file_at(double t, bool files_only) const;
+
+  // ---- versions
+
+  // Fills version and versions from the folders, innermost first, then the files beside
+  // the source whose names differ only in a version token.
+  void scan_versions();
+  // Shows the given version part: a sequence's folder and file names are rewritten, other
+  // kinds reopen at the rewritten path. The pictures held and the frame states are dropped.
+  void switch_version(const std::string& part);
+  // The neighbour entry of the versions list, wrapping.
+  void next_version();
+  void previous_version();
+
+  // ---- folder watch and frames dropped from the cache
+
+  // A sequence given by its pattern alone (no explicit frame list) can follow its folder.
+  bool can_watch_folder() const;
+  bool is_watching_folder() const { return folder_watch != nullptr; }
+  void start_folder_watch();
+  void stop_folder_watch() { folder_watch.reset(); }
+  void toggle_folder_watch();
+  // Whether the watched folder changed since the last poll; never blocks.
+  bool poll_folder_watch();
+  // Marks the frames that a path dropped from the frame cache names as not looked up.
+  void mark_changed_frames(const std::string& dropped);
+
+  // The multi-line text of the track row's tooltip at composition time t: name, kind,
+  // frames, size and rate (or the sound's format), codec, peak level, the live render's
+  // header fields and the file shown.
+  std::u16string info_text(double t, std::int32_t res, bool caching_off) const;
+  // The track row's label at time t.
+  std::u16string caption(double t) const;
+  // The digits that end the stem of the file shown at the display frame, for stills and
+  // sequences; "" otherwise.
+  std::string frame_number_from_name(double display_frame) const;
   // The display picture at time t, borrowed until the next fetch or release on this
   // layer; null when nothing is shown or the frame cannot be read. Never throws.
   const img::image* frame_image(double t, std::int32_t cache_resolution, bool caching_off,
@@ -376,8 +413,6 @@ struct track_info {
   bool read_rtv_frame(std::int32_t s, img::image& out) const;
   // The name, with the image layer's for images and sequences that select one.
   std::string display_name() const;
-  // Fills version and versions from the files beside the source.
-  void scan_versions();
 
   // ---- generated pictures
 
