@@ -21,10 +21,6 @@ constexpr std::int32_t vk_enter = 0x0D, vk_escape = 0x1B, vk_end = 0x23, vk_home
 
 constexpr lib::color transparent{};
 
-bool contains(const math::rect& r, point p) {
-  return p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1;
-}
-
 int text_width(std::u16string_view text) {
   return text.empty() ? 0 : text::measure_styled_text(text, 0, menu_presenter::text_style).width;
 }
