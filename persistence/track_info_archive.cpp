@@ -58,7 +58,9 @@ bool holds_memory_content(std::int32_t kind) {
 std::vector<std::uint8_t> shared_memory_bytes(const track_info& layer) {
   if (!layer.shared_memory) return {};
   const shmem_context::region r = layer.shared_memory->view_region();
-  return {r.address, r.address + r.size};
+  // Only what can be touched now: a block shrunk by its writer would fault past its end.
+  const std::uint64_t n = std::min(r.size, layer.shared_memory->readable_bytes());
+  return {r.address, r.address + n};
 }
 
 // The in-memory content of rows 48 to 51, by kind.
