@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "formats/exr_fmt.h"
 #include "formats/format.h"
 #include "foundation/image.h"
@@ -229,4 +230,4 @@ const bool exr_cases_registered = (exr_cases(), true);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "foundation/half_kernels.h"
 
 namespace {
@@ -83,4 +84,4 @@ BENCHMARK(half_to_byte)->Arg(row)->Arg(frame);
 BENCHMARK(memcpy_12)->Arg(row)->Arg(frame);
 BENCHMARK(matrix3x3)->Arg(row)->Arg(frame);
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()
