@@ -5,10 +5,9 @@
 #include <emmintrin.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
+#include "foundation/cpu_paths.h"
 #include "foundation/row_kernel_set.h"
 
 namespace img {
@@ -105,25 +104,13 @@ const row_kernel_set sse2_row_kernels = {VKR_BLEND_KERNELS(VKR_KERNEL_ADDRESS)};
 
 namespace {
 
-bool has_avx2() {
-  __builtin_cpu_init();  // may run before the constructors that would do it
-  return __builtin_cpu_supports("avx2");
-}
-
 const detail::row_kernel_set* set_of(kernel_path path) {
   return path == kernel_path::avx2 ? &detail::avx2_row_kernels : &detail::sse2_row_kernels;
 }
 
-// VKR_KERNEL_PATH=sse2 keeps a machine with AVX2 on the SSE2 kernels, so that the tests can
-// check both.
-kernel_path first_path() {
-  const char* forced = std::getenv("VKR_KERNEL_PATH");
-  if (forced && std::string_view(forced) == "sse2") return kernel_path::sse2;
-  return has_avx2() ? kernel_path::avx2 : kernel_path::sse2;
-}
-
 std::atomic<const detail::row_kernel_set*>& active_set() {
-  static std::atomic<const detail::row_kernel_set*> set{set_of(first_path())};
+  static std::atomic<const detail::row_kernel_set*> set{
+      set_of(detail::may_use_avx2() ? kernel_path::avx2 : kernel_path::sse2)};
   return set;
 }
 
@@ -139,7 +126,8 @@ kernel_path active_kernel_path() {
 }
 
 bool select_kernel_path(kernel_path path) {
-  if (path == kernel_path::avx2 && !has_avx2()) return false;
+  __builtin_cpu_init();
+  if (path == kernel_path::avx2 && !__builtin_cpu_supports("avx2")) return false;
   active_set().store(set_of(path), std::memory_order_relaxed);
   return true;
 }
