@@ -99,6 +99,31 @@ void split_rgba(const std::uint8_t* source, std::uint8_t* p0, std::uint8_t* p1, 
   }
 }
 
+void split_rgba16(const std::uint16_t* source, std::uint16_t* p0, std::uint16_t* p1,
+                  std::uint16_t* p2, std::uint16_t* p3, std::size_t n) {
+  std::size_t i = 0;
+  // Eight pixels per step: three rounds of 16-bit unpacks sort the samples by channel.
+  for (; i + 8 <= n; i += 8) {
+    const auto* s = reinterpret_cast<const __m128i*>(source + 4 * i);
+    const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1);
+    const __m128i c = _mm_loadu_si128(s + 2), d = _mm_loadu_si128(s + 3);
+    const __m128i t0 = _mm_unpacklo_epi16(a, b), t1 = _mm_unpackhi_epi16(a, b);
+    const __m128i t2 = _mm_unpacklo_epi16(c, d), t3 = _mm_unpackhi_epi16(c, d);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + i), _mm_unpacklo_epi64(u0, u2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + i), _mm_unpackhi_epi64(u0, u2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + i), _mm_unpacklo_epi64(u1, u3));
+    if (p3) _mm_storeu_si128(reinterpret_cast<__m128i*>(p3 + i), _mm_unpackhi_epi64(u1, u3));
+  }
+  for (; i < n; ++i) {
+    p0[i] = source[4 * i];
+    p1[i] = source[4 * i + 1];
+    p2[i] = source[4 * i + 2];
+    if (p3) p3[i] = source[4 * i + 3];
+  }
+}
+
 void split_rgb555(const std::uint8_t* source, std::uint8_t* p0, std::uint8_t* p1, std::uint8_t* p2,
                   std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
