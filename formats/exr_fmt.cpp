@@ -97,8 +97,6 @@ void add_plane16(image& out, int i, char letter) {
   out.planes[i].assign(std::size_t(out.width) * out.height * 2, 0);
 }
 
-std::uint16_t half_bits(float v) { return half(v).bits(); }
-
 void exr_header_to_image(const Imf::Header& h, image& out) {
   int fps100 = 0;
   if (auto* a = h.findTypedAttribute<Imf::RationalAttribute>("framesPerSecond")) {
@@ -428,8 +426,7 @@ void copy_row(std::uint16_t* dst, const char* src, int n, Imf::PixelType type) {
   if (type == Imf::HALF) {
     std::memcpy(dst, src, std::size_t(n) * 2);
   } else {
-    const float* f = reinterpret_cast<const float*>(src);
-    for (int i = 0; i < n; ++i) dst[i] = half_bits(f[i]);
+    row_float_to_half_nearest(reinterpret_cast<const float*>(src), dst, std::size_t(n));
   }
 }
 
