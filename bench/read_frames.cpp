@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/fixture_folder.h"
 #include "formats/exr_fmt.h"
 #include "formats/format.h"
 #include "foundation/image.h"
@@ -43,21 +44,8 @@ constexpr int dpx_frames = 8;
 constexpr int dpx_width = 2048, dpx_height = 1556;
 constexpr std::int64_t dpx_plane_bytes = std::int64_t{dpx_width} * dpx_height * 4;
 
-const fs::path& fixture_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("vkr_bench_frames_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-struct remove_fixtures {
-  ~remove_fixtures() {
-    std::error_code ec;
-    fs::remove_all(fixture_dir(), ec);
-  }
-} remove_at_exit;
+const bench::fixture_folder fixtures("vkr_bench_frames");
+const fs::path& fixture_dir() { return fixtures.path(); }
 
 // A 10-bit DPX sequence written by our writer from an 8-bit gradient.
 const std::vector<std::string>& dpx_sequence() {

@@ -23,6 +23,19 @@ std::atomic<eviction_hook> installed_hook{nullptr};
 // cache in the middle of its own eviction).
 thread_local bool evicting = false;
 
+// Requests still to fail on this thread (fail_next_allocations).
+thread_local int forced_failures = 0;
+
+// The underlying allocator's answer, or null for a forced failure.
+template <class Allocate>
+void* ask_allocator(Allocate allocate) noexcept {
+  if (forced_failures > 0) [[unlikely]] {
+    --forced_failures;
+    return nullptr;
+  }
+  return allocate();
+}
+
 void evict() noexcept {
   const eviction_hook hook = installed_hook.load(std::memory_order_acquire);
   if (!hook || evicting) return;
@@ -39,7 +52,7 @@ void evict() noexcept {
 void* allocate(std::size_t size) noexcept {
   if (size == 0) size = 1;  // every allocation gets a distinct address
   for (int attempt = 0; attempt < allocation_attempts; ++attempt) {
-    if (void* p = std::malloc(size)) return p;
+    if (void* p = ask_allocator([size] { return std::malloc(size); })) return p;
     evict();
   }
   return nullptr;
@@ -52,7 +65,8 @@ void* allocate_aligned(std::size_t size, std::align_val_t alignment) noexcept {
   if (size > SIZE_MAX - align) return nullptr;
   size = (size + align - 1) & ~(align - 1);  // aligned_alloc wants a multiple
   for (int attempt = 0; attempt < allocation_attempts; ++attempt) {
-    if (void* p = std::aligned_alloc(align, size)) return p;
+    if (void* p = ask_allocator([align, size] { return std::aligned_alloc(align, size); }))
+      return p;
     evict();
   }
   return nullptr;
@@ -77,6 +91,8 @@ void set_eviction_hook(eviction_hook hook) noexcept {
 eviction_hook get_eviction_hook() noexcept {
   return installed_hook.load(std::memory_order_acquire);
 }
+
+void fail_next_allocations(int count) noexcept { forced_failures = count > 0 ? count : 0; }
 
 }  // namespace lib
 

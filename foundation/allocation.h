@@ -18,4 +18,9 @@ inline constexpr int allocation_attempts = 16;
 void set_eviction_hook(eviction_hook hook) noexcept;
 eviction_hook get_eviction_hook() noexcept;
 
+// For tests: the next count requests to the underlying allocator on the calling
+// thread fail as if memory were exhausted, so that the eviction runs where a real
+// shortage would make it run. 0 ends the failures.
+void fail_next_allocations(int count) noexcept;
+
 }  // namespace lib

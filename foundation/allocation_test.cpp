@@ -135,6 +135,26 @@ TEST_F(AllocationRetry, SuccessfulAllocationsAndAlignment) {
   EXPECT_EQ(evictions, 0);
 }
 
+TEST_F(AllocationRetry, ForcedFailuresOfOneThread) {
+  set_eviction_hook(counting_hook);
+  // Two failed requests, then the third attempt succeeds: two evictions.
+  fail_next_allocations(2);
+  void* p = ::operator new(64);
+  EXPECT_EQ(evictions, 2);
+  ::operator delete(p);
+  // Every attempt failing is a shortage like any other.
+  fail_next_allocations(allocation_attempts + 1);
+  EXPECT_EQ(::operator new (64, std::align_val_t{64}, std::nothrow), nullptr);
+  EXPECT_EQ(evictions, 2 + allocation_attempts);
+  fail_next_allocations(0);
+  ::operator delete(::operator new(64));
+  EXPECT_EQ(evictions, 2 + allocation_attempts);
+  // The switch belongs to the thread that set it.
+  std::thread([] { fail_next_allocations(5); }).join();
+  ::operator delete(::operator new(64));
+  EXPECT_EQ(evictions, 2 + allocation_attempts);
+}
+
 TEST_F(AllocationRetry, HookCalledFromAnyThread) {
   set_eviction_hook(counting_hook);
   std::vector<std::thread> threads;

@@ -95,3 +95,6 @@ void report_invalid_subfield(const std::string& s, std::int32_t index, const std
 void report_empty_layer_set(const std::string& s, const std::string& set) {
   report("\"%s\": Empty layer set \"%s\"\n", s.c_str(), set.c_str());
 }
+void report_loader_variable_refused(const std::string& s) {
+  report("\"%s\": Variables beginning with LD_ cannot be set\n", s.c_str());
+}

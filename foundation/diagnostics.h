@@ -51,3 +51,5 @@ void report_invalid_layer_index(const std::string& subject, std::int32_t index);
 void report_invalid_subfield(const std::string& subject, std::int32_t index,
                              const std::string& name);
 void report_empty_layer_set(const std::string& subject, const std::string& set);
+// A write of an environment variable that chooses the code programs load ("LD_...").
+void report_loader_variable_refused(const std::string& subject);

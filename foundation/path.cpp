@@ -66,18 +66,17 @@ std::string path_full(std::string_view path) {
   return out;
 }
 
-void path_split_dir(std::string_view path, std::string& directory, std::string& name) {
+std::string_view path_directory_view(std::string_view path) {
   const std::size_t last = path.find_last_of("/\\");
-  if (last != std::string_view::npos) {
-    directory.assign(path.substr(0, last + 1));
-    name.assign(path.substr(last + 1));
-  } else if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') {
-    directory.assign(path.substr(0, 2));
-    name.assign(path.substr(2));
-  } else {
-    directory.clear();
-    name.assign(path);
-  }
+  if (last != std::string_view::npos) return path.substr(0, last + 1);
+  if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') return path.substr(0, 2);
+  return path.substr(0, 0);
+}
+
+void path_split_dir(std::string_view path, std::string& directory, std::string& name) {
+  const std::string_view dir = path_directory_view(path);
+  directory.assign(dir);
+  name.assign(path.substr(dir.size()));
 }
 
 void path_split_ext(std::string_view name, std::string& stem, std::string& extension) {

@@ -31,6 +31,9 @@ void path_split(std::string_view path, std::string& directory, std::string& stem
                 std::string& extension);
 
 std::string path_directory(std::string_view path);
+// The directory part of the path itself, as path_split_dir finds it; no copy is made
+// (the frame cache compares folders where it must not allocate).
+std::string_view path_directory_view(std::string_view path);
 std::string path_filename(std::string_view path);
 std::string path_stem(std::string_view path);
 std::string path_extension(std::string_view path);

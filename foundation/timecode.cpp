@@ -104,9 +104,17 @@ timecode timecode::from_frame(std::int32_t frame, int rate) {
   const int s = static_cast<int>(seconds_total);
   timecode tc = from_fields(s / 3600, s % 3600 / 60, s % 60, static_cast<int>(rest / c),
                             static_cast<int>(rest % c), c, false);
-  if (rate > 3000 && rate <= 6000 && tc.is_valid() && tc.subframe % 2 == 1)
-    tc.time_and_flags |= field_flag_for_rate(rate);
+  if (tc.is_valid()) tc.set_field_flag(rate);
   return tc;
+}
+
+void timecode::set_field_flag(int rate) {
+  if (rate <= 3000 || rate > 6000) return;
+  const std::uint32_t bit = field_flag_for_rate(rate);
+  if (subframe % 2 == 1)
+    time_and_flags |= bit;
+  else
+    time_and_flags &= ~bit;
 }
 
 void timecode::set_rate(int rate) {

@@ -41,6 +41,9 @@ struct timecode {
   void set_rate(int rate);
   // The same with the field given (0 or 1).
   void set_rate(int rate, int second_field);
+  // For rates above 30 and up to 60 frames per second, sets the field flag of
+  // an odd sub-frame and clears it for an even one; other rates keep the word.
+  void set_field_flag(int rate);
 
   bool is_valid() const;
   bool is_empty() const { return time_and_flags == 0xFFFFFFFFu; }

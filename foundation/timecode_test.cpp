@@ -90,6 +90,25 @@ TEST(Timecode, FromFields) {
   for (const auto& tc : bad) EXPECT_EQ(tc, timecode());
 }
 
+TEST(Timecode, SetFieldFlagFollowsTheSubframeBetween30And60) {
+  struct {
+    int rate, subframe, subframe_count;
+    std::uint32_t before, after;
+  } cases[] = {
+      {6000, 1, 2, 0x01000022u, 0x01000022u | timecode::field_bit},
+      {6000, 0, 2, 0x01000022u | timecode::field_bit, 0x01000022u},
+      {5000, 1, 2, 0x01000012u, 0x01000012u | timecode::field_bit_50},
+      {5000, 0, 2, 0x01000012u | timecode::field_bit_50, 0x01000012u},
+      {12000, 1, 4, 0x01000012u, 0x01000012u},  // beyond 60: no field
+      {2500, 0, 1, 0x01000012u | timecode::field_bit, 0x01000012u | timecode::field_bit},
+  };
+  for (const auto& c : cases) {
+    timecode tc(c.before, 0, c.subframe, c.subframe_count);
+    tc.set_field_flag(c.rate);
+    EXPECT_EQ(tc.time_and_flags, c.after) << c.rate << " " << c.subframe;
+  }
+}
+
 TEST(Timecode, Constructors) {
   const timecode invalid;
   EXPECT_EQ(invalid.time_and_flags, 0xFFFFFFFFu);

@@ -118,6 +118,7 @@ struct movie_recipe {
   int width = 64;
   int height = 48;
   int rate = 25;
+  std::string exact_rate;          // in place of rate when set: "30000/1001"
   std::vector<std::string> video;  // ffmpeg's output options for the picture
   // Sound of pattern_sound(sound_frames, channels) at sound_rate, 16-bit; none when 0.
   int sound_frames = 0;
@@ -154,7 +155,7 @@ inline std::string make_movie(const std::string& name, const movie_recipe& recip
       "-s",
       std::to_string(recipe.width) + "x" + std::to_string(recipe.height),
       "-r",
-      std::to_string(recipe.rate),
+      recipe.exact_rate.empty() ? std::to_string(recipe.rate) : recipe.exact_rate,
       "-i",
       raw.string()};
   if (recipe.sound_frames > 0) {

@@ -13,6 +13,10 @@
 #include "foundation/swizzle.h"
 #include "media/ffmpeg_detail.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace vkr::media {
 
 decoded_frame::decoded_frame() : holder_(std::make_unique<detail::frame_holder>()) {
@@ -37,6 +41,9 @@ struct frame_converter::state {
   int colorspace = -1;
   int range = -1;
   int target_format = -1;
+  // Rows of widths that the scaler's vector loops do not end on go through
+  // padded rows here, then are copied into the planes.
+  detail::frame_ptr padded;
 };
 
 frame_converter::frame_converter() : state_(std::make_unique<state>()) {}
@@ -91,7 +98,14 @@ void frame_converter::convert(const decoded_frame& frame, img::image& image) {
   }
 
   state& s = *state_;
-  const int target = alpha ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_GBRP;
+  // Alpha is converted only when the frame has some. Otherwise plane 3 is
+  // filled here: the scaler's own fill runs over the whole plane in every slice
+  // thread, each writing the rows of the others.
+  const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+  const bool source_alpha = described && (described->flags & AV_PIX_FMT_FLAG_ALPHA);
+  const bool convert_alpha = alpha && source_alpha;
+  if (alpha && !convert_alpha) std::fill_n(image.planes[3].begin(), plane, 255);
+  const int target = convert_alpha ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_GBRP;
   const int range = full_range(f) ? 1 : 0;
   if (!s.scaler || s.source_format != f->format || s.width != f->width || s.height != f->height ||
       s.colorspace != f->colorspace || s.range != range || s.target_format != target) {
@@ -121,21 +135,45 @@ void frame_converter::convert(const decoded_frame& frame, img::image& image) {
     s.target_format = target;
   }
 
-  // The scaler writes straight into the image's planes; FFmpeg's planar RGB
-  // order is green, blue, red, alpha.
-  detail::frame_ptr out = detail::make_frame();
-  out->format = target;
-  out->width = f->width;
-  out->height = f->height;
+  // FFmpeg's planar RGB order is green, blue, red, alpha. The scaler's vector
+  // loops write whole groups of pixels, past the end of a row whose width is not
+  // a multiple of the group: such a row would spill into the next one (which
+  // another slice thread may have written already) and, at the last row, past
+  // the plane. Those widths go through padded rows.
   const int order[4] = {1, 0, 2, 3};
-  for (int i = 0; i < (alpha ? 4 : 3); ++i) {
-    std::uint8_t* data = image.planes[order[i]].data();
-    out->buf[i] = av_buffer_create(data, static_cast<int>(plane), keep_plane, nullptr, 0);
-    if (!out->buf[i]) throw std::bad_alloc();
-    out->data[i] = data;
-    out->linesize[i] = f->width;
+  const int planes = convert_alpha ? 4 : 3;
+  if (f->width % 64 == 0) {
+    detail::frame_ptr out = detail::make_frame();
+    out->format = target;
+    out->width = f->width;
+    out->height = f->height;
+    for (int i = 0; i < planes; ++i) {
+      std::uint8_t* data = image.planes[order[i]].data();
+      out->buf[i] = av_buffer_create(data, static_cast<int>(plane), keep_plane, nullptr, 0);
+      if (!out->buf[i]) throw std::bad_alloc();
+      out->data[i] = data;
+      out->linesize[i] = f->width;
+    }
+    detail::check(sws_scale_frame(s.scaler.get(), out.get(), f), "Pixel conversion");
+    return;
   }
-  detail::check(sws_scale_frame(s.scaler.get(), out.get(), f), "Pixel conversion");
+  AVFrame* padded = s.padded.get();
+  if (!padded || padded->format != target || padded->width != f->width ||
+      padded->height != f->height) {
+    s.padded = detail::make_frame();
+    padded = s.padded.get();
+    padded->format = target;
+    padded->width = f->width;
+    padded->height = f->height;
+    detail::check(av_frame_get_buffer(padded, 0), "Pixel conversion");
+  }
+  detail::check(sws_scale_frame(s.scaler.get(), padded, f), "Pixel conversion");
+  const std::size_t width = static_cast<std::size_t>(f->width);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < f->height; ++y)
+    for (int i = 0; i < planes; ++i)
+      std::memcpy(image.planes[order[i]].data() + static_cast<std::size_t>(y) * width,
+                  padded->data[i] + static_cast<std::ptrdiff_t>(y) * padded->linesize[i], width);
 }
 
 // ---------------------------------------------------------------------------

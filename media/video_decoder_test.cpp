@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "foundation/image.h"
@@ -51,6 +52,32 @@ TEST(video_decoder, random_and_backward_access_gives_the_exact_frame) {
       if (c.lossless) {
         EXPECT_TRUE(t::pattern_exact(picture, n));
       }
+    }
+  }
+}
+
+TEST(frame_converter, widths_off_the_vector_groups_convert_exactly_every_time) {
+  // The scaler writes whole vector groups: rows of these widths used to spill
+  // into the next row, racing the slice thread that writes it.
+  for (const int width : {641, 130}) {
+    SCOPED_TRACE(width);
+    t::movie_recipe r;
+    r.frames = 2;
+    r.width = width;
+    r.height = 5;
+    r.video = {"-c:v", "png", "-pix_fmt", "rgb24"};
+    const std::string path = t::make_movie("odd_" + std::to_string(width) + ".mov", r);
+    ASSERT_FALSE(path.empty());
+    video_decoder decoder(path);
+    frame_converter converter;
+    for (int round = 0; round < 20; ++round) {
+      const decoded_frame* f = decoder.frame_at(decoder.index_time(round % 2));
+      ASSERT_NE(f, nullptr);
+      img::image picture("BGRA", 8, width, 5);
+      converter.convert(*f, picture);
+      ASSERT_TRUE(t::pattern_exact(picture, round % 2)) << round;
+      ASSERT_TRUE(std::all_of(picture.planes[3].begin(), picture.planes[3].end(),
+                              [](std::uint8_t a) { return a == 255; }));
     }
   }
 }

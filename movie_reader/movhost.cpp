@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/io_exception.h"
+#include "movie_reader/media_movie.h"
 #include "movie_reader/request_loop.h"
 #include "movie_reader/test_pattern_movie.h"
 #include "platform/process.h"
@@ -52,7 +53,7 @@ class standard_output_writer final : public io::binary_writer {
 
 movie_ptr open_movie(const std::string& path) {
   if (movie_ptr pattern = open_test_pattern_movie(path)) return pattern;
-  return nullptr;
+  return open_media_movie(path);
 }
 
 int movhost_main(int argc, char** argv) {

@@ -10,8 +10,7 @@
 namespace vkr {
 
 // The movie through the first back end that takes it: the test pattern for
-// its descriptions, and the media back end for every other file once it is
-// connected. Empty when none opens it.
+// its descriptions, FFmpeg for every other file. Empty when none opens it.
 movie_ptr open_movie(const std::string& path);
 
 // The program's entry: -1 at once, with nothing read or written, unless there

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -318,6 +319,55 @@ TEST_F(client, the_sound_arrives_from_the_real_program) {
   auto silent = open_pattern("width=2\nheight=2\n");
   ASSERT_TRUE(silent);
   EXPECT_FALSE(qt_context::open_audio(silent));
+}
+
+TEST_F(client, a_real_movie_shows_its_frames_with_timecodes_and_plays_its_sound) {
+  namespace t = vkr::media::test;
+  const auto open_real = [](const std::string& path) {
+    EXPECT_FALSE(path.empty()) << "the ffmpeg program could not make the movie";
+    std::int32_t error = 1;
+    auto c = qt_context::open_program(vkr::testing::movhost_program(), path, error);
+    EXPECT_EQ(error, 0) << path;
+    return c;
+  };
+  // The player's movie time of a frame.
+  const auto time_of = [](const qt_context& m, int f) {
+    return static_cast<std::int32_t>(std::ceil(
+        static_cast<double>(std::int64_t{f} * m.time_scale()) / m.frame_rate() - 0.000001));
+  };
+  auto movie = open_real(t::mov_h264());
+  ASSERT_TRUE(movie);
+  EXPECT_EQ(movie->width(), 64);
+  EXPECT_EQ(movie->codec_type(), 0x61766331);  // "avc1"
+  for (const int f : {5, 17, 2, 23, 0}) {
+    img::image image;
+    ASSERT_TRUE(qt_context::read_frame_at(movie, time_of(*movie, f), image));
+    EXPECT_EQ(t::pattern_index(image), f);
+    EXPECT_EQ(image.frame_number, -1);  // the layer numbers it
+  }
+  const wave_context_ptr sound = qt_context::start_audio(movie);
+  ASSERT_TRUE(sound);
+  ASSERT_TRUE(wait_until_loaded(sound));
+  const bytes mono = t::pattern_sound(24 * 1920, 1);
+  ASSERT_EQ(sound->samples().size(), 2 * mono.size());
+  for (std::size_t i = 0; i < mono.size(); i += 2)
+    for (std::size_t side = 0; side < 4; side += 2) {
+      ASSERT_EQ(sound->samples()[2 * i + side], mono[i]) << i;
+      ASSERT_EQ(sound->samples()[2 * i + side + 1], mono[i + 1]) << i;
+    }
+  release(movie);
+
+  auto timed =
+      open_real(vkr::testing::movies::mov_timecode("df.mov", "30000/1001", 5, "01:00:00;00"));
+  ASSERT_TRUE(timed);
+  img::image image;
+  ASSERT_TRUE(qt_context::read_frame_at(timed, time_of(*timed, 3), image));
+  EXPECT_EQ(t::pattern_index(image), 3);
+  EXPECT_EQ(image.frame_number, 107895);
+  EXPECT_EQ(image.timecode.to_string(), "01:00:00;03");
+  EXPECT_EQ(image.rate_numerator, 2997);
+  EXPECT_FALSE(qt_context::start_audio(timed));  // no sound
+  release(timed);
 }
 
 TEST_F(client, a_child_killed_mid_request_fails_the_request_without_a_hang) {

@@ -20,9 +20,15 @@ void handle_movie_info(io::archive_reader&, io::archive_writer& out, const movie
 
 void handle_read_frame(io::archive_reader& in, io::archive_writer& out, const movie_ptr& movie) {
   const std::int32_t time = in.read_int32();
-  img::image image;
-  if (movie) movie->decode_frame(image, time);
-  write_frame_reply(out, movie != nullptr, image);
+  if (!movie) {
+    write_frame_reply(out, false, img::image());
+    return;
+  }
+  // Kept between requests on the loop's thread: the next frame fills the same
+  // planes (decode_frame resets everything else).
+  thread_local img::image image;
+  movie->decode_frame(image, time);
+  write_frame_reply(out, true, image);
 }
 
 void handle_read_audio(io::archive_reader&, io::archive_writer& out, const movie_ptr& movie) {
@@ -83,10 +89,26 @@ void handle_stop_audio(io::archive_reader&, io::archive_writer&, wave_context_pt
 std::vector<std::uint8_t> serve_request(std::int32_t code, const std::uint8_t* payload,
                                         std::int32_t length, const movie_ptr& movie,
                                         wave_context_ptr& current_job) {
+  std::vector<std::uint8_t> reply;
+  serve_request(code, payload, length, movie, current_job, reply);
+  return reply;
+}
+
+void serve_request(std::int32_t code, const std::uint8_t* payload, std::int32_t length,
+                   const movie_ptr& movie, wave_context_ptr& current_job,
+                   std::vector<std::uint8_t>& reply_bytes) {
   // Both archives are new for every request: class versions stand afresh in
   // every message.
   io::memory_reader source(payload, payload + length);
   io::memory_writer reply;
+  reply_bytes.clear();
+  reply.bytes().swap(reply_bytes);
+  // Whatever happens, the storage goes back to the caller.
+  struct give_back {
+    io::memory_writer& from;
+    std::vector<std::uint8_t>& to;
+    ~give_back() { from.bytes().swap(to); }
+  } back{reply, reply_bytes};
   io::archive_reader in(source);
   io::archive_writer out(reply);
   try {
@@ -122,11 +144,11 @@ std::vector<std::uint8_t> serve_request(std::int32_t code, const std::uint8_t* p
   } catch (const std::exception&) {
     // The player takes an empty reply as a failed request; part of one would
     // read as a malformed answer.
-    return {};
+    reply.bytes().clear();
+    return;
   }
   if (reply.bytes().size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-    return {};
-  return std::move(reply.bytes());
+    reply.bytes().clear();
 }
 
 }  // namespace vkr

@@ -28,5 +28,10 @@ void handle_stop_audio(io::archive_reader& in, io::archive_writer& out,
 std::vector<std::uint8_t> serve_request(std::int32_t code, const std::uint8_t* payload,
                                         std::int32_t length, const movie_ptr& movie,
                                         wave_context_ptr& current_job);
+// The same into reply, whose storage is kept from one request to the next: a
+// frame is then written into memory already in use, not into fresh pages.
+void serve_request(std::int32_t code, const std::uint8_t* payload, std::int32_t length,
+                   const movie_ptr& movie, wave_context_ptr& current_job,
+                   std::vector<std::uint8_t>& reply);
 
 }  // namespace vkr

@@ -42,6 +42,7 @@ int serve_requests(const std::string& path, const movie_opener& open, io::binary
   }
   wave_context_ptr current_job;
   std::vector<std::uint8_t> payload(1);
+  std::vector<std::uint8_t> reply;
   int status = loop_ended;
   try {
     for (;;) {
@@ -56,8 +57,7 @@ int serve_requests(const std::string& path, const movie_opener& open, io::binary
       payload.resize(std::max<std::int32_t>(length, 1));
       if (!read_exactly(input, payload.data(), length)) break;
 
-      const std::vector<std::uint8_t> reply =
-          serve_request(code, payload.data(), length, movie, current_job);
+      serve_request(code, payload.data(), length, movie, current_job, reply);
       const auto m = static_cast<std::uint32_t>(reply.size());
       const std::uint8_t head[4] = {static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m >> 8),
                                     static_cast<std::uint8_t>(m >> 16),

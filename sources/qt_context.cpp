@@ -79,7 +79,9 @@ bool qt_context::exchange(movie_request code, const bytes& payload, std::int64_t
     return false;
   }
   try {
-    body.assign(static_cast<std::size_t>(length), 0);
+    // Sized, not cleared: every byte is read over below, and a buffer kept from
+    // the last exchange is not written twice.
+    body.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
     broken_ = true;
     throw;
@@ -114,7 +116,7 @@ std::int64_t qt_context::frame_reply_limit() const {
 
 bool qt_context::read_frame(std::int32_t time, img::image& image) {
   std::lock_guard<std::mutex> hold(lock_);
-  bytes body;
+  bytes& body = frame_body_;
   if (!exchange(movie_request::read_frame, vkr::int32_payload(time), frame_reply_limit(), body))
     return false;
   vkr::frame_reply reply;

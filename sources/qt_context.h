@@ -80,6 +80,9 @@ class qt_context {
   vkr::platform::child_process child_;
   bool running_ = false;    // the child was started: the destructor sends quit
   vkr::movie_facts facts_;  // written by open only
-  std::mutex lock_;         // one whole exchange; guards the pipes and broken_
+  std::mutex lock_;         // one whole exchange; guards the pipes, broken_ and frame_body_
   bool broken_ = false;
+  // The last frame reply's bytes: a frame is received into memory already in
+  // use rather than into fresh pages each time.
+  std::vector<std::uint8_t> frame_body_;
 };

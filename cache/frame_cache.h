@@ -1,0 +1,252 @@
+// The frame cache: decoded frames by frame_key, an index of weak references beside a
+// most-recently-used list of strong ones, eviction by memory pressure, and four preload
+// workers that fill it ahead of the play head. One process-wide instance serves every
+// layer through the free functions at the end; tests make instances of their own.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache/cache_layer.h"
+#include "cache/frame_key.h"
+
+namespace img {
+class format;
+class transfer;
+struct image;
+}  // namespace img
+
+namespace vkr::platform {
+class event;
+}
+
+using shared_image = std::shared_ptr<img::image>;
+
+// What the cache asks of the player state and the shell; they install their own at
+// start-up. Every call may come from any thread.
+class cache_services {
+ public:
+  virtual ~cache_services() = default;
+  // Sets the repaint flag under the paint lock. It may run inside a failing allocation
+  // of a thread that holds the cache's map or preload lock or the paint lock itself, so
+  // the paint lock is recursive and this must not allocate. Never called while the
+  // cache holds its list lock.
+  virtual void request_repaint() {}
+  // Appends the path, under the paint lock, to the list that the next paint pass takes
+  // over (the layers then look those frames up again). Never called while the cache
+  // holds its list lock; the paint pass takes its list and releases the paint lock
+  // before it calls into the cache.
+  virtual void note_evicted_path(const std::string& path) { (void)path; }
+  // The memory load in per cent (the platform's measure).
+  virtual std::int32_t memory_load_percent();
+};
+
+// A picture made by the cache for storing. Once stored it is shared and never written:
+// display conversions go into another image.
+shared_image new_cache_image();
+shared_image new_cache_image(const img::image& copy);
+bool is_cache_image(const shared_image& image);
+
+// A preload task: a private copy of a layer, without pictures of its own, and the
+// source frames current, current + step, ... below last still to load.
+struct preload_task {
+  std::unique_ptr<cache_layer> layer;
+  std::int32_t current = 0;
+  std::int32_t last = 0;
+  std::int32_t step = 1;
+};
+
+class frame_cache {
+ public:
+  static constexpr int worker_count = 4;
+  // The preload workers' share of the machine: OpenMP threads of each worker's
+  // parallel loops, so that four workers together use the processors once.
+  static int worker_openmp_threads();
+
+  // services null: the defaults (no repaint, no notes, the platform's memory load).
+  // A memory reading is reused by the touch path for load_reuse_ms (0: every touch
+  // measures).
+  explicit frame_cache(cache_services* services = nullptr,
+                       std::uint32_t load_reuse_ms = default_load_reuse_ms);
+  // Stops the workers and waits for them without a time-out.
+  ~frame_cache();
+  frame_cache(const frame_cache&) = delete;
+  frame_cache& operator=(const frame_cache&) = delete;
+
+  static constexpr std::uint32_t default_load_reuse_ms = 2;
+
+  void set_services(cache_services* services);
+
+  // Settings.
+  std::int32_t memory_limit() const { return memory_limit_.load(std::memory_order_relaxed); }
+  void set_memory_limit(std::int32_t percent) {
+    memory_limit_.store(percent, std::memory_order_relaxed);
+  }
+  void preload_set_resolution(std::int32_t resolution);
+
+  // Index and list.
+  shared_image find(const frame_key& key);
+  // image must come from new_cache_image (std::invalid_argument otherwise).
+  void store(const frame_key& key, const shared_image& image);
+  bool contains(const frame_key& key) { return find(key) != nullptr; }
+  void touch(const frame_key& key);
+  void touch_image(const shared_image& image);
+  void clear_map();
+  void clear();
+  void drop_folder(const std::string& folder);
+  void drop_stale(const std::string& path);
+  void drop_file(const std::string& path);
+
+  // Frame access.
+  shared_image get_file_image(const img::format& format, const frame_key& key, bool check_stale,
+                              const img::transfer& transfer);
+  shared_image get_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
+                                const img::transfer& transfer);
+  void fetch_file_image(const img::format& format, const frame_key& key, bool check_stale,
+                        const img::transfer& transfer, int view, shared_image& out);
+  void fetch_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
+                          const img::transfer& transfer, int view, shared_image& out);
+  void load_file_image(const frame_key& key, bool check_stale, const img::transfer& transfer,
+                       int view, shared_image& out) noexcept;
+  void load_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
+                         const img::transfer& transfer, int view, shared_image& out) noexcept;
+  void preload_file_image(const frame_key& key, const img::transfer& transfer) noexcept;
+  void preload_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
+                            const img::transfer& transfer) noexcept;
+
+  // Memory pressure.
+  void evict_oldest();
+  void evict_one();
+  void trim() { trim_to(memory_limit()); }
+  void trim_to(std::int32_t limit);
+  // The step after every touch_image.
+  void pressure_check();
+
+  // Preload workers.
+  void preload_start(const cache_layer& layer, std::int32_t first, std::int32_t last,
+                     std::int32_t step);
+  void preload_clear_queue();
+  void preload_cancel_layer(const cache_layer& layer);
+  // Stops the workers, waiting for each at most the given time; a worker that does
+  // not end in it is left running (the process-wide cache is never destroyed).
+  void preload_stop(std::uint32_t first_wait_ms = 4000, std::uint32_t other_wait_ms = 1000);
+
+  // For tests and diagnostics.
+  std::size_t lru_size();
+  std::vector<shared_image> lru_snapshot();  // front first
+  std::size_t entry_count();
+  std::size_t queued_tasks();
+  std::size_t running_tasks();  // slots holding a task
+
+ private:
+  using lru_list = std::list<shared_image>;
+  using lru_index = std::map<const img::image*, lru_list::iterator>;
+
+  cache_services& services() const { return *services_.load(std::memory_order_acquire); }
+  std::int32_t touch_load();
+  void move_to_front(const shared_image& image);
+  // Takes the back entry out of the list, copying its path when path is given.
+  bool take_back(std::string* path);
+  template <class Predicate>
+  void drop_if(Predicate matches);
+  void deliver(const shared_image& cached, const img::transfer& transfer, int view,
+               shared_image& out);
+  template <class Fetch>
+  void load_with_retry(const std::string& path, Fetch fetch, shared_image& out) noexcept;
+  void clear_tasks();
+  void worker(int n);
+  void run_worker(int n);
+
+  // Preload state, guarded by preload_lock_ (the handles too).
+  std::array<std::thread, worker_count> threads_;
+  std::array<std::unique_ptr<vkr::platform::event>, worker_count> events_;
+  std::array<std::unique_ptr<vkr::platform::event>, worker_count> ended_;
+  bool stopping_ = false;
+  std::int32_t preload_resolution_ = cache_full;
+  // The list lock is the innermost lock: nothing allocates and no other lock is taken
+  // while it is held, so an eviction started by a failing allocation can always take it.
+  std::recursive_mutex lru_lock_;
+  std::array<std::shared_ptr<preload_task>, worker_count> slots_;  // only worker n fills n
+  std::vector<std::shared_ptr<preload_task>> queue_;
+  // Expired entries are pruned whenever the map reaches prune_size_.
+  std::map<frame_key, std::weak_ptr<img::image>> entries_;
+  std::size_t prune_size_;
+  std::recursive_mutex map_lock_;
+  std::recursive_mutex preload_lock_;
+  // Front most recently used; every image at most once, found through lru_index_.
+  lru_list lru_;
+  lru_index lru_index_;
+
+  std::atomic<std::int32_t> memory_limit_{10};
+  std::atomic<cache_services*> services_;
+  const std::uint32_t load_reuse_ms_;
+  std::atomic<std::uint64_t> load_time_{0};  // clock of the reading; 0 none
+  std::atomic<std::int32_t> load_value_{0};
+};
+
+// Pure picture operations of the cache.
+// Reduces in place to a half (resolution 1) or a quarter (2): the top-left sample of
+// every 2 x 2 or 4 x 4 block, sizes rounded up, the centre divided.
+void downsample_image(img::image& image, std::int32_t resolution);
+// The display picture of a cached one through the transfer and the channel view; the
+// source is never changed.
+void convert_for_display(img::image& out, const img::image& source, const img::transfer& transfer,
+                         int view);
+// The image's path differs from the key's, or the file's time (when it has one) from the
+// time recorded when it was read.
+bool cache_image_is_stale(const img::image& image, const frame_key& key);
+// A new cache image read by the format from the key's path and image layer.
+shared_image make_shared_image(const img::format& format, const frame_key& key);
+
+// The process-wide cache, made on first use and never destroyed, so that a worker
+// abandoned at exit never finds it gone. Making it installs its eviction as the
+// allocation retry's hook.
+frame_cache& the_frame_cache();
+
+// The process-wide cache's operations, as the layers, the state and the shell call them.
+std::int32_t cache_memory_limit();
+void set_cache_memory_limit(std::int32_t percent);
+constexpr std::int32_t preload_thread_count() { return frame_cache::worker_count; }
+void preload_set_resolution(std::int32_t resolution);
+shared_image cache_find(const frame_key& key);
+void cache_store(const frame_key& key, const shared_image& image);
+bool cache_contains(const frame_key& key);
+void cache_touch(const frame_key& key);
+void cache_touch_image(const shared_image& image);
+void cache_clear_map();
+void cache_clear();
+void cache_drop_folder(const std::string& folder);
+void cache_drop_stale(const std::string& path);
+void cache_drop_file(const std::string& path);
+shared_image cache_get_file_image(const img::format& format, const frame_key& key, bool check_stale,
+                                  const img::transfer& transfer);
+shared_image cache_get_source_image(const frame_key& key, cache_layer& layer,
+                                    std::int32_t source_frame, const img::transfer& transfer);
+void fetch_file_image(const img::format& format, const frame_key& key, bool check_stale,
+                      const img::transfer& transfer, int view, shared_image& out);
+void fetch_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
+                        const img::transfer& transfer, int view, shared_image& out);
+void load_file_image(const frame_key& key, bool check_stale, const img::transfer& transfer,
+                     int view, shared_image& out);
+void load_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
+                       const img::transfer& transfer, int view, shared_image& out);
+void preload_file_image(const frame_key& key, const img::transfer& transfer);
+void preload_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
+                          const img::transfer& transfer);
+void cache_evict_oldest();
+void cache_evict_one();
+void cache_trim();
+void cache_trim_to(std::int32_t limit);
+void preload_start(const cache_layer& layer, std::int32_t first, std::int32_t last,
+                   std::int32_t step);
+void preload_clear_queue();
+void preload_cancel_layer(const cache_layer& layer);
+void preload_stop();

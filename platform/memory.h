@@ -1,0 +1,42 @@
+// Memory load of the machine and of the process's memory cgroup, standing in for the
+// platform's memory-status call; the frame cache evicts and stops preloading by it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vkr::platform {
+
+// The memory load in per cent, 0..100, measured anew at every call: the larger of the
+// machine's share in use (from MemTotal and MemAvailable of /proc/meminfo) and, for every
+// cgroup v2 level of this process that sets memory.max, its working set (memory.current
+// less the reclaimable inactive file pages) against memory.max. 0 when nothing can be read.
+std::int32_t memory_load_percent();
+
+// Asks the heap to hand its free memory back to the system (after the frame cache was
+// emptied).
+void release_free_memory();
+
+namespace detail {
+
+// 100 - MemAvailable x 100 / MemTotal of a /proc/meminfo text (MemFree where the kernel
+// gives no MemAvailable); -1 when the text holds no usable total.
+std::int32_t machine_load_percent(std::string_view meminfo);
+
+// The same share for one cgroup: used = memory.current less inactive_file of memory.stat;
+// -1 when memory.max is "max" or any text is not a number.
+std::int32_t cgroup_load_percent(std::string_view current, std::string_view max,
+                                 std::string_view stat);
+
+// The folders of the process's cgroup v2 and of its ancestors up to the mount of the
+// hierarchy, leaf first, from the texts of /proc/self/mountinfo and /proc/self/cgroup;
+// empty without a cgroup v2 mount or entry.
+std::vector<std::string> cgroup_folders(std::string_view mountinfo, std::string_view self_cgroup);
+
+// memory_load_percent over the given meminfo file and cgroup folders.
+std::int32_t memory_load_percent(const char* meminfo_path, const std::vector<std::string>& folders);
+
+}  // namespace detail
+}  // namespace vkr::platform

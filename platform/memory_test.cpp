@@ -1,0 +1,109 @@
+// Memory load: the meminfo and cgroup arithmetic, the cgroup folder search, and the
+// whole measurement over a fake tree of kernel files.
+#include "platform/memory.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace vkr::platform;
+namespace fs = std::filesystem;
+
+TEST(memory, machine_load_from_meminfo) {
+  const struct {
+    const char* text;
+    std::int32_t load;
+  } cases[] = {
+      {"MemTotal:       1000 kB\nMemFree:  10 kB\nMemAvailable:    100 kB\n", 90},
+      {"MemTotal: 1000 kB\nMemAvailable: 95 kB\n", 91},  // a partly used per cent counts
+      {"MemTotal: 1000 kB\nMemAvailable: 1000 kB\n", 0},
+      {"MemTotal: 1000 kB\nMemAvailable: 0 kB\n", 100},
+      {"MemTotal: 1000 kB\nMemAvailable: 5000 kB\n", 0},
+      {"MemTotal: 1000 kB\nMemFree: 300 kB\n", 70},  // old kernels: MemFree
+      {"SwapTotal: 1000 kB\nMemTotal: 400 kB\nMemAvailable: 100 kB\n", 75},
+      {"MemTotal: 0 kB\nMemAvailable: 0 kB\n", -1},
+      {"MemTotal: kB\nMemAvailable: 1 kB\n", -1},
+      {"XMemTotal: 1000 kB\nMemAvailable: 1 kB\n", -1},  // names start a line
+      {"", -1},
+      {"MemTotal: 99999999999999999999999 kB\nMemAvailable: 1 kB\n", -1},
+      {"MemTotal: 18446744073709551615 kB\nMemAvailable: 184467440737095516 kB\n", 99},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::machine_load_percent(c.text), c.load) << c.text;
+}
+
+TEST(memory, cgroup_load_counts_the_working_set) {
+  const struct {
+    const char* current;
+    const char* max;
+    const char* stat;
+    std::int32_t load;
+  } cases[] = {
+      {"500\n", "1000\n", "", 50},
+      {"500\n", "1000\n", "anon 1\ninactive_file 300\nactive_file 100\n", 20},
+      {"500\n", "1000\n", "inactive_file 900\n", 0},
+      {"1500\n", "1000\n", "", 100},  // briefly above the limit
+      {"500\n", "max\n", "", -1},
+      {"x\n", "1000\n", "", -1},
+      {"500\n", "0\n", "", -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::cgroup_load_percent(c.current, c.max, c.stat), c.load)
+        << c.current << c.max << c.stat;
+}
+
+TEST(memory, cgroup_folders_from_mountinfo) {
+  const std::string v1 =
+      "35 31 0:32 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
+  const std::string unified =
+      "41 31 0:38 / /sys/fs/cgroup rw,relatime shared:9 - cgroup2 cgroup2 rw\n";
+  const std::string escaped = "41 31 0:38 / /mnt/c\\040g rw - cgroup2 cgroup2 rw\n";
+  const std::string subtree = "41 31 0:38 /user.slice /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n";
+  using folders = std::vector<std::string>;
+  EXPECT_EQ(detail::cgroup_folders(v1 + unified, "4:memory:/x\n0::/a/b.scope\n"),
+            (folders{"/sys/fs/cgroup/a/b.scope", "/sys/fs/cgroup/a", "/sys/fs/cgroup"}));
+  EXPECT_EQ(detail::cgroup_folders(unified, "0::/\n"), folders{"/sys/fs/cgroup"});
+  EXPECT_EQ(detail::cgroup_folders(escaped, "0::/a\n"), (folders{"/mnt/c g/a", "/mnt/c g"}));
+  EXPECT_EQ(detail::cgroup_folders(subtree, "0::/user.slice/u1\n"),
+            (folders{"/sys/fs/cgroup/u1", "/sys/fs/cgroup"}));
+  EXPECT_TRUE(detail::cgroup_folders(subtree, "0::/system.slice\n").empty());
+  EXPECT_TRUE(detail::cgroup_folders(subtree, "0::/user.slicer\n").empty());
+  EXPECT_TRUE(detail::cgroup_folders(v1, "0::/a\n").empty());
+  EXPECT_TRUE(detail::cgroup_folders(unified, "4:memory:/x\n").empty());
+  EXPECT_TRUE(detail::cgroup_folders("", "").empty());
+  EXPECT_TRUE(detail::cgroup_folders("- cgroup2\n", "0::/\n").empty());
+}
+
+TEST(memory, load_is_the_largest_share) {
+  const fs::path root = fs::temp_directory_path() / ("vkr_memory_" + std::to_string(::getpid()));
+  fs::create_directories(root / "leaf");
+  const auto put = [](const fs::path& path, const char* text) { std::ofstream(path) << text; };
+  put(root / "meminfo", "MemTotal: 1000 kB\nMemAvailable: 400 kB\n");
+  const std::string meminfo = (root / "meminfo").string();
+  const std::vector<std::string> folders{(root / "leaf").string(), root.string()};
+
+  // No limit files: the machine's share.
+  EXPECT_EQ(detail::memory_load_percent(meminfo.c_str(), folders), 60);
+  put(root / "leaf" / "memory.max", "max\n");
+  put(root / "leaf" / "memory.current", "900\n");
+  EXPECT_EQ(detail::memory_load_percent(meminfo.c_str(), folders), 60);
+  // A limit on the parent level counts too.
+  put(root / "memory.max", "1000\n");
+  put(root / "memory.current", "800\n");
+  put(root / "memory.stat", "inactive_file 100\n");
+  EXPECT_EQ(detail::memory_load_percent(meminfo.c_str(), folders), 70);
+  put(root / "leaf" / "memory.max", "950\n");
+  EXPECT_EQ(detail::memory_load_percent(meminfo.c_str(), folders), 95);
+  // Nothing readable: 0.
+  EXPECT_EQ(detail::memory_load_percent((root / "none").c_str(), {}), 0);
+  fs::remove_all(root);
+
+  const std::int32_t load = memory_load_percent();
+  EXPECT_GE(load, 1);
+  EXPECT_LE(load, 100);
+}
+
+}  // namespace

@@ -1,0 +1,507 @@
+// The main window over SDL2 and the translation of SDL's events into the program's own.
+#include "platform/window.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "platform/clipboard.h"
+
+namespace vkr::platform {
+namespace {
+
+// The user event that wake() puts into SDL's queue; registered once for the process.
+std::uint32_t wake_event_type() {
+  static const std::uint32_t type = SDL_RegisterEvents(1);
+  return type;
+}
+
+unsigned modifiers_of(std::uint16_t mod) {
+  unsigned m = 0;
+  if (mod & KMOD_SHIFT) m |= mod_shift;
+  if (mod & KMOD_CTRL) m |= mod_ctrl;
+  if (mod & KMOD_ALT) m |= mod_alt;
+  if (mod & KMOD_CAPS) m |= mod_caps;
+  if (mod & KMOD_GUI) m |= mod_gui;
+  if (mod & KMOD_NUM) m |= mod_num;
+  return m;
+}
+
+// SDL numbers the middle button 2 and the right one 3.
+int button_of(std::uint8_t sdl_button) {
+  switch (sdl_button) {
+    case SDL_BUTTON_LEFT:
+      return 0;
+    case SDL_BUTTON_RIGHT:
+      return 1;
+    case SDL_BUTTON_MIDDLE:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+// The characters that the desktop's keyboard translation gives for keys that SDL's text
+// input leaves out; the edit fields take Backspace as a character.
+const char* control_character(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_BACKSPACE:
+      return "\b";
+    case SDLK_TAB:
+      return "\t";
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return "\r";
+    case SDLK_ESCAPE:
+      return "\x1b";
+    default:
+      return nullptr;
+  }
+}
+
+// Xlib's default answer to any protocol error is to end the process. Such errors reach us
+// asynchronously for peers that went away, for example a program that asked for the
+// clipboard and exited before the answer was written into its window: that must never
+// end the player and lose the user's work. Reported once, then ignored.
+int ignore_x_error(Display*, XErrorEvent* e) {
+  static bool reported = false;
+  if (!reported) {
+    reported = true;
+    std::fprintf(stderr, "X error %d (request %d) ignored\n", e->error_code, e->request_code);
+  }
+  return 0;
+}
+
+void keep_running_on_x_errors() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::string(driver) == "x11") XSetErrorHandler(ignore_x_error);
+}
+
+}  // namespace
+
+cursor_shape cursor_from_number(int number) {
+  if (number < 0 || number > 7) return cursor_shape::no;
+  return static_cast<cursor_shape>(number);
+}
+
+unsigned modifier_state() { return modifiers_of(static_cast<std::uint16_t>(SDL_GetModState())); }
+
+window::window(const window_options& options) {
+  // A desktop window: the screen saver may run, a click that activates the window also
+  // counts, a double click allows the few pixels of movement the desktop allows, and
+  // closing the window is the program's to handle.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "2");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw std::runtime_error(std::string("no display: ") + SDL_GetError());
+  keep_running_on_x_errors();
+  wake_event_type();
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+  if (options.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                             SDL_WINDOWPOS_UNDEFINED, initial_width, initial_height, flags);
+  if (!window_) {
+    const std::string reason = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("the window cannot be created: " + reason);
+  }
+  window_id_ = SDL_GetWindowID(window_);
+  SDL_SetWindowMinimumSize(window_, min_client_width, min_client_height);
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  SDL_StartTextInput();
+  install_clipboard(make_desktop_clipboard());
+}
+
+window::~window() {
+  destroy();
+  for (auto*& c : cursors_) {
+    if (c) SDL_FreeCursor(c);
+    c = nullptr;
+  }
+  install_clipboard(nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void window::show() {
+  if (!window_) return;
+  SDL_ShowWindow(window_);
+  // The initial size is the outer one; the frame is known once the window is mapped.
+  if (fit_outer_size_) {
+    fit_outer_size_ = false;
+    const frame_borders b = borders();
+    if (b.top || b.left || b.bottom || b.right)
+      SDL_SetWindowSize(window_, initial_width - b.left - b.right,
+                        initial_height - b.top - b.bottom);
+  }
+}
+
+void window::destroy() {
+  if (!window_) return;
+  SDL_CaptureMouse(SDL_FALSE);
+  SDL_DestroyWindow(window_);
+  window_ = nullptr;
+}
+
+bool window::minimised() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED);
+}
+
+bool window::maximised() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED);
+}
+
+bool window::foreground() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS);
+}
+
+bool window::next_event(window_event& event) {
+  while (queue_.empty()) {
+    SDL_Event e;
+    if (!SDL_PollEvent(&e)) return false;
+    translate(e);
+  }
+  event = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+wait_result window::wait(std::uint32_t ms) {
+  if (!queue_.empty()) return wait_result::input;
+  if (woken_) {
+    woken_ = false;
+    return wait_result::woken;
+  }
+  const std::uint64_t deadline = SDL_GetTicks64() + ms;
+  for (;;) {
+    const std::uint64_t now = SDL_GetTicks64();
+    const std::uint64_t left = deadline > now ? deadline - now : 0;
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, static_cast<int>(std::min<std::uint64_t>(left, INT_MAX))))
+      return wait_result::timeout;
+    translate(e);
+    if (!queue_.empty()) return wait_result::input;
+    if (woken_) {
+      woken_ = false;
+      return wait_result::woken;
+    }
+    // An event that is no input of the program (the pointer entering, a key map change).
+    if (left == 0) return wait_result::timeout;
+  }
+}
+
+void window::wake() {
+  const std::uint32_t type = wake_event_type();
+  if (type == static_cast<std::uint32_t>(-1) || wake_pending_.exchange(true)) return;
+  SDL_Event e{};
+  e.type = type;
+  if (SDL_PushEvent(&e) != 1) wake_pending_ = false;
+}
+
+void window::post_quit(int code) {
+  window_event e;
+  e.type = window_event::kind::quit;
+  e.code = code;
+  push(std::move(e));
+}
+
+void window::translate(const SDL_Event& e) {
+  using kind = window_event::kind;
+  if (e.type == wake_event_type()) {
+    wake_pending_ = false;
+    woken_ = true;
+    return;
+  }
+  window_event out;
+  switch (e.type) {
+    case SDL_QUIT:  // a signal to end the program: close as the user would
+      out.type = kind::close;
+      push(std::move(out));
+      return;
+    case SDL_WINDOWEVENT:
+      if (e.window.windowID != window_id_) return;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          out.type = kind::close;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          out.type = kind::focus_lost;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          out.type = kind::exposed;
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+          out.type = kind::resized;
+          out.width = e.window.data1;
+          out.height = e.window.data2;
+          // The size hint keeps a window manager from going below the minimum; without
+          // one (or with one that ignores it) the window is put back at once.
+          if (window_ && !fullscreen_ && !maximised() &&
+              (out.width < min_client_width || out.height < min_client_height))
+            SDL_SetWindowSize(window_, std::max<int>(out.width, min_client_width),
+                              std::max<int>(out.height, min_client_height));
+          break;
+        }
+        default:
+          return;
+      }
+      push(std::move(out));
+      return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      out.type = e.type == SDL_KEYDOWN ? kind::key_down : kind::key_up;
+      out.key = e.key.keysym.sym;
+      out.scancode = e.key.keysym.scancode;
+      out.modifiers = modifiers_of(e.key.keysym.mod);
+      out.repeat = e.key.repeat != 0;
+      const unsigned mods = out.modifiers;
+      const SDL_Keycode key = e.key.keysym.sym;
+      push(std::move(out));
+      if (e.type == SDL_KEYDOWN && !(mods & (mod_ctrl | mod_alt)))
+        if (const char* c = control_character(key)) {
+          window_event text;
+          text.type = kind::text;
+          text.text = c;
+          text.modifiers = mods;
+          push(std::move(text));
+        }
+      return;
+    }
+    case SDL_TEXTINPUT:
+      out.type = kind::text;
+      out.text = e.text.text;
+      out.modifiers = modifier_state();
+      push(std::move(out));
+      return;
+    case SDL_MOUSEMOTION:
+      out.type = kind::mouse_move;
+      out.x = e.motion.x;
+      out.y = e.motion.y;
+      out.modifiers = modifier_state();
+      push(std::move(out));
+      return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      out.button = button_of(e.button.button);
+      if (out.button < 0) return;
+      out.type = e.type == SDL_MOUSEBUTTONDOWN ? kind::button_down : kind::button_up;
+      out.x = e.button.x;
+      out.y = e.button.y;
+      out.double_click = e.type == SDL_MOUSEBUTTONDOWN && is_double_click(e.button.clicks);
+      out.modifiers = modifier_state();
+      push(std::move(out));
+      return;
+    case SDL_MOUSEWHEEL: {
+      const bool flipped = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED;
+      out.type = kind::wheel;
+      out.x = e.wheel.mouseX;
+      out.y = e.wheel.mouseY;
+      out.modifiers = modifier_state();
+      const std::int32_t vertical = wheel_units(e.wheel.preciseY, e.wheel.y, flipped);
+      const std::int32_t horizontal = wheel_units(e.wheel.preciseX, e.wheel.x, flipped);
+      if (vertical) {
+        window_event v = out;
+        v.wheel_delta = vertical;
+        v.wheel_axis = 1;
+        push(std::move(v));
+      }
+      if (horizontal) {
+        out.wheel_delta = horizontal;
+        out.wheel_axis = 0;
+        push(std::move(out));
+      }
+      return;
+    }
+    case SDL_DROPBEGIN:
+      dropping_ = true;
+      dropped_.clear();
+      return;
+    case SDL_DROPFILE:
+      if (e.drop.file) {
+        dropped_.emplace_back(e.drop.file);
+        SDL_free(e.drop.file);
+      }
+      if (dropping_) return;
+      [[fallthrough]];  // a drop without its begin and end comes as one file
+    case SDL_DROPCOMPLETE: {
+      dropping_ = false;
+      if (dropped_.empty()) return;
+      out.type = kind::drop_files;
+      out.paths = std::move(dropped_);
+      dropped_.clear();
+      out.modifiers = modifier_state();
+      const window_point p = cursor_client_point();
+      out.x = p.x;
+      out.y = p.y;
+      push(std::move(out));
+      return;
+    }
+    case SDL_DROPTEXT:
+      if (e.drop.file) SDL_free(e.drop.file);
+      return;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      out.type = kind::render_reset;
+      push(std::move(out));
+      return;
+    default:
+      return;
+  }
+}
+
+void window::set_title(const std::string& title) {
+  if (window_) SDL_SetWindowTitle(window_, title.c_str());
+}
+
+window_size window::client_size() const {
+  if (!window_ || minimised()) return {};
+  window_size s;
+  SDL_GetWindowSize(window_, &s.width, &s.height);
+  return s;
+}
+
+window_point window::cursor_client_point() const {
+  window_point p;
+  SDL_GetGlobalMouseState(&p.x, &p.y);
+  if (window_) {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    p.x -= x;
+    p.y -= y;
+  }
+  return p;
+}
+
+window::frame_borders window::borders() const {
+  frame_borders b;
+  if (!window_ || SDL_GetWindowBordersSize(window_, &b.top, &b.left, &b.bottom, &b.right) != 0)
+    return {};
+  return b;
+}
+
+window_rect window::frame_rect() const {
+  if (!window_) return {};
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  SDL_GetWindowSize(window_, &w, &h);
+  const frame_borders b = borders();
+  return {x - b.left, y - b.top, x + w + b.right, y + h + b.bottom};
+}
+
+void window::set_frame_rect(const window_rect& rect) {
+  if (!window_) return;
+  fit_outer_size_ = false;
+  const frame_borders b = borders();
+  SDL_SetWindowSize(window_, std::max(1, rect.width() - b.left - b.right),
+                    std::max(1, rect.height() - b.top - b.bottom));
+  SDL_SetWindowPosition(window_, rect.left + b.left, rect.top + b.top);
+}
+
+void window::maximise() {
+  if (window_) SDL_MaximizeWindow(window_);
+}
+
+void window::bring_to_front() {
+  if (window_) SDL_RaiseWindow(window_);
+}
+
+void window::capture_mouse() { SDL_CaptureMouse(SDL_TRUE); }
+
+void window::release_mouse() { SDL_CaptureMouse(SDL_FALSE); }
+
+void window::set_cursor(cursor_shape shape) {
+  static const SDL_SystemCursor system[9] = {
+      SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_SIZEALL,
+      SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENS,    SDL_SYSTEM_CURSOR_SIZENWSE,
+      SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_NO};
+  const int i = static_cast<int>(shape);
+  if (i < 0 || i > 8 || i == current_cursor_) return;
+  if (!cursors_[i]) cursors_[i] = SDL_CreateSystemCursor(system[i]);
+  if (!cursors_[i]) return;
+  SDL_SetCursor(cursors_[i]);
+  current_cursor_ = i;
+}
+
+bool window::toggle_fullscreen() {
+  if (!window_) return false;
+  if (!fullscreen_) {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &w, &h);
+    const bool was_maximised = maximised();
+    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+    saved_client_ = {x, y, x + w, y + h};
+    saved_maximised_ = was_maximised;
+    fullscreen_ = true;
+    return true;
+  }
+  SDL_SetWindowFullscreen(window_, 0);
+  fullscreen_ = false;
+  // SDL leaves the window at the monitor's size; the place it had comes back here.
+  if (saved_maximised_) {
+    SDL_MaximizeWindow(window_);
+  } else {
+    SDL_SetWindowSize(window_, saved_client_.width(), saved_client_.height());
+    SDL_SetWindowPosition(window_, saved_client_.left, saved_client_.top);
+  }
+  return true;
+}
+
+bool window::is_always_on_top() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_ALWAYS_ON_TOP);
+}
+
+void window::toggle_always_on_top() {
+  if (!window_ || fullscreen_) return;
+  SDL_SetWindowAlwaysOnTop(window_, is_always_on_top() ? SDL_FALSE : SDL_TRUE);
+}
+
+bool window::can_resize_to_fit() const {
+  return window_ && !fullscreen_ && !minimised() && !maximised();
+}
+
+void window::resize_client(int width, int height) {
+  if (!can_resize_to_fit()) return;
+  const frame_borders b = borders();
+  const int outer_w = std::max(width, min_client_width) + b.left + b.right;
+  const int outer_h = std::max(height, min_client_height) + b.top + b.bottom;
+  const window_rect now = frame_rect();
+  window_rect r;
+  r.left = (now.left + now.right) / 2 - outer_w / 2;
+  r.top = (now.top + now.bottom) / 2 - outer_h / 2;
+  r.right = r.left + outer_w;
+  r.bottom = r.top + outer_h;
+  SDL_Rect monitor;
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &monitor) == 0) {
+    if (r.left < monitor.x) {
+      r.right += monitor.x - r.left;
+      r.left = monitor.x;
+    }
+    if (r.top < monitor.y) {
+      r.bottom += monitor.y - r.top;
+      r.top = monitor.y;
+    }
+    r.right = std::min(r.right, monitor.x + monitor.w);
+    r.bottom = std::min(r.bottom, monitor.y + monitor.h);
+  }
+  set_frame_rect(r);
+}
+
+bool message_box(const window* owner, const std::string& title, const std::string& text,
+                 message_kind kind) {
+  const Uint32 flags = kind == message_kind::error     ? SDL_MESSAGEBOX_ERROR
+                       : kind == message_kind::warning ? SDL_MESSAGEBOX_WARNING
+                                                       : SDL_MESSAGEBOX_INFORMATION;
+  SDL_Window* parent = owner ? owner->sdl_window() : nullptr;
+  return SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), parent) == 0;
+}
+
+}  // namespace vkr::platform
