@@ -381,9 +381,9 @@ void theirs(benchmark::State& state, sequence_maker make, OIIO::TypeDesc type) {
       state.SkipWithError("OpenImageIO cannot open the file");
       break;
     }
-    const OIIO::ImageSpec& spec = in->spec();
-    pixels.resize(std::size_t(spec.width) * spec.height * spec.nchannels * type.size());
-    if (!in->read_image(0, 0, 0, spec.nchannels, type, pixels.data())) {
+    const OIIO::ImageSpec shape = in->spec_dimensions(0, 0);
+    pixels.resize(std::size_t(shape.width) * shape.height * shape.nchannels * type.size());
+    if (!in->read_image(0, 0, 0, shape.nchannels, type, pixels.data())) {
       state.SkipWithError("OpenImageIO cannot read the file");
       break;
     }
