@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,7 +102,7 @@ BENCHMARK(memory_load);
 
 // ---- preload throughput -----------------------------------------------------------
 
-constexpr int width = 1920, height = 1080;
+int width = 1920, height = 1080;
 
 int frame_count() {
   const char* v = std::getenv("VKR_BENCH_FRAMES");
@@ -120,11 +121,13 @@ std::uint8_t sample(int x, int y, int c, std::uint32_t& noise) {
 }
 
 // Eight distinct frames, copied to make the sequence: the decode work is the same.
-std::vector<std::string> sequence(const std::string& extension) {
+std::vector<std::string> sequence(const std::string& extension, const std::string& stem = "",
+                                  int count = frame_count()) {
   std::vector<std::string> distinct;
   std::uint32_t noise = 12345;
   for (int f = 0; f < 8; ++f) {
-    const std::string path = (fixture_dir() / ("d" + std::to_string(f) + "." + extension)).string();
+    const std::string path =
+        (fixture_dir() / (stem + "d" + std::to_string(f) + "." + extension)).string();
     if (extension == "exr") {
       std::vector<Imf::Rgba> pixels(std::size_t(width) * height);
       for (int y = 0; y < height; ++y)
@@ -151,9 +154,9 @@ std::vector<std::string> sequence(const std::string& extension) {
     distinct.push_back(path);
   }
   std::vector<std::string> frames;
-  for (int f = 0; f < frame_count(); ++f) {
+  for (int f = 0; f < count; ++f) {
     frames.push_back(
-        (fixture_dir() / ("seq." + std::to_string(1000 + f) + "." + extension)).string());
+        (fixture_dir() / (stem + "seq." + std::to_string(1000 + f) + "." + extension)).string());
     fs::copy_file(distinct[f % 8], frames.back(), fs::copy_options::overwrite_existing);
   }
   return frames;
@@ -259,6 +262,63 @@ void plain_loop(benchmark::State& state, const char* extension) {
   state.counters["faults/frame"] = faults / (double(paths.size()) * state.iterations());
 }
 
+// ---- preload of a 3840x2160 sequence into a full cache ------------------------------
+
+// The memory load as this process's resident memory against a budget of a few frames above
+// what it held at the start, so that the cache evicts as it would on a full machine.
+class resident_budget : public cache_services {
+ public:
+  explicit resident_budget(std::int64_t frames_bytes) : budget_(resident() + frames_bytes) {}
+  std::int32_t memory_load_percent() override {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(100, resident() * 90 / budget_));
+  }
+  static std::int64_t resident() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * 4096;
+  }
+
+ private:
+  std::int64_t budget_;
+};
+
+// Four workers preload 24 frames of half RGBA PIZ EXR at 3840x2160 into a cache that holds
+// about eight: from the ninth on, every frame is made while an old one leaves. recycle 1
+// lets new frames take the pictures of frames gone, 0 makes every frame in fresh memory.
+void preload_full_cache(benchmark::State& state) {
+  static const std::vector<std::string> paths = [] {
+    const int saved_w = width, saved_h = height;
+    width = 3840, height = 2160;
+    auto list = sequence("exr", "uhd_", 24);
+    width = saved_w, height = saved_h;
+    return list;
+  }();
+  const int n = static_cast<int>(paths.size());
+  img::set_exr_thread_count(static_cast<int>(state.range(1)));
+  set_recycled_image_limit(state.range(0) ? 2 * frame_cache::worker_count : 0);
+  resident_budget budget(std::int64_t(8) * 3840 * 2160 * 8);
+  frame_cache cache(&budget, 0);
+  std::atomic<int> loaded{0};
+  sequence_layer layer(cache, paths, loaded);
+  double faults = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    cache.clear();
+    loaded = 0;
+    state.ResumeTiming();
+    const double before = minor_faults();
+    for (int k = 0; k < 4; ++k) cache.preload_start(layer, k, n, 4);
+    while (loaded < n) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    faults += minor_faults() - before;
+  }
+  state.counters["frames/s"] =
+      benchmark::Counter(double(n) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["faults/frame"] = faults / (double(n) * state.iterations());
+  cache.clear();
+  set_recycled_image_limit(2 * frame_cache::worker_count);
+}
+
 // exr_threads: the EXR library's decoder pool (0: every decode on its calling thread;
 // the processor count, as the shell sets it at start-up).
 const bool registered = [] {
@@ -266,6 +326,12 @@ const bool registered = [] {
   const auto whole_runs = [](benchmark::internal::Benchmark* b) {
     b->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
   };
+  benchmark::RegisterBenchmark("preload/exr_3840x2160/full_cache/4_workers", preload_full_cache)
+      ->ArgNames({"recycle", "exr_threads"})
+      ->ArgsProduct({{0, 1}, {0, processors}})
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   for (const char* ext : {"exr", "dpx"}) {
     const std::string name = std::string("preload/") + ext;
     benchmark::RegisterBenchmark((name + "/plain_loop").c_str(), plain_loop, ext)

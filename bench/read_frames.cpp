@@ -360,6 +360,7 @@ void ours(benchmark::State& state, sequence_maker make) {
   const auto& paths = sequence(make);
   thread_setting threads(state.range(0) == 1);
   img::image frame;
+  img::import_image(frame, paths.back().c_str());  // storage mapped before the timing
   std::size_t n = 0;
   for (auto _ : state) {
     img::import_image(frame, paths[n++ % paths.size()].c_str());
@@ -369,25 +370,33 @@ void ours(benchmark::State& state, sequence_maker make) {
 }
 
 #ifdef VKR_HAVE_OIIO
-// OpenImageIO's read of the whole image in the sample type given (its conversion included).
+// OpenImageIO's read of the whole image in the sample type given (its conversion included)
+// into the buffer, resized to fit; false when it fails.
+bool read_with_oiio(const std::string& path, OIIO::TypeDesc type, std::vector<char>& pixels) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return false;
+  const OIIO::ImageSpec shape = in->spec_dimensions(0, 0);
+  pixels.resize(std::size_t(shape.width) * shape.height * shape.nchannels * type.size());
+  const bool read = in->read_image(0, 0, 0, shape.nchannels, type, pixels.data());
+  in->close();
+  return read;
+}
+
 void theirs(benchmark::State& state, sequence_maker make, OIIO::TypeDesc type) {
   const auto& paths = sequence(make);
   thread_setting threads(state.range(0) == 1);
   std::vector<char> pixels;
+  // The first read maps the storage before the timing.
+  if (!read_with_oiio(paths.back(), type, pixels)) {
+    state.SkipWithError("OpenImageIO cannot read the file");
+    return;
+  }
   std::size_t n = 0;
   for (auto _ : state) {
-    auto in = OIIO::ImageInput::open(paths[n++ % paths.size()]);
-    if (!in) {
-      state.SkipWithError("OpenImageIO cannot open the file");
-      break;
-    }
-    const OIIO::ImageSpec shape = in->spec_dimensions(0, 0);
-    pixels.resize(std::size_t(shape.width) * shape.height * shape.nchannels * type.size());
-    if (!in->read_image(0, 0, 0, shape.nchannels, type, pixels.data())) {
+    if (!read_with_oiio(paths[n++ % paths.size()], type, pixels)) {
       state.SkipWithError("OpenImageIO cannot read the file");
       break;
     }
-    in->close();
     benchmark::DoNotOptimize(pixels.data());
   }
   state.SetItemsProcessed(state.iterations());

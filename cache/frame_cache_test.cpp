@@ -376,6 +376,34 @@ TEST_F(FrameCache, TrimsMeasureEveryPass) {
   EXPECT_EQ(cache.lru_size(), 16u);
 }
 
+// A trim gives memory back to the system: the pictures kept from frames gone go with them,
+// while a pressure eviction keeps them for the next frames made.
+TEST_F(FrameCache, TrimsGiveBackKeptPictures) {
+  release_recycled_images();
+  const auto keep_big = [&](const char* path) {
+    shared_image big = new_cache_image(img::image("BGRA", 8, 1024, 512));
+    cache.store(file_key(path), big);
+    cache.touch_image(big);
+  };
+  const auto kept = [] {
+    const shared_image probe = new_cache_image();
+    return probe->planes[0].capacity() > 0 || probe->planes[3].capacity() > 0;
+  };
+  keep_big("big0");
+  services.load = 97;
+  cache.touch_image(new_cache_image());  // the pressure check evicts both
+  services.load = 0;
+  EXPECT_EQ(cache.lru_size(), 0u);
+  EXPECT_TRUE(kept());
+
+  keep_big("big1");
+  keep_big("big2");
+  services.load = 96;
+  cache.trim();
+  EXPECT_EQ(cache.lru_size(), 0u);
+  EXPECT_FALSE(kept());
+}
+
 TEST(FrameCacheLoadReuse, OneReadingServesTheTouchesOfAFewMilliseconds) {
   fake_services services;
   frame_cache cache(&services, 60000);

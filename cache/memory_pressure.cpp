@@ -12,6 +12,8 @@ constexpr int extra_evictions = 10;
 }  // namespace
 
 void frame_cache::evict_oldest() {
+  // An allocation failed: the kept pictures of frames gone are the first to go.
+  release_recycled_images();
   take_back(nullptr);
   services().request_repaint();
 }
@@ -60,12 +62,19 @@ bool relieve(std::int32_t m, std::int32_t l, Evict evict) {
 }  // namespace
 
 void frame_cache::pressure_check() {
-  if (relieve(touch_load(), memory_limit(), [this] { evict_one(); }))
+  if (relieve(touch_load(), memory_limit(), [this] { evict_one(); })) {
+    release_freed_cache_memory();
     load_time_.store(0, std::memory_order_release);  // the evictions changed the load
+  }
 }
 
 void frame_cache::trim_to(std::int32_t limit) {
-  // Every pass measures anew, so the trim stops as soon as the load is down.
-  for (int pass = 0; pass < 32; ++pass)
-    relieve(services().memory_load_percent(), limit, [this] { evict_one(); });
+  // Every pass measures anew, so the trim stops as soon as the load is down. The system
+  // wants memory back: the kept pictures of frames gone go with the frames.
+  for (int pass = 0; pass < 32; ++pass) {
+    if (relieve(services().memory_load_percent(), limit, [this] { evict_one(); })) {
+      release_recycled_images();
+      release_freed_cache_memory();
+    }
+  }
 }
