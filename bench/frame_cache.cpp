@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,28 +263,25 @@ void plain_loop(benchmark::State& state, const char* extension) {
 
 // ---- preload of a 3840x2160 sequence into a full cache ------------------------------
 
-// The memory load as this process's resident memory against a budget of a few frames above
-// what it held at the start, so that the cache evicts as it would on a full machine.
-class resident_budget : public cache_services {
+// A machine whose memory holds `frames` frames: the load passes the limit when the cache
+// holds more, so that every touch beyond evicts the oldest frame.
+class frames_budget : public cache_services {
  public:
-  explicit resident_budget(std::int64_t frames_bytes) : budget_(resident() + frames_bytes) {}
+  explicit frames_budget(std::size_t frames) : frames_(frames) {}
   std::int32_t memory_load_percent() override {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(100, resident() * 90 / budget_));
+    return cache_ && cache_->lru_size() > frames_ ? 91 : 89;
   }
-  static std::int64_t resident() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t size = 0, pages = 0;
-    statm >> size >> pages;
-    return pages * 4096;
-  }
+  void watch(frame_cache* cache) { cache_ = cache; }
 
  private:
-  std::int64_t budget_;
+  std::size_t frames_;
+  frame_cache* cache_ = nullptr;
 };
 
-// Four workers preload 24 frames of half RGBA PIZ EXR at 3840x2160 into a cache that holds
-// about eight: from the ninth on, every frame is made while an old one leaves. recycle 1
-// lets new frames take the pictures of frames gone, 0 makes every frame in fresh memory.
+// Four threads, as the preload workers, make 24 frames of half RGBA PIZ EXR at 3840x2160 in
+// a cache that holds eight: from the ninth on, every frame is made while an old one leaves.
+// recycle 1 lets new frames take the pictures of frames gone; 0 is the stock allocator, every
+// frame in fresh memory and the freed ones trimmed back to the system.
 void preload_full_cache(benchmark::State& state) {
   static const std::vector<std::string> paths = [] {
     const int saved_w = width, saved_h = height;
@@ -295,21 +291,30 @@ void preload_full_cache(benchmark::State& state) {
     return list;
   }();
   const int n = static_cast<int>(paths.size());
+  constexpr int threads = 4;
   img::set_exr_thread_count(static_cast<int>(state.range(1)));
   set_recycled_image_limit(state.range(0) ? 2 * frame_cache::worker_count : 0);
-  resident_budget budget(std::int64_t(8) * 3840 * 2160 * 8);
+  frames_budget budget(8);
   frame_cache cache(&budget, 0);
-  std::atomic<int> loaded{0};
-  sequence_layer layer(cache, paths, loaded);
+  budget.watch(&cache);
+  const img::transfer transfer;
   double faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     cache.clear();
-    loaded = 0;
     state.ResumeTiming();
     const double before = minor_faults();
-    for (int k = 0; k < 4; ++k) cache.preload_start(layer, k, n, 4);
-    while (loaded < n) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::vector<std::thread> workers;
+    for (int k = 0; k < threads; ++k) {
+      workers.emplace_back([&, k] {
+        omp_set_num_threads(frame_cache::worker_openmp_threads());
+        for (int f = k; f < n; f += threads)
+          cache.preload_file_image(make_cache_request(paths[static_cast<std::size_t>(f)], {}, 0, {},
+                                                      cache_full, transfer),
+                                   transfer);
+      });
+    }
+    for (auto& w : workers) w.join();
     faults += minor_faults() - before;
   }
   state.counters["frames/s"] =

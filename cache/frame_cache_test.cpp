@@ -376,10 +376,9 @@ TEST_F(FrameCache, TrimsMeasureEveryPass) {
   EXPECT_EQ(cache.lru_size(), 16u);
 }
 
-// A trim gives memory back to the system: the pictures kept from frames gone go with them,
-// while a pressure eviction keeps them for the next frames made.
-TEST_F(FrameCache, TrimsGiveBackKeptPictures) {
-  release_recycled_images();
+// Just over the limit, the pictures of frames gone are kept for the next frames made; well
+// over it, and in a trim, they go back to the system with the frames.
+TEST_F(FrameCache, KeptPicturesGoBackUnderRealPressure) {
   const auto keep_big = [&](const char* path) {
     shared_image big = new_cache_image(img::image("BGRA", 8, 1024, 512));
     cache.store(file_key(path), big);
@@ -389,15 +388,21 @@ TEST_F(FrameCache, TrimsGiveBackKeptPictures) {
     const shared_image probe = new_cache_image();
     return probe->planes[0].capacity() > 0 || probe->planes[3].capacity() > 0;
   };
-  keep_big("big0");
-  services.load = 97;
-  cache.touch_image(new_cache_image());  // the pressure check evicts both
-  services.load = 0;
-  EXPECT_EQ(cache.lru_size(), 0u);
+  const auto evict_at = [&](std::int32_t load) {
+    keep_big("big");
+    const shared_image small = new_cache_image(fake_layer::picture(0, 2, 2));
+    services.load = load;
+    cache.touch_image(small);  // the pressure check evicts the big frame
+    services.load = 0;
+  };
+  release_recycled_images();
+  evict_at(91);
   EXPECT_TRUE(kept());
+  evict_at(97);
+  EXPECT_FALSE(kept());
 
+  evict_at(91);
   keep_big("big1");
-  keep_big("big2");
   services.load = 96;
   cache.trim();
   EXPECT_EQ(cache.lru_size(), 0u);
