@@ -1,5 +1,5 @@
-// Command-line splitter: double quotes group, backslashes are literal unless they
-// stand before a double quote.
+// Command-line splitter and joiner: double quotes group, backslashes are literal unless
+// they stand before a double quote.
 #include "foundation/command_line.h"
 
 namespace {
@@ -46,4 +46,40 @@ std::vector<std::string> split_command_line(const char* text) {
   arg.append(backslashes, '\\');
   if (!arg.empty() || quoted) args.push_back(std::move(arg));
   return args;
+}
+
+std::string join_command_line(const std::vector<std::string>& args) {
+  std::string line;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (i > 0) line.push_back(' ');
+    bool quote = arg.empty();
+    for (const char c : arg)
+      if (is_space(c) || c == '"') quote = true;
+    if (!quote) {
+      // Backslashes before white space or the end stay literal.
+      line += arg;
+      continue;
+    }
+    line.push_back('"');
+    std::size_t backslashes = 0;
+    for (const char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      // Backslashes before a quote are doubled, and one more makes the quote literal.
+      if (c == '"') backslashes = backslashes * 2 + 1;
+      line.append(backslashes, '\\');
+      backslashes = 0;
+      line.push_back(c);
+    }
+    // The closing quote must not be taken as a literal one.
+    line.append(backslashes * 2, '\\');
+    line.push_back('"');
+  }
+  // A quoted empty argument at the very end splits to nothing; the white space after it
+  // ends it as an argument.
+  if (!args.empty() && args.back().empty()) line.push_back(' ');
+  return line;
 }

@@ -35,7 +35,8 @@ TEST(process, data_larger_than_a_pipe_goes_through_both_pipes_whole) {
   child_process cat;
   ASSERT_EQ(cat.start("/bin/cat", {}), 0);
   std::vector<std::uint8_t> sent(300000);
-  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    sent[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   // The writer runs beside the reader: cat blocks once both pipes are full.
   std::thread writer([&] {
     EXPECT_TRUE(cat.input().write_all(sent.data(), static_cast<std::int64_t>(sent.size())));
@@ -52,8 +53,8 @@ TEST(process, data_larger_than_a_pipe_goes_through_both_pipes_whole) {
 }
 
 TEST(process, arguments_reach_the_child_unsplit_and_unquoted) {
-  const std::vector<std::string> args = {"-c", "printf '%s|' \"$@\"", "sh", "a \"b\" c",
-                                         "it's", "", "\xc3\xa9t\xc3\xa9 \\x"};
+  const std::vector<std::string> args = {"-c", "printf '%s|' \"$@\"",  "sh", "a \"b\" c", "it's",
+                                         "",   "\xc3\xa9t\xc3\xa9 \\x"};
   child_process sh;
   ASSERT_EQ(sh.start("/bin/sh", args), 0);
   EXPECT_EQ(read_everything(sh.output()), "a \"b\" c|it's||\xc3\xa9t\xc3\xa9 \\x|");
@@ -142,8 +143,21 @@ TEST(process, the_child_starts_with_sigpipe_at_its_default) {
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
 }
 
+TEST(process, waiting_for_output_ends_when_it_comes_or_at_the_time_limit) {
+  child_process sh;
+  ASSERT_EQ(sh.start("/bin/sh", {"-c", "read line; echo got"}), 0);
+  EXPECT_FALSE(sh.output().wait_readable(0));
+  EXPECT_FALSE(sh.output().wait_readable(50));
+  ASSERT_TRUE(sh.input().write_all("x\n", 2));
+  EXPECT_TRUE(sh.output().wait_readable(10000));
+  EXPECT_EQ(read_everything(sh.output()), "got\n");
+  // The end of the output counts as readable.
+  EXPECT_TRUE(sh.output().wait_readable(0));
+}
+
 TEST(process, pipe_ends_refuse_work_once_closed) {
   pipe_end none;
+  EXPECT_FALSE(none.wait_readable(0));
   char c = 0;
   EXPECT_EQ(none.read_some(&c, 1), -EBADF);
   EXPECT_EQ(none.write_some(&c, 1), -EBADF);

@@ -2,6 +2,7 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -214,6 +215,9 @@ void window::post_quit(int code) {
 
 void window::translate(const SDL_Event& e) {
   using kind = window_event::kind;
+  // Input of the program's other windows (a monitor output) is not the main window's;
+  // events that name no window (captured input) are.
+  const auto ours = [this](Uint32 id) { return id == 0 || id == window_id_; };
   if (e.type == wake_event_type()) {
     wake_pending_ = false;
     woken_ = true;
@@ -256,6 +260,7 @@ void window::translate(const SDL_Event& e) {
       return;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      if (!ours(e.key.windowID)) return;
       out.type = e.type == SDL_KEYDOWN ? kind::key_down : kind::key_up;
       out.key = e.key.keysym.sym;
       out.scancode = e.key.keysym.scancode;
@@ -275,12 +280,14 @@ void window::translate(const SDL_Event& e) {
       return;
     }
     case SDL_TEXTINPUT:
+      if (!ours(e.text.windowID)) return;
       out.type = kind::text;
       out.text = e.text.text;
       out.modifiers = modifier_state();
       push(std::move(out));
       return;
     case SDL_MOUSEMOTION:
+      if (!ours(e.motion.windowID)) return;
       out.type = kind::mouse_move;
       out.x = e.motion.x;
       out.y = e.motion.y;
@@ -289,6 +296,7 @@ void window::translate(const SDL_Event& e) {
       return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
+      if (!ours(e.button.windowID)) return;
       out.button = button_of(e.button.button);
       if (out.button < 0) return;
       out.type = e.type == SDL_MOUSEBUTTONDOWN ? kind::button_down : kind::button_up;
@@ -299,6 +307,7 @@ void window::translate(const SDL_Event& e) {
       push(std::move(out));
       return;
     case SDL_MOUSEWHEEL: {
+      if (!ours(e.wheel.windowID)) return;
       const bool flipped = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED;
       out.type = kind::wheel;
       out.x = e.wheel.mouseX;
@@ -493,6 +502,25 @@ void window::resize_client(int width, int height) {
     r.bottom = std::min(r.bottom, monitor.y + monitor.h);
   }
   set_frame_rect(r);
+}
+
+std::vector<window_rect> window::display_work_areas() const {
+  std::vector<window_rect> areas;
+  const int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(i, &r) != 0 && SDL_GetDisplayBounds(i, &r) != 0) continue;
+    areas.push_back(window_rect{r.x, r.y, r.x + r.w, r.y + r.h});
+  }
+  return areas;
+}
+
+std::uint64_t window::x11_window_id() const {
+  if (!window_) return 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return static_cast<std::uint64_t>(info.info.x11.window);
 }
 
 bool message_box(const window* owner, const std::string& title, const std::string& text,

@@ -104,6 +104,12 @@ class window final : public loop_window {
   void set_frame_rect(const window_rect& rect);
   void maximise();
   void bring_to_front();
+  // The usable area of every display, in screen coordinates (without the desktop's
+  // panels where the system says so); empty when the displays cannot be read.
+  std::vector<window_rect> display_work_areas() const;
+  // The X11 window number, which other programs' windows (the dialogs) name as their
+  // owner; 0 when the window is not an X11 window.
+  std::uint64_t x11_window_id() const;
 
   // Pointer events go on reaching the window while the pointer is outside it.
   void capture_mouse();

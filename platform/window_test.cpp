@@ -91,6 +91,15 @@ TEST(window, opens_at_940_by_800_and_keeps_its_minimum_size) {
   EXPECT_EQ(w.frame_rect().height(), 800);
   EXPECT_FALSE(w.is_fullscreen());
   EXPECT_TRUE(w.can_resize_to_fit());
+  // Without desktop panels the one display's usable area is the whole screen; the dialogs
+  // name the window by its X11 number.
+  const std::vector<window_rect> areas = w.display_work_areas();
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[0].left, 0);
+  EXPECT_EQ(areas[0].top, 0);
+  EXPECT_EQ(areas[0].width(), 1920);
+  EXPECT_EQ(areas[0].height(), 1080);
+  EXPECT_EQ(std::to_string(w.x11_window_id()), window_id("velkaro size test"));
 
   // Asked by the program.
   w.resize_client(100, 50);
@@ -309,6 +318,18 @@ TEST(window, drops_closes_and_resets_become_the_programs_events) {
   other.window.windowID = id + 100;  // another window's
   other.window.event = SDL_WINDOWEVENT_CLOSE;
   push(other);
+  // Input of another window of the program (a monitor output) is not the main window's.
+  SDL_Event click{};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.windowID = id + 100;
+  click.button.button = SDL_BUTTON_LEFT;
+  click.button.clicks = 1;
+  push(click);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.windowID = id + 100;
+  key.key.keysym.sym = SDLK_a;
+  push(key);
   SDL_Event reset{};
   reset.type = SDL_RENDER_DEVICE_RESET;
   push(reset);
