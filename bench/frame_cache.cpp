@@ -8,6 +8,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <omp.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -281,7 +282,9 @@ class frames_budget : public cache_services {
 // Four threads, as the preload workers, make 24 frames of half RGBA PIZ EXR at 3840x2160 in
 // a cache that holds eight: from the ninth on, every frame is made while an old one leaves.
 // recycle 1 lets new frames take the pictures of frames gone; 0 is the stock allocator, every
-// frame in fresh memory and the freed ones trimmed back to the system.
+// frame in fresh memory and the freed ones trimmed back to the system; 2 raises the heap's
+// mmap and trim thresholds instead, so that planes come from the heap (the trims after
+// evictions still hand the freed pages back).
 void preload_full_cache(benchmark::State& state) {
   static const std::vector<std::string> paths = [] {
     const int saved_w = width, saved_h = height;
@@ -293,7 +296,12 @@ void preload_full_cache(benchmark::State& state) {
   const int n = static_cast<int>(paths.size());
   constexpr int threads = 4;
   img::set_exr_thread_count(static_cast<int>(state.range(1)));
-  set_recycled_image_limit(state.range(0) ? 2 * frame_cache::worker_count : 0);
+  if (state.range(0) == 2) {
+    // For good in this process: the runs with it come last.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+  set_recycled_image_limit(state.range(0) == 1 ? 2 * frame_cache::worker_count : 0);
   frames_budget budget(8);
   frame_cache cache(&budget, 0);
   budget.watch(&cache);
@@ -354,6 +362,14 @@ const bool registered = [] {
         ->Arg(processors)
         ->Apply(whole_runs);
   }
+  // Last: its heap settings stay for the rest of the process.
+  benchmark::RegisterBenchmark("preload/exr_3840x2160/full_cache/4_workers/heap_thresholds",
+                               preload_full_cache)
+      ->ArgNames({"recycle", "exr_threads"})
+      ->ArgsProduct({{2}, {0, processors}})
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   return true;
 }();
 
