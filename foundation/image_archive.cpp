@@ -82,6 +82,9 @@ void check_invariants(const image& im) {
     }
     if (!im.spans[i].empty() && im.spans[i].size() != static_cast<std::size_t>(im.height))
       invalid_image();
+    // Painters index rows by the spans: a column outside the row would reach past it.
+    for (const auto& [first, end] : im.spans[i])
+      if (first < 0 || end < 0 || first > im.width || end > im.width) invalid_image();
   }
 }
 

@@ -34,7 +34,7 @@ void write_image(io::archive_writer& out, const image& value);
 // latter from archives older than version 4) that stored fewer fields (those take a default image's
 // values). The result replaces value only when it is complete and keeps the record's invariants: a
 // plane of width x height samples for every letter and none for a 0 letter, spans of no row or of
-// every row. Otherwise the archive's errors, or io::invalid_format "Invalid image", and value is
+// every row, each within the row (columns 0 to width). Otherwise the archive's errors, or io::invalid_format "Invalid image", and value is
 // unchanged; io::invalid_version for a version newer than this reader.
 void read_image(io::archive_reader& in, image& value);
 

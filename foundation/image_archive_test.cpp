@@ -275,6 +275,12 @@ TEST(image_archive, crafted_records_are_refused_without_large_allocations) {
          im.spans[0] = {{0, 1}};
        })},
       {"a 16-bit depth on 8-bit samples", invalid([](image& im) { im.bits[0] = 16; })},
+      {"a span past the row's end", invalid([](image& im) {
+         im.spans[0] = {{0, 2}, {1, 3}};
+       })},
+      {"a span before the row's start", invalid([](image& im) {
+         im.spans[0] = {{-1, 2}, {0, 2}};
+       })},
   };
   const image before = decorated();
   for (const crafted& c : cases) {

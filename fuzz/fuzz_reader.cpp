@@ -1,7 +1,10 @@
 // libFuzzer target: every input goes, through a temporary file, to the reader
 // of the format named by VKR_FUZZ_FORMAT: an image extension ("dpx", "bmp", ...)
 // or "lut-" and a look-up-table extension ("lut-cube", "lut-3dl", ...), "wav", or
-// "zova" for the tiled movie reader, which answers codes and must never throw.
+// "zova" for the tiled movie reader, which answers codes and must never throw, or
+// "layer" and "layer-xml" for the layer records of composition files (an archive header,
+// then records), which may refuse an input with any io:: exception or a text that is no
+// number.
 // A reader may refuse an input only with an io:: exception named by the input's
 // path (or, for JPEG and PNG, the look-up tables and WAV, a std::runtime_error);
 // anything else (another exception, an io:: exception with another name, a
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +25,10 @@
 #include "formats/format.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
+#include "foundation/memory_stream.h"
+#include "foundation/text.h"
+#include "foundation/xml_archive.h"
+#include "persistence/track_info_archive.h"
 #include "sources/zova_context.h"
 
 namespace {
@@ -29,6 +37,8 @@ const img::format* chosen = nullptr;
 bool lut = false;           // the look-up-table reader instead of an image format
 bool wav = false;           // the WAV reader
 bool zova = false;          // the tiled movie reader
+bool layer = false;         // the layer record, packed
+bool layer_xml = false;     // the layer record, XML
 bool codec_errors = false;  // the format reports its codec's errors as std::runtime_error
 std::string input_path;
 
@@ -44,14 +54,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     lut = true;
   } else if (ext && std::string(ext) == "zova") {
     zova = true;
+  } else if (ext && (std::string(ext) == "layer" || std::string(ext) == "layer-xml")) {
+    layer = true;
+    layer_xml = std::string(ext) == "layer-xml";
   } else {
     chosen = ext ? img::find_format(nullptr, ext) : nullptr;
     const std::string name = chosen ? chosen->name() : "";
     codec_errors = name == "jpeg" || name == "png";
   }
-  if (!chosen && !lut && !wav && !zova) {
+  if (!chosen && !lut && !wav && !zova && !layer) {
     std::fprintf(stderr,
-                 "VKR_FUZZ_FORMAT must name a registered extension, lut-EXT, wav or zova\n");
+                 "VKR_FUZZ_FORMAT must name a registered extension, lut-EXT, wav, zova, layer or "
+                 "layer-xml\n");
     std::exit(2);
   }
   // One file per fuzzing process, in memory where the system has /dev/shm.
@@ -61,7 +75,42 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+// The loaders stay out: opening files or blocks named by the input is not the reader's job.
+struct no_sources : layer_sources {
+  void reopen(track_info&) const override {}
+  void restore_shared_memory(track_info&, const std::vector<std::uint8_t>&) const override {}
+};
+
+// Up to four records after the header, into one layer (a new layer is costly to make).
+void read_layer_records(const std::uint8_t* data, std::size_t size) {
+  const no_sources sources;
+  track_info l;
+  try {
+    if (layer_xml) {
+      std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+      io::xml_archive_reader r(in, "input");
+      r.read_header();
+      for (int i = 0; i < 4; ++i) read_track_info_xml(r, l, sources);
+    } else {
+      io::memory_reader in(data, data + size);
+      io::archive_reader r(in);
+      r.read_header();
+      for (int i = 0; i < 4 && in.remaining() > 0; ++i) read_track_info(r, l, sources);
+    }
+  } catch (const io::exception&) {
+  } catch (const lib::from_string_failed&) {
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (layer) {
+    read_layer_records(data, size);
+    return 0;
+  }
   std::FILE* f = std::fopen(input_path.c_str(), "wb");
   if (!f) std::abort();
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();

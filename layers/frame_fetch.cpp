@@ -134,8 +134,6 @@ const img::image* track_info::frame_image(double t, std::int32_t cache_resolutio
 
 const img::image* track_info::load_frame(std::int32_t s, std::int32_t cache_resolution,
                                          bool caching_off, const layer_state& state, double t) {
-  (void)state;  // for the pictures made from the composition's text fields
-  (void)t;
   if (shows_no_picture(kind) || s < 0) return nullptr;
   const std::string name = frame_name(s);
   const bool keyed = primary_key.enabled || secondary_key.enabled;
@@ -144,9 +142,7 @@ const img::image* track_info::load_frame(std::int32_t s, std::int32_t cache_reso
   } else if (reads_source_frames()) {
     fetch_source_frame(s, name, keyed, cache_resolution, caching_off);
   } else {
-    // Pictures made rather than read (clipboard, shared memory, adjustment, canvases, text,
-    // capture) have no generator here: such a layer shows nothing.
-    return nullptr;
+    return make_generated_frame(s, state, t);
   }
   if (!has_picture(current_image)) {
     release_current_image();
@@ -295,9 +291,9 @@ bool track_info::read_source_frame(std::int32_t s, img::image& out) const {
     }
     case st_zova:
       return read_zova_frame(s, out);
+    case st_rtv:
+      return read_rtv_frame(s, out);
     default:
-      // RTV frames are read through the RTV library by the RTV loader's frame read, which
-      // this layer does not have yet.
       return false;
   }
 }

@@ -35,6 +35,7 @@ class cine_file;
 class r3d_context;
 struct zova_load_context;
 class video_input_context;
+struct video_input_device;
 class layer_state;
 
 // The stereo eye(s) a layer shows in.
@@ -324,8 +325,45 @@ struct track_info {
   // a backslash, a kind letter, a comma and a number ("clip.r3d\E,7"). Empty for kinds that
   // read no file and for a sequence index outside the file list.
   std::string frame_name(std::int32_t s) const;
+  // The file the layer reads: a sequence's first file, "" for kinds without a file.
+  std::string source_file_path() const;
   // The file shown at time t.
   std::string source_file_at(double t, bool files_only) const;
+
+  // ---- versions
+
+  // Fills version and versions from the folders, innermost first, then the files beside
+  // the source whose names differ only in a version token.
+  void scan_versions();
+  // Shows the given version part: a sequence's folder and file names are rewritten, other
+  // kinds reopen at the rewritten path. The pictures held and the frame states are dropped.
+  void switch_version(const std::string& part);
+  // The neighbour entry of the versions list, wrapping.
+  void next_version();
+  void previous_version();
+
+  // ---- folder watch and frames dropped from the cache
+
+  // A sequence given by its pattern alone (no explicit frame list) can follow its folder.
+  bool can_watch_folder() const;
+  bool is_watching_folder() const { return folder_watch != nullptr; }
+  void start_folder_watch();
+  void stop_folder_watch() { folder_watch.reset(); }
+  void toggle_folder_watch();
+  // Whether the watched folder changed since the last poll; never blocks.
+  bool poll_folder_watch();
+  // Marks the frames that a path dropped from the frame cache names as not looked up.
+  void mark_changed_frames(const std::string& dropped);
+
+  // The multi-line text of the track row's tooltip at composition time t: name, kind,
+  // frames, size and rate (or the sound's format), codec, peak level, the live render's
+  // header fields and the file shown.
+  std::u16string info_text(double t, std::int32_t res, bool caching_off) const;
+  // The track row's label at time t.
+  std::u16string caption(double t) const;
+  // The digits that end the stem of the file shown at the display frame, for stills and
+  // sequences; "" otherwise.
+  std::string frame_number_from_name(double display_frame) const;
   // The display picture at time t, borrowed until the next fetch or release on this
   // layer; null when nothing is shown or the frame cannot be read. Never throws.
   const img::image* frame_image(double t, std::int32_t cache_resolution, bool caching_off,
@@ -342,6 +380,50 @@ struct track_info {
   img::timecode frame_timecode2(const layer_state& state);
   img::keycode frame_keycode(const layer_state& state);
   const std::map<std::string, std::string>* frame_metadata(const layer_state& state);
+
+  // ---- loaders (UI thread; true when the layer now holds the source)
+  //
+  // A loader that opened its source resets the layer to it: start 0, length scale 1, in and
+  // out at the ends, named after the file, alpha ignored, blend normal, visible, its kind,
+  // frame count and frame states, then the version scan. A failed loader leaves the kind as
+  // it was. rate is the composition's frame rate x 100; codes are left for the caller's
+  // report where the signature has one, else reported here.
+
+  bool open_r3d(const std::string& source);
+  bool open_zova(const std::string& source, std::int32_t rate);
+  bool open_directshow(const std::string& source, std::int32_t rate, std::int32_t& code);
+  bool open_avi(const std::string& source, std::int32_t rate, std::int32_t& code);
+  bool open_movie(const std::string& source, std::int32_t rate, std::int32_t& code);
+  // open_movie once the movie reader runs on the movie.
+  bool attach_movie(std::shared_ptr<qt_context> m, const std::string& source, std::int32_t rate);
+  bool open_wave(const std::string& source, std::int32_t rate);
+  bool open_rtv(const std::string& source);
+  bool open_cine(const std::string& source);
+  // source is "shm:/" and the block name; still_length is the layer's length in frames.
+  bool open_shared_memory(const std::string& source, double still_length, img::alpha_type alpha);
+  bool attach_video_input(const std::shared_ptr<video_input_device>& device,
+                          const std::string& layer_name, double still_length);
+  // Opens the source again by the kind; on failure the kind becomes none and the previous
+  // kind is kept. Visible and audible are kept.
+  void reopen();
+  // An image layer becomes an in-memory still, a wave layer in-memory sound; the name gets
+  // brackets. False, with the layer unchanged, when that cannot be done.
+  bool embed();
+  // RTV frame s at the layer's size; called by read_source_frame.
+  bool read_rtv_frame(std::int32_t s, img::image& out) const;
+  // The name, with the image layer's for images and sequences that select one.
+  std::string display_name() const;
+
+  // ---- generated pictures
+
+  // The canvas to paint at time t: a brush layer's own, or a brush sequence's of that frame,
+  // made transparent at the layer size when new. Null for other kinds and outside the layer.
+  img::image* canvas_at(double t);
+  // Removes the brush sequence's canvas of the frame shown at t.
+  void clear_canvas(double t);
+  // An image layer shows the previous or next image file of its folder, wrapping around;
+  // a picture with alpha on a layer that ignores alpha gets alpha_type.
+  void step_to_neighbour_file(bool previous, const layer_state& state, img::alpha_type alpha);
 
   // ---- held pictures
 
@@ -403,6 +485,13 @@ struct track_info {
   frame_key direct_request(const std::string& name) const;
   std::int32_t fade(std::int32_t v, double t) const;
   void set_channels(int c, std::int32_t v, void (img::transfer::*set)(int, std::int32_t));
+  void reset_to_source(std::int32_t source_kind, std::int32_t n, const std::string& source);
+  bool find_capture_device();
+  // The picture of a kind that makes it rather than reads it; null when there is none.
+  const img::image* make_generated_frame(std::int32_t s, const layer_state& state, double t);
+  void convert_keyed(const img::image& source);
+  void make_canvas_picture(std::int32_t s);
+  void render_text(std::int32_t s, const layer_state& state, double t);
 };
 
 // The movie reader's time of frame f, for ts time units per second at r frames per second,

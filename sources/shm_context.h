@@ -53,6 +53,8 @@ class shmem_context {
   std::string project_name() const { return header().scene_name; }
   int color_space_code() const { return header().color_space; }
   region view_region() const { return {block_.data(), block_.size()}; }
+  // The bytes of the mapping that may be touched now (less once another process shrank it).
+  std::uint64_t readable_bytes() const { return readable_size(); }
 
   // Fills image ("BGRA" with an alpha plane, else "BGR", 8 bits) with the block's
   // pixels as they are now, through the transfer's log table (or its 3-D table),

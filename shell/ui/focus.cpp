@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "foundation/text.h"
+
 namespace {
 
 std::weak_ptr<ui_focus_handler> holder;
@@ -44,4 +46,9 @@ void cancel_focus() {
 
 void send_focus_char(char16_t ch) {
   if (auto current = holder.lock()) current->focus_char(ch);
+}
+
+void send_focus_text(std::string_view utf8) {
+  // Each unit asks for the holder again: a character may end the edit.
+  for (const char16_t unit : utf8_to_utf16(utf8)) send_focus_char(unit);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "shell/ui/toolkit.h"
 
@@ -18,3 +19,5 @@ void commit_focus();
 void cancel_focus();
 // One typed UTF-16 unit to the holder; the focus stays.
 void send_focus_char(char16_t ch);
+// Typed text as the window delivers it (UTF-8), one UTF-16 unit at a time to the holder.
+void send_focus_text(std::string_view utf8);

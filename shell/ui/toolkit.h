@@ -29,6 +29,11 @@ enum press_result : int {
   press_drag_on_move = 2,  // a drag begins past 4 pixels of movement; a release before is a click
 };
 
+// Whether the rectangle holds the point (right and bottom edges exclusive).
+inline bool contains(const math::rect& r, point p) {
+  return r.x0 <= p.x && p.x < r.x1 && r.y0 <= p.y && p.y < r.y1;
+}
+
 // Button numbers of the pointer events.
 inline constexpr int left_button = 0;
 inline constexpr int right_button = 1;

@@ -1,6 +1,7 @@
 // Fakes for the interface tests: a host that records what the core asks of the window and
-// answers for the state and the key bindings, handlers and drags that log every call, and a
-// panel that answers with its handler inside a rectangle.
+// answers for the state and the key bindings, handlers and drags that log every call, a
+// panel that answers with its handler inside a rectangle, a floating panel around one control,
+// a scripted menu presenter, the modifier keys held, and interface pictures installed.
 #pragma once
 
 #include <map>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "color/draw.h"
+#include "foundation/image_pack.h"
+#include "foundation/memory_stream.h"
+#include "shell/ui/control_services.h"
+#include "shell/ui/focus.h"
 #include "shell/ui/interface_core.h"
 
 namespace test {
@@ -129,5 +134,116 @@ struct fake_viewer final : ui::view_area {
   }
   ui::mouse_handler* hit_test(ui::point, ui::point, ui::point) override { return handler; }
 };
+
+// A floating panel holding one control, hit-tested and painted at the origin (0, 0).
+struct floating_panel final : ui_object {
+  ui_object* control;
+  explicit floating_panel(ui_object* c) : control(c) {}
+  ui::mouse_handler* hit_test(ui::point p, ui::point, ui::point size) override {
+    return control->hit_test(p, {0, 0}, size);
+  }
+  void paint(img::image& canvas, ui::point) override { control->paint(canvas, {0, 0}); }
+};
+
+// One control in a floating panel of an interface core, driven by pointer events.
+struct control_harness {
+  fake_host host;
+  floating_panel panel;
+  std::unique_ptr<ui::interface_core> core;
+  explicit control_harness(ui_object* control, ui::point size = {400, 200}) : panel(control) {
+    set_focus(nullptr);  // no edit left over from another test
+    host.size = size;
+    ui::panel_set panels;
+    panels.property_panel = &panel;
+    core = std::make_unique<ui::interface_core>(host, panels);
+  }
+  void click(int button, ui::point p, bool double_click = false) {
+    core->button_pressed(button, p, double_click);
+    core->button_released(button, p);
+  }
+  // A left double click: the first press and release, then the second press.
+  void double_click(ui::point p) {
+    click(ui::left_button, p);
+    click(ui::left_button, p, true);
+  }
+  void wheel(ui::point p, int delta) {
+    core->pointer_moved(p);
+    core->wheel_turned(p, delta, 1);
+  }
+};
+
+// Answers every menu with the entry whose caption is choose (0 when none) and keeps what it
+// was shown; installed for the life of the object.
+struct scripted_menu final : ui::menu_presenter {
+  std::u16string choose;
+  std::vector<std::vector<ui::menu_entry>> shown;
+  int show(const std::vector<ui::menu_entry>& entries, bool) override {
+    shown.push_back(entries);
+    for (const auto& e : entries)
+      if (!e.separator() && e.caption == choose) return e.id;
+    return 0;
+  }
+  const std::vector<ui::menu_entry>& last() const { return shown.back(); }
+};
+
+struct menu_script {
+  std::shared_ptr<scripted_menu> menu = std::make_shared<scripted_menu>();
+  menu_script() { ui::install_menu_presenter(menu); }
+  ~menu_script() { ui::install_menu_presenter(nullptr); }
+  menu_script(const menu_script&) = delete;
+  menu_script& operator=(const menu_script&) = delete;
+  scripted_menu* operator->() { return menu.get(); }
+};
+
+// The modifier bits (platform::modifier) the controls see while the object lives.
+struct held_modifiers {
+  unsigned bits = 0;
+  held_modifiers() {
+    ui::install_modifier_source([this] { return bits; });
+  }
+  ~held_modifiers() { ui::install_modifier_source({}); }
+  held_modifiers(const held_modifiers&) = delete;
+  held_modifiers& operator=(const held_modifiers&) = delete;
+};
+
+// Installs an image pack of these pictures in place of the current one.
+inline void load_pictures(const img::named_images& entries) {
+  io::memory_writer out;
+  img::write_image_pack(out, entries);
+  const auto bytes = out.bytes();
+  io::memory_reader in(bytes.data(), bytes.data() + bytes.size());
+  load_image_pack(in);
+}
+
+// A 1 x 1 opaque sprite whose blue value tells it apart.
+inline img::image dot(std::uint8_t blue) {
+  img::image im("BGRA", 8, 1, 1);
+  im.planes[0][0] = blue;
+  im.planes[3][0] = 255;
+  return im;
+}
+
+// Installs a pack whose pictures are dots with the blue values 10, 11, ... in the order of
+// the names.
+inline void load_dots(const std::vector<std::string>& names) {
+  img::named_images entries;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    entries.emplace_back(names[i], dot(static_cast<std::uint8_t>(10 + i)));
+  load_pictures(entries);
+}
+
+// A canvas of the interface's planes, cleared to zero.
+inline img::image blank_canvas(int w, int h) {
+  img::image im("BGRAZ", 8, w, h);
+  im.fill_bgraz(0, 0, 0, 0, 0);
+  return im;
+}
+
+// Alpha, red, green, blue of a canvas pixel.
+inline lib::color pixel(const img::image& im, int x, int y) {
+  const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(im.width) +
+                 static_cast<std::size_t>(x);
+  return {im.planes[3][i], im.planes[2][i], im.planes[1][i], im.planes[0][i]};
+}
 
 }  // namespace test

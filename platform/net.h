@@ -1,0 +1,127 @@
+// TCP sockets over BSD sockets (with files sent by sendfile) and an HTTP client
+// over libcurl, standing in for the platform's socket and Internet calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace vkr::platform {
+
+class outgoing_file;
+
+// One IPv4 stream socket, owned; the destructor closes it. Operations return 0
+// or the error number, except where noted. No send ever raises SIGPIPE: a peer
+// that is gone gives EPIPE instead.
+class tcp_socket {
+ public:
+  tcp_socket() = default;
+  ~tcp_socket();
+  tcp_socket(tcp_socket&& other) noexcept;
+  tcp_socket& operator=(tcp_socket&& other) noexcept;
+  tcp_socket(const tcp_socket&) = delete;
+  tcp_socket& operator=(const tcp_socket&) = delete;
+
+  // Opens a new socket, closing the one held.
+  int open();
+  // Closing an invalid socket returns 0; the socket is invalid afterwards.
+  int close();
+  bool is_valid() const { return fd_ >= 0; }
+
+  int set_non_blocking(bool on);
+  // The result is ignored by callers; SO_REUSEADDR lets a restart rebind a
+  // port whose old connections linger in TIME_WAIT.
+  int set_reuse_address(bool on);
+  // Binds to every interface, or to 127.0.0.1 only; port 0 picks a free one.
+  int bind_any(int port);
+  int bind_loopback(int port);
+  int listen(int backlog);
+  // The accepted connection (blocking, whatever this socket is), or an invalid
+  // socket when none is pending or accepting fails.
+  tcp_socket accept();
+  // Connects to 127.0.0.1 (blocking).
+  int connect_loopback(int port);
+  // The local port after a bind, or -1.
+  int local_port() const;
+
+  // Bytes sent or received (0 when the peer closed), or the negated error
+  // number; EAGAIN when a time-out or non-blocking mode ends the wait.
+  std::int64_t send(const void* data, std::int64_t length);
+  std::int64_t receive(void* buffer, std::int64_t size);
+  // Sends all bytes; false when a send fails.
+  bool send_all(const void* data, std::int64_t length);
+  // Sends count bytes of the file from offset through sendfile, without
+  // copying them through the program: bytes sent, or the negated error number.
+  std::int64_t send_file(const outgoing_file& file, std::int64_t offset, std::int64_t count);
+  // Waits at most ms milliseconds until a receive would not block; 1 ready,
+  // 0 time-out, or the negated error number.
+  int wait_readable(int ms);
+
+  // How: 0 receive, 1 send, 2 both. The result is ignored by callers; another
+  // thread's blocked receive or send on this socket returns at once.
+  int shutdown(int how);
+  // While corked, sends are held back until full segments can go out; uncorking
+  // sends what is held at once. A header and the file after it then leave
+  // together instead of the file waiting for the peer's delayed ACK.
+  int set_cork(bool on);
+  int set_receive_timeout(int ms);
+  int set_send_timeout(int ms);
+
+ private:
+  explicit tcp_socket(int fd) : fd_(fd) {}
+  int bind_ipv4(std::uint32_t address, int port);
+
+  int fd_ = -1;
+};
+
+// A regular file opened for sending. A final symbolic link is not followed,
+// opening does not wait on a FIFO or device, and anything but a regular file
+// is refused (ELOOP, EISDIR or EINVAL) before a byte is read.
+class outgoing_file {
+ public:
+  outgoing_file() = default;
+  ~outgoing_file();
+  outgoing_file(const outgoing_file&) = delete;
+  outgoing_file& operator=(const outgoing_file&) = delete;
+
+  // 0 or the error number of the open; a size that cannot be read is
+  // reported apart, as size() < 0 with the file open.
+  int open(const std::string& path);
+  bool is_open() const { return fd_ >= 0; }
+  // The size in bytes (64 bits), or -1 when it could not be read.
+  std::int64_t size() const { return size_; }
+  void close();
+
+ private:
+  friend class tcp_socket;
+  int fd_ = -1;
+  std::int64_t size_ = -1;
+};
+
+// The absolute path with every symbolic link, "." and ".." resolved; the
+// path must exist. 0 or the error number.
+int real_path(const std::string& path, std::string& resolved);
+
+// What an HTTP GET may do. Only http and https are spoken, redirects included.
+struct fetch_options {
+  std::string user_agent;
+  int connect_timeout_ms = 10000;
+  int total_timeout_ms = 30000;
+  // A body that grows past this fails the fetch.
+  std::int64_t max_bytes = std::int64_t{1} << 20;
+  int max_redirects = 3;
+  // When set, a fetch in progress ends (as a failure) soon after it turns true.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Sets up the client's libraries, as the first fetch otherwise does. Their
+// clean-up runs at exit, so an owner of a fetching thread that stops it in a
+// static destructor calls this before that static is made.
+bool fetch_ready();
+
+// The body of a GET of the address with a 2xx status; false on any failure,
+// whose reason goes to error.
+bool fetch_url(const std::string& address, const fetch_options& options, std::string& body,
+               std::string* error = nullptr);
+
+}  // namespace vkr::platform

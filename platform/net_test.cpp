@@ -1,0 +1,110 @@
+// Sockets, the files they send and temporary files: what may be sent, a peer
+// that is gone, and temporary files that leave nothing behind.
+#include "platform/net.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/temporary_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vkr::platform::outgoing_file;
+using vkr::platform::tcp_socket;
+
+struct folder {
+  fs::path path = fs::temp_directory_path() / ("vkr_net_" + std::to_string(::getpid()));
+  folder() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~folder() { fs::remove_all(path); }
+};
+
+TEST(outgoing_file, only_regular_files_and_no_final_link) {
+  folder f;
+  std::ofstream(f.path / "file.txt") << "12345";
+  fs::create_symlink(f.path / "file.txt", f.path / "link.txt");
+  fs::create_directories(f.path / "dir");
+  ASSERT_EQ(::mkfifo((f.path / "fifo").c_str(), 0600), 0);
+
+  outgoing_file file;
+  ASSERT_EQ(file.open((f.path / "file.txt").string()), 0);
+  EXPECT_EQ(file.size(), 5);
+  EXPECT_EQ(file.open((f.path / "link.txt").string()), ELOOP);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.open((f.path / "dir").string()), EISDIR);
+  // A FIFO with no writer would block an ordinary open.
+  EXPECT_EQ(file.open((f.path / "fifo").string()), EINVAL);
+  EXPECT_EQ(file.open("/dev/null"), EINVAL);
+  EXPECT_EQ(file.open((f.path / "missing").string()), ENOENT);
+  EXPECT_EQ(file.open(std::string("a\0b", 3)), EINVAL);
+
+  std::string resolved;
+  ASSERT_EQ(vkr::platform::real_path((f.path / "dir/../link.txt").string(), resolved), 0);
+  EXPECT_EQ(resolved, fs::canonical(f.path / "file.txt").string());
+  EXPECT_EQ(vkr::platform::real_path((f.path / "missing").string(), resolved), ENOENT);
+}
+
+TEST(tcp_socket, a_vanished_peer_gives_an_error_not_a_signal) {
+  folder f;
+  std::ofstream(f.path / "big.bin") << std::string(1 << 20, 'b');
+  outgoing_file file;
+  ASSERT_EQ(file.open((f.path / "big.bin").string()), 0);
+
+  tcp_socket listener, client;
+  ASSERT_EQ(listener.open(), 0);
+  ASSERT_EQ(listener.bind_loopback(0), 0);
+  ASSERT_EQ(listener.listen(1), 0);
+  ASSERT_EQ(client.open(), 0);
+  ASSERT_EQ(client.connect_loopback(listener.local_port()), 0);
+  tcp_socket served = listener.accept();
+  ASSERT_TRUE(served.is_valid());
+  // The peer closes with data unread, which resets the connection.
+  client.send_all("x", 1);
+  client.close();
+  ASSERT_EQ(served.wait_readable(2000), 1);
+  char byte;
+  served.receive(&byte, 1);
+  std::int64_t sent = 0;
+  for (int i = 0; i < 50 && sent >= 0; ++i) sent = served.send_file(file, 0, file.size());
+  EXPECT_LT(sent, 0);
+  EXPECT_LT(served.send("y", 1), 0);
+  // Still here: neither call raised SIGPIPE.
+}
+
+TEST(temporary_file, unique_private_and_removed) {
+  folder f;
+  std::string first_path;
+  {
+    vkr::platform::temporary_file first, second;
+    ASSERT_EQ(first.create(f.path.string(), "vkr"), 0);
+    ASSERT_EQ(second.create(f.path.string() + "/", "vkr"), 0);
+    EXPECT_NE(first.path(), second.path());
+    first_path = first.path();
+    const std::string name = fs::path(first_path).filename().string();
+    EXPECT_EQ(name.substr(0, 3), "vkr");
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    struct stat st {};
+    ASSERT_EQ(::stat(first_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(second.remove(), 0);
+    EXPECT_EQ(second.path(), "");
+  }
+  EXPECT_FALSE(fs::exists(first_path));
+  EXPECT_TRUE(fs::is_empty(f.path));
+
+  vkr::platform::temporary_file failed;
+  EXPECT_EQ(failed.create((f.path / "missing").string(), "vkr"), ENOENT);
+  EXPECT_EQ(failed.path(), "");
+  EXPECT_EQ(failed.create(f.path.string(), "a/b"), EINVAL);
+  EXPECT_TRUE(fs::is_empty(f.path));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The frame-request queue and the snapshot render.
+#include "shell/http/frame_requests.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "foundation/scratch_pool.h"
+
+namespace vkr::http {
+
+void future_image::fill(std::shared_ptr<const img::image> picture) {
+  picture_ = std::move(picture);
+  filled_.set();
+}
+
+bool future_image::wait_for(std::uint32_t ms, std::shared_ptr<const img::image>& picture) {
+  if (!filled_.wait_for(ms)) return false;
+  picture = picture_;
+  return true;
+}
+
+std::shared_ptr<const img::image> render_snapshot(int width, int height,
+                                                  const frame_renderer& render) {
+  try {
+    std::unique_ptr<img::image> owned = std::make_unique<img::image>();
+    image_pool_take(*owned);
+    owned->create("BGRA", 8, width, height);
+    // Pooled storage keeps an earlier picture's bytes. Cleared on this thread:
+    // a parallel fill would keep the worker pool spinning against the
+    // connection threads that encode the pictures.
+    for (img::plane_data& plane : owned->planes) std::fill(plane.begin(), plane.end(), 0);
+    if (render) render(*owned);
+    return std::shared_ptr<const img::image>(owned.release(), [](const img::image* p) {
+      img::image* picture = const_cast<img::image*>(p);
+      image_pool_put(*picture);
+      delete picture;
+    });
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+frame_request_queue::frame_request_queue(std::size_t max_pending, int max_sizes)
+    : max_pending_(max_pending), max_sizes_(std::max(max_sizes, 1)) {}
+
+frame_request_queue::~frame_request_queue() { close(); }
+
+frame_request_queue::submit_result frame_request_queue::submit(
+    int width, int height, std::shared_ptr<future_image>& future) {
+  auto made = std::make_shared<future_image>();
+  platform::lock_guard hold(lock_);
+  if (closed_) return submit_result::closed;
+  if (queue_.size() >= max_pending_) return submit_result::full;
+  queue_.push_back({width, height, made});
+  future = std::move(made);
+  return submit_result::queued;
+}
+
+int frame_request_queue::serve(const frame_renderer& render) {
+  std::vector<entry> taken;
+  {
+    platform::lock_guard hold(lock_);
+    taken.swap(queue_);
+  }
+  if (taken.empty()) return 0;
+
+  // The sizes to render now: the first distinct ones in the order of arrival,
+  // so that no size waits behind a stream of others.
+  std::vector<std::pair<int, int>> sizes;
+  std::vector<entry> now, later;
+  for (entry& e : taken) {
+    // The queue holds the only reference: the connection has stopped waiting.
+    if (e.future.use_count() == 1) continue;
+    const std::pair<int, int> size{e.width, e.height};
+    const bool chosen = std::find(sizes.begin(), sizes.end(), size) != sizes.end();
+    if (chosen || static_cast<int>(sizes.size()) < max_sizes_) {
+      if (!chosen) sizes.push_back(size);
+      now.push_back(std::move(e));
+    } else {
+      later.push_back(std::move(e));
+    }
+  }
+  if (!later.empty()) {
+    platform::lock_guard hold(lock_);
+    if (!closed_) {
+      queue_.insert(queue_.begin(), std::make_move_iterator(later.begin()),
+                    std::make_move_iterator(later.end()));
+      later.clear();
+    }
+  }
+  for (entry& e : later) e.future->fill(nullptr);
+
+  std::stable_sort(now.begin(), now.end(), [](const entry& a, const entry& b) {
+    return a.width != b.width ? a.width < b.width : a.height < b.height;
+  });
+  int renders = 0;
+  for (std::size_t i = 0; i < now.size();) {
+    std::size_t j = i + 1;
+    while (j < now.size() && now[j].width == now[i].width && now[j].height == now[i].height) ++j;
+    const std::shared_ptr<const img::image> picture =
+        render_snapshot(now[i].width, now[i].height, render);
+    ++renders;
+    for (std::size_t k = i; k < j; ++k) now[k].future->fill(picture);
+    i = j;
+  }
+  return renders;
+}
+
+void frame_request_queue::close() {
+  std::vector<entry> taken;
+  {
+    platform::lock_guard hold(lock_);
+    closed_ = true;
+    taken.swap(queue_);
+  }
+  for (entry& e : taken) e.future->fill(nullptr);
+}
+
+void frame_request_queue::reopen() {
+  platform::lock_guard hold(lock_);
+  closed_ = false;
+}
+
+std::size_t frame_request_queue::pending() const {
+  platform::lock_guard hold(lock_);
+  return queue_.size();
+}
+
+}  // namespace vkr::http

@@ -1,0 +1,143 @@
+// The player's small HTTP/1.0 server: the current frame as a JPEG picture at a
+// requested size and static files from the httpdocs folder, one GET a
+// connection, polled once an idle tick on the UI thread with one thread a
+// connection.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "platform/net.h"
+#include "platform/threads.h"
+#include "shell/http/frame_requests.h"
+#include "shell/http/http_auth.h"
+
+namespace vkr::http {
+
+// The port of the program's server; no setting changes it.
+constexpr int program_port = 8001;
+
+// What a server listens on and what a connection may cost it.
+struct server_config {
+  int port = program_port;
+  // Only 127.0.0.1 instead of every interface (tests and benchmarks).
+  bool loopback_only = false;
+  // Connections the system holds until the tick accepts them, one a tick. A
+  // short queue drops the connections of a burst (a browser opens six at once,
+  // a flood hundreds), and each dropped one waits a second or more for the
+  // client's retry.
+  int backlog = 511;
+  // The folder of the static files and of ".htpasswd"; empty when it cannot be
+  // had, which answers static requests 500 "Root folder not found".
+  std::string httpdocs;
+  // Where frames are encoded before they are sent; empty: the standard
+  // temporary folder.
+  std::string temporary_folder;
+  // Connections served at once; a connection beyond them is closed at once.
+  int max_connections = 256;
+  // The longest wait for the next bytes of a request and for a send to move on.
+  int receive_timeout_ms = 5000;
+  // Request line and headers must have arrived within this time...
+  int request_deadline_ms = 10000;
+  // ...and the whole connection must be over within this one.
+  int connection_deadline_ms = 60000;
+  // How long a frame request waits for the UI thread.
+  int frame_wait_ms = 10000;
+  std::size_t max_line_bytes = 16384;
+  std::size_t max_header_bytes = 65536;
+  int max_header_lines = 100;
+  std::size_t max_pending_frames = 64;
+  int max_frame_sizes_per_tick = 4;
+};
+
+class http_server {
+ public:
+  explicit http_server(server_config config = {});
+  // Stops the server and its connections (shutdown).
+  ~http_server();
+  http_server(const http_server&) = delete;
+  http_server& operator=(const http_server&) = delete;
+
+  // UI thread. Reloads ".htpasswd", then (re)opens the listening socket on
+  // the port. 0, or the error number of the failed step with the server stopped.
+  int start();
+  // Closes the listening socket; connections in progress finish their request.
+  void stop();
+  // Starts a stopped server, stops a running one.
+  void toggle();
+  bool is_running() const { return listener_.is_valid(); }
+  // The configured port, and the one actually bound (-1 while stopped).
+  int port() const { return config_.port; }
+  int bound_port() const;
+
+  // The idle tick's first step, on the UI thread: serves the queued frame
+  // requests (also while stopped), then accepts at most one connection.
+  // 1 when the server is stopped or nobody is waiting, 0 after an accept, so
+  // that the tick does not sleep.
+  int poll();
+
+  // UI thread, while the server is stopped or before it starts.
+  void set_folders(std::string httpdocs, std::string temporary_folder);
+  void set_renderer(frame_renderer render);
+
+  // Closes the listening socket, answers every waiting frame request, cuts
+  // every connection short and waits for their threads. The program calls it
+  // before its statics are destroyed; the server is stopped afterwards and a
+  // new start works again.
+  void shutdown();
+
+  std::size_t pending_frames() const { return frames_.pending(); }
+  std::size_t active_connections() const { return active_.load(); }
+  std::size_t peak_connections() const { return peak_.load(); }
+  std::uint64_t refused_connections() const { return refused_.load(); }
+  const server_config& config() const { return config_; }
+
+ private:
+  struct connection;
+  void reap(bool all);
+  void run_connection(connection& c, const server_config& config);
+
+  server_config config_;
+  platform::tcp_socket listener_;  // the UI thread's alone
+  frame_renderer render_;          // the UI thread's alone
+  frame_request_queue frames_;
+
+  // The user table is replaced as a whole, so a connection sees an old or a new one complete.
+  mutable platform::lock users_lock_;
+  std::shared_ptr<const user_table> users_;
+
+  // Every connection whose thread has not been joined; a connection's socket
+  // is closed only after its thread has been joined, so shutdown may cut it
+  // short from the UI thread at any time. The lock guards the list.
+  platform::lock connections_lock_;
+  std::list<std::unique_ptr<connection>> connections_;
+  std::atomic<std::size_t> active_{0};
+  std::atomic<std::size_t> peak_{0};
+  std::atomic<std::uint64_t> refused_{0};
+};
+
+// The answer a connection gives, for the tests: the MIME type of a file name by
+// its extension, and the response header.
+const char* mime_type(std::string_view file_name);
+std::string response_header(int status, const char* reason, std::int64_t length,
+                            const char* content_type, std::int64_t refresh);
+
+// The program's server (port 8001 on every interface) for the commands
+// "http_start", "http_stop" and "http_toggle", the option bar's button and the
+// idle tick. Every call belongs to the UI thread.
+void http_set_folders(std::string httpdocs, std::string temporary_folder);
+void http_set_renderer(frame_renderer render);
+int http_start();
+void http_stop();
+void http_toggle();
+bool http_is_running();
+int http_port();
+int http_poll();
+// At exit, before the program's statics go.
+void http_shutdown();
+
+}  // namespace vkr::http

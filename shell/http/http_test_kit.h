@@ -1,0 +1,306 @@
+// What the HTTP tests share: a scratch folder, raw requests over loopback, a
+// parsed response, a server on a free loopback port with an idle-tick loop,
+// and a renderer that paints a known picture.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/image.h"
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "platform/process.h"
+#include "shell/http/http_server.h"
+
+namespace vkr::http::testing {
+
+namespace fs = std::filesystem;
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class scratch_folder {
+ public:
+  explicit scratch_folder(const std::string& tag) {
+    static std::atomic<int> counter{0};
+    path_ = fs::temp_directory_path() / ("vkr_http_" + tag + "_" + std::to_string(::getpid()) +
+                                         "_" + std::to_string(++counter));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~scratch_folder() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  void write(const std::string& name, const std::string& bytes) const {
+    const fs::path p = path_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  std::size_t file_count() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(path_)) ++n;
+    return n;
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct response {
+  bool received = false;  // the peer sent anything before closing
+  int status = 0;
+  std::string status_line;
+  std::map<std::string, std::string> headers;  // as sent, names in their own case
+  std::string body;
+  std::string raw;
+
+  // The header's value, empty when it was not sent.
+  std::string header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+inline response parse_response(const std::string& raw) {
+  response r;
+  r.raw = raw;
+  r.received = !raw.empty();
+  const std::size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  std::size_t at = 0;
+  bool first = true;
+  while (at < end) {
+    std::size_t eol = raw.find("\r\n", at);
+    const std::string line = raw.substr(at, eol - at);
+    at = eol + 2;
+    if (first) {
+      r.status_line = line;
+      if (line.size() >= 12) r.status = std::atoi(line.c_str() + 9);
+      first = false;
+      continue;
+    }
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) r.headers[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  r.body = raw.substr(end + 4);
+  return r;
+}
+
+// A connection made first and used later, so that a test decides when the
+// server sees its request.
+class client {
+ public:
+  bool connect(int port) { return s_.open() == 0 && s_.connect_loopback(port) == 0; }
+  // Sends the pieces with a pause between them, then reads until the server closes.
+  // With close_write the client ends its side after the last piece.
+  response exchange(const std::vector<std::string>& pieces, int pause_ms = 0,
+                    int timeout_ms = 10000, bool close_write = false) {
+    s_.set_receive_timeout(timeout_ms);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0 && pause_ms > 0) platform::sleep_ms(static_cast<std::uint32_t>(pause_ms));
+      if (!s_.send_all(pieces[i].data(), static_cast<std::int64_t>(pieces[i].size()))) break;
+    }
+    if (close_write) s_.shutdown(1);
+    std::string raw;
+    char chunk[65536];
+    for (;;) {
+      const std::int64_t n = s_.receive(chunk, sizeof chunk);
+      if (n <= 0) break;
+      raw.append(chunk, static_cast<std::size_t>(n));
+    }
+    return parse_response(raw);
+  }
+  platform::tcp_socket& socket() { return s_; }
+
+ private:
+  platform::tcp_socket s_;
+};
+
+inline response raw_request(int port, const std::vector<std::string>& pieces, int pause_ms = 0,
+                            int timeout_ms = 10000, bool close_write = false) {
+  client c;
+  if (!c.connect(port)) return {};
+  return c.exchange(pieces, pause_ms, timeout_ms, close_write);
+}
+
+inline std::string get_request(const std::string& path, const std::string& extra_headers = "") {
+  return "GET " + path + " HTTP/1.0\r\n" + extra_headers + "\r\n";
+}
+
+inline response get(int port, const std::string& path, const std::string& extra_headers = "") {
+  return raw_request(port, {get_request(path, extra_headers)});
+}
+
+// A server on a free loopback port whose idle tick runs on a thread of the
+// test, as the program's UI thread runs it. start() and stop() of the server
+// belong to that thread, so the test calls them only while the tick is halted.
+class served {
+ public:
+  explicit served(server_config config = {}) : server_(with_loopback(std::move(config))) {}
+  ~served() {
+    halt();
+    server_.shutdown();
+  }
+
+  http_server& server() { return server_; }
+  int port() const { return port_; }
+
+  // Starts the server and, unless told otherwise, its tick.
+  int start(bool tick = true) {
+    const int rc = server_.start();
+    if (rc == 0) port_ = server_.bound_port();
+    if (tick) resume();
+    return rc;
+  }
+  // Starts the server again; with port 0 it gets a new one.
+  int restart() {
+    halt();
+    return start();
+  }
+  void resume() {
+    if (ticking_.joinable()) return;
+    running_ = true;
+    ticking_ = std::thread([this] {
+      while (running_.load())
+        if (server_.poll() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+  }
+  void halt() {
+    running_ = false;
+    if (ticking_.joinable()) ticking_.join();
+  }
+
+ private:
+  static server_config with_loopback(server_config c) {
+    c.loopback_only = true;
+    if (c.port == program_port) c.port = 0;
+    return c;
+  }
+
+  http_server server_;
+  int port_ = -1;
+  std::atomic<bool> running_{false};
+  std::thread ticking_;
+};
+
+// Paints a picture that depends only on its size: blue rises to the right,
+// green downwards, red is 200. Counts its calls.
+struct known_renderer {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  void operator()(img::image& picture) const {
+    ++*calls;
+    const int w = picture.width, h = picture.height;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        picture.planes[0][i] = static_cast<std::uint8_t>(w > 1 ? 255 * x / (w - 1) : 0);
+        picture.planes[1][i] = static_cast<std::uint8_t>(h > 1 ? 255 * y / (h - 1) : 0);
+        picture.planes[2][i] = 200;
+        picture.planes[3][i] = 255;
+      }
+  }
+};
+
+// One run of the wrk load generator and what it reports.
+struct wrk_result {
+  bool ran = false;
+  std::int64_t requests = 0;
+  double per_second = 0;
+  double p99_ms = 0;
+  std::int64_t non_2xx = 0;
+  std::int64_t socket_errors = 0;
+  std::string output;
+};
+
+inline const char* wrk_program() { return "/usr/bin/wrk"; }
+
+inline double wrk_milliseconds(const std::string& figure) {
+  const double v = std::atof(figure.c_str());
+  if (figure.find("us") != std::string::npos) return v / 1000;
+  if (figure.find("ms") != std::string::npos) return v;
+  if (figure.find('s') != std::string::npos) return v * 1000;
+  return v;
+}
+
+// wrk counts an answer slower than its 2 s default as a socket error; a loaded
+// machine (a sanitizer, a build beside it) is slow, not wrong, so it waits longer.
+inline wrk_result run_wrk(const std::string& url, int connections, int seconds, int threads = 2) {
+  wrk_result r;
+  platform::child_process wrk;
+  if (wrk.start(wrk_program(),
+                {"-t" + std::to_string(threads), "-c" + std::to_string(connections),
+                 "-d" + std::to_string(seconds) + "s", "--timeout", "15s", "--latency", url}) != 0)
+    return r;
+  wrk.input().close();
+  char chunk[4096];
+  for (std::int64_t n; (n = wrk.output().read_some(chunk, sizeof chunk)) > 0;)
+    r.output.append(chunk, static_cast<std::size_t>(n));
+  wrk.wait_for(static_cast<std::uint32_t>(seconds * 1000 + 30000));
+  r.ran = wrk.status() == 0;
+  const auto after = [&](const std::string& key) -> std::string {
+    const std::size_t at = r.output.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t end = r.output.find('\n', at);
+    return r.output.substr(at + key.size(), end - at - key.size());
+  };
+  {
+    const std::size_t at = r.output.find(" requests in ");
+    if (at != std::string::npos) {
+      std::size_t start = r.output.rfind('\n', at);
+      r.requests = std::atoll(r.output.c_str() + (start == std::string::npos ? 0 : start + 1));
+    }
+  }
+  r.per_second = std::atof(after("Requests/sec:").c_str());
+  r.p99_ms = wrk_milliseconds(after("99%"));
+  r.non_2xx = std::atoll(after("Non-2xx or 3xx responses:").c_str());
+  const std::string errors = after("Socket errors:");
+  for (const char* kind : {"connect ", "read ", "write ", "timeout "}) {
+    const std::size_t at = errors.find(kind);
+    if (at != std::string::npos)
+      r.socket_errors += std::atoll(errors.c_str() + at + std::strlen(kind));
+  }
+  return r;
+}
+
+// Standard Base64 with padding, for Authorization headers.
+inline std::string base64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out += alphabet[v >> 18 & 63];
+    out += alphabet[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? alphabet[v >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+// Waits until the condition holds, at most ms milliseconds.
+template <class F>
+bool eventually(F condition, int ms = 5000) {
+  const std::uint64_t end = platform::milliseconds() + static_cast<std::uint64_t>(ms);
+  while (!condition()) {
+    if (platform::milliseconds() > end) return false;
+    platform::sleep_ms(2);
+  }
+  return true;
+}
+
+}  // namespace vkr::http::testing
