@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/wave_context.h"
+#include "bench/bench_main.h"
 
 namespace {
 
@@ -41,4 +42,4 @@ BENCHMARK(render_one_second)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "foundation/archive.h"
 #include "foundation/buffered_stream.h"
 #include "foundation/memory_stream.h"
@@ -65,4 +66,4 @@ BENCHMARK(buffered_writer_4_byte_items);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

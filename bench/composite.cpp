@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_main.h"
+
 namespace {
 
 const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
@@ -86,4 +88,4 @@ BENCHMARK(composite_layer)
     ->ArgsProduct({{0, 1}, {0, 1, 2}, {100, 50}, {1, 0}})
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_main.h"
 #include "formats/dng/color_spec.h"
 #include "formats/dng/dng_info.h"
 #include "formats/dng/negative.h"
@@ -137,4 +138,4 @@ BENCHMARK(create_picture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

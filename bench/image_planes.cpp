@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bench/bench_main.h"
 #include "foundation/image.h"
 
 namespace {
@@ -56,4 +57,4 @@ BENCHMARK(memcpy_uhd)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_main.h"
+
 static void memcpy_uhd_bgra(benchmark::State& state) {
   const std::size_t bytes = 3840u * 2160u * 4u;
   std::vector<unsigned char> a(bytes, 1), b(bytes);
@@ -15,4 +17,4 @@ static void memcpy_uhd_bgra(benchmark::State& state) {
 }
 BENCHMARK(memcpy_uhd_bgra);
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

@@ -9,6 +9,7 @@
 
 #include "foundation/image.h"
 #include "media/test_movies.h"
+#include "platform/parallel.h"
 #include "sources/dshow_context.h"
 
 namespace {
@@ -23,10 +24,16 @@ double seconds_since(clock_type::time_point start) {
 }  // namespace
 
 int main() {
+  vkr::platform::set_parallel_wait_policy();
   const std::string movie = (t::fixture_dir() / "bench_1080p.mp4").string();
-  if (t::run_program({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                      "testsrc2=size=1920x1080:rate=25", "-t", "10", "-c:v", "libx264", "-preset",
-                      "veryfast", "-pix_fmt", "yuv420p", "-bf", "2", "-g", "50", movie}) != 0) {
+  if (t::run_program({"ffmpeg",   "-v",      "error",
+                      "-nostdin", "-y",      "-f",
+                      "lavfi",    "-i",      "testsrc2=size=1920x1080:rate=25",
+                      "-t",       "10",      "-c:v",
+                      "libx264",  "-preset", "veryfast",
+                      "-pix_fmt", "yuv420p", "-bf",
+                      "2",        "-g",      "50",
+                      movie}) != 0) {
     std::fprintf(stderr, "movie_decode: the ffmpeg program could not make the movie\n");
     return 1;
   }
@@ -54,8 +61,8 @@ int main() {
     ours = std::max(ours, frames / seconds_since(start));
 
     start = clock_type::now();
-    if (t::run_program({"ffmpeg", "-v", "error", "-nostdin", "-i", movie, "-pix_fmt", "gbrp",
-                        "-f", "null", "-"}) != 0) {
+    if (t::run_program({"ffmpeg", "-v", "error", "-nostdin", "-i", movie, "-pix_fmt", "gbrp", "-f",
+                        "null", "-"}) != 0) {
       std::fprintf(stderr, "movie_decode: the ffmpeg program failed\n");
       return 1;
     }

@@ -15,6 +15,7 @@
 #include "foundation/image.h"
 #include "media/test_movies.h"
 #include "movie_reader/media_movie.h"
+#include "platform/parallel.h"
 #include "sources/qt_context.h"
 
 namespace {
@@ -54,6 +55,7 @@ double rate_of(const opener& open, const std::vector<std::int32_t>& times, int r
 }  // namespace
 
 int main() {
+  vkr::platform::set_parallel_wait_policy();
   const std::string movie = (t::fixture_dir() / "bench_1080p.mov").string();
   if (t::run_program({"ffmpeg",   "-v",      "error",
                       "-nostdin", "-y",      "-f",

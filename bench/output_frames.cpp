@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "foundation/image.h"
 #include "viewer/output/rtme_output.h"
 #include "viewer/output/stream32.h"
@@ -68,4 +69,4 @@ void memcpy_planes_1920x1080(benchmark::State& state) {
 BENCHMARK(push_source_queue_and_fill_1920x1080)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(uyvy_fields_720x486)->Unit(benchmark::kMillisecond);
 BENCHMARK(memcpy_planes_1920x1080)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "platform/presenter.h"
 #include "platform/test_kits/xvfb_server.h"
 #include "platform/window.h"
@@ -139,6 +140,7 @@ BENCHMARK(present_canvas)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  vkr::platform::set_parallel_wait_policy();
   vkr::testing::xvfb_server server;
   if (!std::getenv("DISPLAY")) {
     std::string why;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "sources/r3d_context.h"
 
 namespace {
@@ -50,4 +51,4 @@ BENCHMARK(memcpy_kit_output)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

@@ -1,11 +1,22 @@
 // Reads frame sequences from files on disk, as the frame cache does, and prints
 // frames per second and MB per second beside memcpy of the same bytes.
 // The fixtures are written by the benchmark with the system's own writers.
+// The comparison cases read the same files with OpenImageIO (when the build found it) in the
+// same run, on one thread and on all, both into storage reused from frame to frame.
 // The block-read cases compare the two modes of the DPX and YUV fast path:
 // unbuffered (O_DIRECT) and one large ordinary read with a sequential hint,
 // each from the page cache ("warm") and from the device ("cold").
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfThreading.h>
+#include <omp.h>
+#include <tiffio.h>
+#ifdef VKR_HAVE_OIIO
+#include <OpenImageIO/imageio.h>
+#endif
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "bench/fixture_folder.h"
 #include "formats/exr_fmt.h"
 #include "formats/format.h"
@@ -215,6 +227,246 @@ void exr_cases() {
 }
 const bool exr_cases_registered = (exr_cases(), true);
 
+// ---- the same files read by OpenImageIO --------------------------------------
+
+constexpr int compare_frames = 4;
+
+// An 8-bit picture with gradients and fine noise, so that codecs have real work.
+img::image noisy_picture(const char* letters, int width, int height) {
+  img::image picture(letters, 8, width, height);
+  std::uint32_t noise = 777;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const std::size_t i = std::size_t(y) * width + x;
+      for (int p = 0; p < 4 && picture.channels[p]; ++p)
+        picture.planes[p][i] = static_cast<std::uint8_t>(
+            (x * (p + 1) * 255 / width + y * 255 / height) / 2 + (noise >> (28 + p % 3)));
+    }
+  return picture;
+}
+
+std::vector<std::string> frame_names(const std::string& stem, const char* extension) {
+  std::vector<std::string> list;
+  for (int f = 0; f < compare_frames; ++f)
+    list.push_back((fixture_dir() / (stem + "." + std::to_string(1000 + f) + extension)).string());
+  return list;
+}
+
+// Through our writers: JPEG and PNG of an 8-bit BGR(A) picture.
+std::vector<std::string> written_sequence(const char* letters, int width, int height,
+                                          const char* extension) {
+  const auto list = frame_names(std::string("cmp_") + letters + std::to_string(width), extension);
+  img::image picture = noisy_picture(letters, width, height);
+  for (const auto& path : list) {
+    picture.planes[0][0] ^= 1;
+    img::export_image(picture, path.c_str());
+  }
+  return list;
+}
+
+// 16-bit RGB LZW TIFF, 64 rows a strip, through libtiff.
+std::vector<std::string> tiff16_sequence(int width, int height) {
+  const auto list = frame_names("cmp_tiff16_" + std::to_string(width), ".tif");
+  const img::image picture = noisy_picture("BGR", width, height);
+  std::vector<std::uint16_t> row(std::size_t(width) * 3);
+  for (const auto& path : list) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c)
+          row[std::size_t(x) * 3 + c] = static_cast<std::uint16_t>(
+              picture.planes[2 - c][std::size_t(y) * width + x] * 257 + (x & 255));
+      TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+  }
+  return list;
+}
+
+// EXR through the library: half RGBA (compression as given) or float RGB.
+std::vector<std::string> exr_library_sequence(int width, int height, Imf::PixelType type,
+                                              Imf::Compression compression) {
+  const auto list = frame_names("cmp_exr_" + std::to_string(int(type)) + "_" +
+                                    std::to_string(int(compression)) + "_" + std::to_string(width),
+                                ".exr");
+  const img::image picture = noisy_picture("BGRA", width, height);
+  const int channels = type == Imf::HALF ? 4 : 3;
+  const std::size_t sample = type == Imf::HALF ? 2 : 4;
+  std::vector<char> pixels(std::size_t(width) * height * channels * sample);
+  for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
+    for (int c = 0; c < channels; ++c) {
+      const float v = picture.planes[c == 3 ? 3 : 2 - c][i] / 200.0f;
+      char* at = pixels.data() + (i * channels + c) * sample;
+      if (type == Imf::HALF) {
+        const half h(v);
+        std::memcpy(at, &h, 2);
+      } else {
+        std::memcpy(at, &v, 4);
+      }
+    }
+  static const char* const names[] = {"R", "G", "B", "A"};
+  for (const auto& path : list) {
+    Imf::Header header(width, height);
+    header.compression() = compression;
+    Imf::FrameBuffer fb;
+    for (int c = 0; c < channels; ++c) {
+      header.channels().insert(names[c], Imf::Channel(type));
+      fb.insert(names[c], Imf::Slice(type, pixels.data() + c * sample, channels * sample,
+                                     channels * sample * width));
+    }
+    Imf::OutputFile out(path.c_str(), header);
+    out.setFrameBuffer(fb);
+    out.writePixels(height);
+  }
+  return list;
+}
+
+// One thread (the decoder pool off, one parallel-loop worker) or all of them.
+struct thread_setting {
+  explicit thread_setting(bool one) : saved(omp_get_max_threads()) {
+    const int all = static_cast<int>(std::thread::hardware_concurrency());
+    omp_set_num_threads(one ? 1 : all);
+    img::set_exr_thread_count(one ? 0 : all);
+#ifdef VKR_HAVE_OIIO
+    // OpenImageIO sets the same pool of the same library when it opens a file: -1 is none.
+    OIIO::attribute("threads", one ? 1 : all);
+    OIIO::attribute("exr_threads", one ? -1 : all);
+#endif
+  }
+  ~thread_setting() { omp_set_num_threads(saved); }
+  int saved;
+};
+
+using sequence_maker = std::vector<std::string> (*)();
+
+// Each sequence is written once, by the first benchmark that reads it.
+const std::vector<std::string>& sequence(sequence_maker make) {
+  static std::map<sequence_maker, std::vector<std::string>> made;
+  auto& list = made[make];
+  if (list.empty()) list = make();
+  return list;
+}
+
+void ours(benchmark::State& state, sequence_maker make) {
+  const auto& paths = sequence(make);
+  thread_setting threads(state.range(0) == 1);
+  img::image frame;
+  img::import_image(frame, paths.back().c_str());  // storage mapped before the timing
+  std::size_t n = 0;
+  for (auto _ : state) {
+    img::import_image(frame, paths[n++ % paths.size()].c_str());
+    benchmark::DoNotOptimize(frame.planes[0].data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+#ifdef VKR_HAVE_OIIO
+// OpenImageIO's read of the whole image in the sample type given (its conversion included)
+// into the buffer, resized to fit; false when it fails.
+bool read_with_oiio(const std::string& path, OIIO::TypeDesc type, std::vector<char>& pixels) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return false;
+  const OIIO::ImageSpec shape = in->spec_dimensions(0, 0);
+  pixels.resize(std::size_t(shape.width) * shape.height * shape.nchannels * type.size());
+  const bool read = in->read_image(0, 0, 0, shape.nchannels, type, pixels.data());
+  in->close();
+  return read;
+}
+
+void theirs(benchmark::State& state, sequence_maker make, OIIO::TypeDesc type) {
+  const auto& paths = sequence(make);
+  thread_setting threads(state.range(0) == 1);
+  std::vector<char> pixels;
+  // The first read maps the storage before the timing.
+  if (!read_with_oiio(paths.back(), type, pixels)) {
+    state.SkipWithError("OpenImageIO cannot read the file");
+    return;
+  }
+  std::size_t n = 0;
+  for (auto _ : state) {
+    if (!read_with_oiio(paths[n++ % paths.size()], type, pixels)) {
+      state.SkipWithError("OpenImageIO cannot read the file");
+      break;
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+#endif
+
+template <int width, int height>
+std::vector<std::string> exr_half_none() {
+  return exr_library_sequence(width, height, Imf::HALF, Imf::NO_COMPRESSION);
+}
+template <int width, int height>
+std::vector<std::string> exr_float_zip() {
+  return exr_library_sequence(width, height, Imf::FLOAT, Imf::ZIP_COMPRESSION);
+}
+template <int width, int height>
+std::vector<std::string> exr_half_zip() {
+  return exr_library_sequence(width, height, Imf::HALF, Imf::ZIP_COMPRESSION);
+}
+template <int width, int height>
+std::vector<std::string> exr_half_piz() {
+  return exr_library_sequence(width, height, Imf::HALF, Imf::PIZ_COMPRESSION);
+}
+template <int width, int height>
+std::vector<std::string> jpeg_rgb() {
+  return written_sequence("BGR", width, height, ".jpg");
+}
+template <int width, int height>
+std::vector<std::string> png_rgba() {
+  return written_sequence("BGRA", width, height, ".png");
+}
+template <int width, int height>
+std::vector<std::string> tiff16() {
+  return tiff16_sequence(width, height);
+}
+
+void comparison_cases() {
+  struct case_ {
+    const char* name;
+    sequence_maker make;
+    bool half;  // OpenImageIO reads half samples, else bytes
+  };
+  const case_ cases[] = {
+      {"exr_half_none_3840x2160", exr_half_none<3840, 2160>, true},
+      {"exr_half_zip_3840x2160", exr_half_zip<3840, 2160>, true},
+      {"exr_half_piz_3840x2160", exr_half_piz<3840, 2160>, true},
+      {"exr_float_zip_to_half_3840x2160", exr_float_zip<3840, 2160>, true},
+      {"jpeg_3840x2160", jpeg_rgb<3840, 2160>, false},
+      {"png_rgba_1920x1080", png_rgba<1920, 1080>, false},
+      {"tiff_16-bit_lzw_1920x1080", tiff16<1920, 1080>, false},
+      {"tiff_16-bit_lzw_3840x2160", tiff16<3840, 2160>, false},
+  };
+  for (const auto& k : cases) {
+    benchmark::RegisterBenchmark((std::string("compare/") + k.name + "/ours").c_str(), ours, k.make)
+        ->ArgName("threads")
+        ->Arg(1)
+        ->Arg(0)
+        ->UseRealTime();
+#ifdef VKR_HAVE_OIIO
+    benchmark::RegisterBenchmark((std::string("compare/") + k.name + "/openimageio").c_str(),
+                                 theirs, k.make,
+                                 k.half ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::UINT8)
+        ->ArgName("threads")
+        ->Arg(1)
+        ->Arg(0)
+        ->UseRealTime();
+#endif
+  }
+}
+const bool comparison_cases_registered = (comparison_cases(), true);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

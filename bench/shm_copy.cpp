@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "color/transfer.h"
 #include "foundation/image.h"
 #include "platform/shared_memory.h"
@@ -74,4 +75,4 @@ void memcpy_block_1920x1080(benchmark::State& state) {
 BENCHMARK(shm_copy_frame_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memcpy_block_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

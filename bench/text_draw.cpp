@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "bench/bench_main.h"
 #include "color/draw.h"
 #include "color/text_render.h"
 
@@ -69,4 +70,4 @@ BENCHMARK(measure_line)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

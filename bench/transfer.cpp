@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "color/color_values.h"
 #include "color/display_transfer.h"
 #include "foundation/half_kernels.h"
@@ -163,4 +164,4 @@ const bool registered = [] {
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

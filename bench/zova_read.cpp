@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "sources/zova_context.h"
 #include "sources/zova_test_writer.h"
 
@@ -84,4 +85,4 @@ BENCHMARK(zova_frame_1920x1080_one_thread)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(zova_frame_1920x1080_all_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(libjpeg_same_tiles_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()

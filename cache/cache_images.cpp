@@ -1,6 +1,10 @@
 // The picture operations of the frame cache: its own images, reduction for half and
 // quarter resolution, the display conversion and the staleness test.
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "cache/frame_cache.h"
@@ -9,25 +13,129 @@
 #include "foundation/channel_view.h"
 #include "foundation/file_utils.h"
 #include "foundation/image.h"
+#include "platform/memory.h"
 
 namespace {
+
+// Whether a picture was given back to the heap since the last release_freed_cache_memory.
+std::atomic<bool> freed{false};
+
+// Pictures of frames that left the cache wait here, a few at most, for the next frame that
+// the cache makes: their planes are mapped memory already, so a reader that fills them does
+// not pay the first touch of fresh pages (tens of microseconds a page on some machines),
+// which otherwise decides how fast frames are preloaded once the cache is full. A picture
+// handed out again equals a new one in everything but the capacity of its planes.
+class recycled_images {
+ public:
+  // Keeps the picture when there is room; false leaves it to its owner.
+  bool put(img::image* image) noexcept {
+    std::lock_guard lock(lock_);
+    if (count_ >= limit_.load(std::memory_order_relaxed)) return false;
+    held_[count_++] = image;
+    return true;
+  }
+  // A kept picture, reset, or null.
+  img::image* take() noexcept {
+    img::image* image = nullptr;
+    {
+      std::lock_guard lock(lock_);
+      if (count_ == 0) return nullptr;
+      image = held_[--count_];
+    }
+    img::image fresh;
+    for (int p = 0; p < 8; ++p) {
+      image->planes[p].clear();  // the capacity stays
+      fresh.planes[p].swap(image->planes[p]);
+    }
+    *image = std::move(fresh);
+    return image;
+  }
+  void release() noexcept {
+    std::array<img::image*, capacity> gone{};
+    int n = 0;
+    {
+      std::lock_guard lock(lock_);
+      n = count_;
+      for (int i = 0; i < n; ++i) gone[i] = held_[i];
+      count_ = 0;
+    }
+    for (int i = 0; i < n; ++i) delete gone[i];
+    if (n > 0) freed.store(true, std::memory_order_relaxed);
+  }
+  void set_limit(int limit) noexcept {
+    limit_.store(std::clamp(limit, 0, capacity), std::memory_order_relaxed);
+    std::lock_guard lock(lock_);
+    while (count_ > limit_.load(std::memory_order_relaxed)) {
+      delete held_[--count_];
+      freed.store(true, std::memory_order_relaxed);
+    }
+  }
+
+  // Twice the preload workers: each of them may decode while frames leave.
+  static constexpr int capacity = 2 * frame_cache::worker_count;
+
+ private:
+  std::mutex lock_;  // taken without allocating: puts may come from a failing allocation
+  std::array<img::image*, capacity> held_{};
+  int count_ = 0;
+  std::atomic<int> limit_{capacity};
+};
+
+// Made on first use and never destroyed, like the process-wide cache whose frames it takes.
+recycled_images& recycled() {
+  static recycled_images* pool = new recycled_images;
+  return *pool;
+}
+
+// Pictures below this size are not worth keeping.
+constexpr std::size_t recycle_min_bytes = std::size_t(1) << 20;
+
+std::size_t plane_bytes(const img::image& image) {
+  std::size_t n = 0;
+  for (const auto& p : image.planes) n += p.capacity();
+  return n;
+}
 
 // The deleter marks the images the cache made: std::get_deleter finds it again, so a
 // picture that the index may hand out is recognised whatever its use count says.
 struct cache_image_deleter {
-  void operator()(img::image* image) const { delete image; }
+  void operator()(img::image* image) const noexcept {
+    if (plane_bytes(*image) >= recycle_min_bytes && recycled().put(image)) return;
+    delete image;
+    freed.store(true, std::memory_order_relaxed);
+  }
 };
+
+img::image* fresh_image() {
+  if (img::image* image = recycled().take()) return image;
+  return new img::image;
+}
 
 }  // namespace
 
-shared_image new_cache_image() { return shared_image(new img::image, cache_image_deleter{}); }
+shared_image new_cache_image() { return shared_image(fresh_image(), cache_image_deleter{}); }
 
 shared_image new_cache_image(const img::image& copy) {
-  return shared_image(new img::image(copy), cache_image_deleter{});
+  img::image* image = fresh_image();
+  try {
+    *image = copy;
+  } catch (...) {
+    delete image;
+    throw;
+  }
+  return shared_image(image, cache_image_deleter{});
 }
 
 bool is_cache_image(const shared_image& image) {
   return image && std::get_deleter<cache_image_deleter>(image) != nullptr;
+}
+
+void release_recycled_images() noexcept { recycled().release(); }
+
+void set_recycled_image_limit(int limit) noexcept { recycled().set_limit(limit); }
+
+void release_freed_cache_memory() noexcept {
+  if (freed.exchange(false, std::memory_order_relaxed)) vkr::platform::release_free_memory();
 }
 
 shared_image make_shared_image(const img::format& format, const frame_key& key) {

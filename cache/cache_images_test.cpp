@@ -142,3 +142,51 @@ TEST(CacheImages, CacheImagesAreRecognised) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of a frame that left the cache lends its planes to the next one the cache makes,
+// which is in every other way a new image; small pictures and released ones are not kept.
+TEST(CacheImages, PicturesOfFramesGoneAreMadeAgainAsNewOnes) {
+  release_recycled_images();
+  const std::uint8_t* storage = nullptr;
+  {
+    shared_image big = new_cache_image(img::image("BGRA", 8, 1024, 512));
+    big->path = "/frames/a.0001.exr";
+    big->frame_number = 7;
+    big->center = {1, 2, 3, 4, 5, 6, 7, 8};
+    big->metadata["k"] = "v";
+    big->spans[3].assign(512, {1, 2});
+    big->fill_bgra(9, 8, 7, 6);
+    storage = big->planes[2].data();
+  }
+  shared_image again = new_cache_image();
+  ASSERT_TRUE(is_cache_image(again));
+  EXPECT_EQ(*again, img::image());
+  bool lent = false;
+  for (const auto& p : again->planes) lent = lent || p.capacity() == 1024 * 512;
+  EXPECT_TRUE(lent);
+  // Grown again by a reader, the planes are zero as in a new image, in the same storage.
+  again->create("BGRA", 8, 1024, 512);
+  EXPECT_EQ(*again, img::image("BGRA", 8, 1024, 512));
+  bool reused = false;
+  for (const auto& p : again->planes) reused = reused || p.data() == storage;
+  EXPECT_TRUE(reused);
+  // A copy made by the cache reuses a kept picture too, and equals its original.
+  const img::image original("BGR", 16, 640, 480);
+  again.reset();
+  shared_image copy = new_cache_image(original);
+  EXPECT_EQ(*copy, original);
+
+  copy.reset();
+  release_recycled_images();
+  EXPECT_EQ(new_cache_image()->planes[0].capacity(), 0u);
+  { shared_image small = new_cache_image(img::image("BGR", 8, 16, 16)); }
+  EXPECT_EQ(new_cache_image()->planes[0].capacity(), 0u);
+  set_recycled_image_limit(0);
+  { shared_image big = new_cache_image(img::image("BGRA", 8, 1024, 512)); }
+  EXPECT_EQ(new_cache_image()->planes[0].capacity(), 0u);
+  set_recycled_image_limit(2 * frame_cache::worker_count);
+}
+
+}  // namespace

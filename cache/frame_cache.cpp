@@ -192,6 +192,7 @@ void frame_cache::clear() {
   }
   while (!gone.empty()) gone.pop_back();  // oldest first
   clear_map();
+  release_recycled_images();
   vkr::platform::release_free_memory();
   services().request_repaint();
 }

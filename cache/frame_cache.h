@@ -54,6 +54,14 @@ class cache_services {
 shared_image new_cache_image();
 shared_image new_cache_image(const img::image& copy);
 bool is_cache_image(const shared_image& image);
+// The pictures of frames that left the cache are kept, a few, for the next frames it makes
+// (their planes mapped already); these give them back to the heap, or set how many are
+// kept (0 keeps none; for benchmarks).
+void release_recycled_images() noexcept;
+void set_recycled_image_limit(int limit) noexcept;
+// Hands the heap's free memory back to the system when a picture was freed since the last
+// call, so that the memory load that the cache evicts by sees the frames gone.
+void release_freed_cache_memory() noexcept;
 
 // A preload task: a private copy of a layer, without pictures of its own, and the
 // source frames current, current + step, ... below last still to load.

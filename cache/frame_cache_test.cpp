@@ -376,6 +376,39 @@ TEST_F(FrameCache, TrimsMeasureEveryPass) {
   EXPECT_EQ(cache.lru_size(), 16u);
 }
 
+// Just over the limit, the pictures of frames gone are kept for the next frames made; well
+// over it, and in a trim, they go back to the system with the frames.
+TEST_F(FrameCache, KeptPicturesGoBackUnderRealPressure) {
+  const auto keep_big = [&](const char* path) {
+    shared_image big = new_cache_image(img::image("BGRA", 8, 1024, 512));
+    cache.store(file_key(path), big);
+    cache.touch_image(big);
+  };
+  const auto kept = [] {
+    const shared_image probe = new_cache_image();
+    return probe->planes[0].capacity() > 0 || probe->planes[3].capacity() > 0;
+  };
+  const auto evict_at = [&](std::int32_t load) {
+    keep_big("big");
+    const shared_image small = new_cache_image(fake_layer::picture(0, 2, 2));
+    services.load = load;
+    cache.touch_image(small);  // the pressure check evicts the big frame
+    services.load = 0;
+  };
+  release_recycled_images();
+  evict_at(91);
+  EXPECT_TRUE(kept());
+  evict_at(97);
+  EXPECT_FALSE(kept());
+
+  evict_at(91);
+  keep_big("big1");
+  services.load = 96;
+  cache.trim();
+  EXPECT_EQ(cache.lru_size(), 0u);
+  EXPECT_FALSE(kept());
+}
+
 TEST(FrameCacheLoadReuse, OneReadingServesTheTouchesOfAFewMilliseconds) {
   fake_services services;
   frame_cache cache(&services, 60000);

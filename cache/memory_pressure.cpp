@@ -12,6 +12,8 @@ constexpr int extra_evictions = 10;
 }  // namespace
 
 void frame_cache::evict_oldest() {
+  // An allocation failed: the kept pictures of frames gone are the first to go.
+  release_recycled_images();
   take_back(nullptr);
   services().request_repaint();
 }
@@ -42,6 +44,8 @@ std::int32_t frame_cache::touch_load() {
 
 namespace {
 
+bool far_over(std::int32_t m, std::int32_t l) { return m > 105 - l || m > 96; }
+
 // Steps 2 and 3 of the check for load m and limit l; whether anything was asked to go.
 template <class Evict>
 bool relieve(std::int32_t m, std::int32_t l, Evict evict) {
@@ -50,7 +54,7 @@ bool relieve(std::int32_t m, std::int32_t l, Evict evict) {
     evict();
     evicted = true;
   }
-  if (m > 105 - l || m > 96) {
+  if (far_over(m, l)) {
     for (int i = 0; i < extra_evictions; ++i) evict();
     evicted = true;
   }
@@ -60,12 +64,23 @@ bool relieve(std::int32_t m, std::int32_t l, Evict evict) {
 }  // namespace
 
 void frame_cache::pressure_check() {
-  if (relieve(touch_load(), memory_limit(), [this] { evict_one(); }))
+  const std::int32_t m = touch_load(), l = memory_limit();
+  if (relieve(m, l, [this] { evict_one(); })) {
+    // Just over the limit, the pictures of the frames gone serve the next frames made;
+    // well over it, the system wants the memory back.
+    if (far_over(m, l)) release_recycled_images();
+    release_freed_cache_memory();
     load_time_.store(0, std::memory_order_release);  // the evictions changed the load
+  }
 }
 
 void frame_cache::trim_to(std::int32_t limit) {
-  // Every pass measures anew, so the trim stops as soon as the load is down.
-  for (int pass = 0; pass < 32; ++pass)
-    relieve(services().memory_load_percent(), limit, [this] { evict_one(); });
+  // Every pass measures anew, so the trim stops as soon as the load is down. The system
+  // wants memory back: the kept pictures of frames gone go with the frames.
+  for (int pass = 0; pass < 32; ++pass) {
+    if (relieve(services().memory_load_percent(), limit, [this] { evict_one(); })) {
+      release_recycled_images();
+      release_freed_cache_memory();
+    }
+  }
 }

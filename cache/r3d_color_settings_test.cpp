@@ -37,8 +37,8 @@ TEST(R3dColorSettings, Clamps) {
 
 TEST(R3dColorSettings, IsoSnap) {
   const std::pair<std::int32_t, std::int32_t> cases[] = {
-      {64, 50}, {65, 50}, {66, 80}, {12801, 12800}, {0, 50}, {-5, 50},
-      {50, 50}, {320, 320}, {7000, 6400}, {9600, 6400}, {9601, 12800}, {12800, 12800}};
+      {64, 50}, {65, 50},   {66, 80},     {12801, 12800}, {0, 50},       {-5, 50},
+      {50, 50}, {320, 320}, {7000, 6400}, {9600, 6400},   {9601, 12800}, {12800, 12800}};
   EXPECT_EQ(r3d_iso_ratings().size(), 22u);
   for (auto [in, out] : cases) {
     r3d_color_settings s;

@@ -25,13 +25,17 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "formats/exr_attributes.h"
 #include "formats/exr_check.h"
 #include "formats/exr_io.h"
 #include "formats/format_objects.h"
+#include "foundation/half_kernels.h"
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
+#include "foundation/swizzle.h"
 
 namespace img {
 
@@ -93,8 +97,6 @@ void add_plane16(image& out, int i, char letter) {
   out.planes[i].assign(std::size_t(out.width) * out.height * 2, 0);
 }
 
-std::uint16_t half_bits(float v) { return half(v).bits(); }
-
 void exr_header_to_image(const Imf::Header& h, image& out) {
   int fps100 = 0;
   if (auto* a = h.findTypedAttribute<Imf::RationalAttribute>("framesPerSecond")) {
@@ -124,18 +126,72 @@ void exr_header_to_image(const Imf::Header& h, image& out) {
 
 // ---- default read ------------------------------------------------------------
 
-// The direct road of the default read: a file whose colour is plain R, G, B
-// (and A) channels, not luminance/chroma, and whose data window lies inside
-// the display window is read straight into the planes, Z with them, in one
-// library call. The RGBA interface would give the same halves (it fills
-// missing colour with 0 and converts other types the same way) through a
-// temporary interleaved buffer. Returns false, having read nothing, for other files.
 // Whether the colour of the channels is luminance/chroma, which only the RGBA interface
 // turns into red, green and blue.
 bool exr_is_not_rgba(const Imf::ChannelList& ch) {
   return ch.findChannel("Y") || ch.findChannel("RY") || ch.findChannel("BY");
 }
 
+// Scan lines that the library compresses together (the rows of a tile in tiled files): a band
+// of rows that is a multiple of them decodes every chunk once.
+int rows_per_chunk(const Imf::Header& h) {
+  if (h.hasTileDescription()) return std::max(1, static_cast<int>(h.tileDescription().ySize));
+  switch (h.compression()) {
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION:
+      return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION:
+      return 32;
+    case Imf::DWAB_COMPRESSION:
+      return 256;
+    default:
+      return 1;
+  }
+}
+
+// Rows of a band of the direct road: whole chunks, about 4 MiB of band buffer, and at least
+// two chunks for each of the library's workers so that they all decode at once.
+int band_rows(const Imf::Header& h, std::int64_t row_bytes) {
+  const std::int64_t chunk = rows_per_chunk(h);
+  std::int64_t chunks = std::max<std::int64_t>(
+      1, (std::int64_t(1) << 22) / std::max<std::int64_t>(1, row_bytes * chunk));
+  chunks = std::max<std::int64_t>(chunks, 2 * Imf::globalThreadCount());
+  const std::int64_t limit =
+      std::max<std::int64_t>(chunk, exr_band_budget / std::max<std::int64_t>(1, row_bytes));
+  return static_cast<int>(std::clamp<std::int64_t>(chunks * chunk, 1, limit));
+}
+
+// Sets the bytes of a plane of `sample` bytes per pixel that the data window w leaves
+// uncovered inside the display window d to 0; the rest is overwritten by the read.
+void clear_uncovered(plane_data& plane, const Imath::Box2i& d, const Imath::Box2i& w,
+                     std::size_t sample) {
+  const std::size_t width = std::size_t(d.max.x - d.min.x + 1);
+  const std::size_t row = width * sample;
+  const std::size_t top = std::size_t(w.min.y - d.min.y),
+                    bottom = std::size_t(w.max.y - d.min.y) + 1;
+  const std::size_t left = std::size_t(w.min.x - d.min.x) * sample;
+  const std::size_t right = std::size_t(w.max.x - d.min.x + 1) * sample;
+  std::uint8_t* p = plane.data();
+  std::memset(p, 0, top * row);
+  std::memset(p + bottom * row, 0, plane.size() - bottom * row);
+  if (left > 0 || right < row)
+    for (std::size_t y = top; y < bottom; ++y) {
+      std::memset(p + y * row, 0, left);
+      std::memset(p + y * row + right, 0, row - right);
+    }
+}
+
+// The direct road of the default read: a file whose colour is plain R, G, B (and A)
+// channels, not luminance/chroma, and whose data window lies inside the display window is
+// read without the RGBA interface's temporary image, Z with it. The RGBA interface would give
+// the same halves (it fills missing colour with 0 and converts other types the same way).
+// Half colour goes through band buffers of interleaved RGBA pixels, the layout that the
+// library fills on its fast path, split into the planes while in the cache; float channels
+// through float band buffers converted with the library's rounding; other channels straight
+// into the planes. Returns false, having read nothing, for other files.
 bool read_default_direct(image& out, const char* path, exr_input& file) {
   Imf::InputFile in(file.stream(), Imf::globalThreadCount());
   const Imf::Header& h = in.header();
@@ -144,26 +200,86 @@ bool read_default_direct(image& out, const char* path, exr_input& file) {
   if (exr_is_not_rgba(ch)) return false;
   if (w.min.x < d.min.x || w.min.y < d.min.y || w.max.x > d.max.x || w.max.y > d.max.y)
     return false;
-  const visible_area a = intersect(d, w);
-  make_image(out, path, d, a, 16);
-  const bool alpha = ch.findChannel("A") != nullptr, z = ch.findChannel("Z") != nullptr;
-  if (alpha) add_plane16(out, 3, 'A');
-  if (z) add_plane16(out, 4, 'Z');
+  const int width = d.max.x - d.min.x + 1, height = d.max.y - d.min.y + 1;
+  out.create("BGR", 16, width, height);
+  const std::size_t plane_bytes = std::size_t(width) * height * 2;
+  const Imf::Channel* alpha = ch.findChannel("A");
+  const Imf::Channel* z = ch.findChannel("Z");
+  if (alpha) out.channels[3] = 'A', out.bits[3] = 16, out.planes[3].resize(plane_bytes);
+  if (z) out.channels[4] = 'Z', out.bits[4] = 16, out.planes[4].resize(plane_bytes);
+  for (int p = 0; p < 5; ++p)
+    if (out.channels[p]) clear_uncovered(out.planes[p], d, w, 2);
+  out.set_path(path);
+  out.center[0] = width / 2;
+  out.center[1] = height / 2;
   exr_header_to_image(h, out);
-  const std::int64_t dw = out.width;
-  Imf::FrameBuffer fb;
-  auto slice = [&](const char* name, int plane) {
-    fb.insert(name,
-              Imf::Slice(Imf::HALF, slice_base(out.planes[plane].data(), d.min.x, d.min.y, dw, 2),
-                         2, 2 * dw, 1, 1, 0.0));
+
+  // The channels of the read, each with its plane.
+  struct channel_plane {
+    const char* name;
+    int plane;
+    const Imf::Channel* channel;
   };
-  slice("R", 2);
-  slice("G", 1);
-  slice("B", 0);
-  if (alpha) slice("A", 3);
-  if (z) slice("Z", 4);
-  in.setFrameBuffer(fb);
-  in.readPixels(w.min.y, w.max.y);
+  std::vector<channel_plane> all = {
+      {"R", 2, ch.findChannel("R")}, {"G", 1, ch.findChannel("G")}, {"B", 0, ch.findChannel("B")}};
+  if (alpha) all.push_back({"A", 3, alpha});
+  if (z) all.push_back({"Z", 4, z});
+  const bool colour_half = all[0].channel && all[1].channel && all[2].channel &&
+                           std::all_of(all.begin(), all.begin() + (alpha ? 4 : 3),
+                                       [](auto& c) { return c.channel->type == Imf::HALF; });
+  const std::size_t interleaved = colour_half ? (alpha ? 4 : 3) : 0;
+
+  const std::int64_t ww = std::int64_t(w.max.x) - w.min.x + 1, dw = width;
+  const std::int64_t x0 = w.min.x - d.min.x;
+  std::int64_t band_row_bytes = interleaved ? ww * 8 : 0;
+  for (std::size_t i = interleaved; i < all.size(); ++i)
+    if (all[i].channel && all[i].channel->type == Imf::FLOAT) band_row_bytes += ww * 4;
+  const int rows = band_rows(h, std::max<std::int64_t>(band_row_bytes, ww * 2));
+  std::unique_ptr<char[]> band(band_row_bytes ? new char[band_row_bytes * rows] : nullptr);
+
+  for (int y0 = w.min.y; y0 <= w.max.y; y0 += rows) {
+    const int y1 = static_cast<int>(std::min<std::int64_t>(w.max.y, std::int64_t(y0) + rows - 1));
+    Imf::FrameBuffer fb;
+    char* next = band.get();
+    char* pixels = nullptr;
+    if (interleaved) {
+      pixels = next;
+      next += ww * 8 * rows;
+      // Without alpha the fourth sample is the library's fill, and dropped.
+      static const char* const names[] = {"R", "G", "B", "A"};
+      for (int c = 0; c < 4; ++c)
+        fb.insert(names[c], Imf::Slice(Imf::HALF, slice_base(pixels, w.min.x, y0, ww, 8) + 2 * c, 8,
+                                       8 * ww, 1, 1, 0.0));
+    }
+    std::vector<std::pair<const float*, int>> floats;  // band buffer, plane
+    for (std::size_t i = interleaved; i < all.size(); ++i) {
+      const channel_plane& c = all[i];
+      if (c.channel && c.channel->type == Imf::FLOAT) {
+        floats.push_back({reinterpret_cast<const float*>(next), c.plane});
+        fb.insert(c.name, Imf::Slice(Imf::FLOAT, slice_base(next, w.min.x, y0, ww, 4), 4, 4 * ww, 1,
+                                     1, 0.0));
+        next += ww * 4 * rows;
+      } else {
+        fb.insert(
+            c.name,
+            Imf::Slice(Imf::HALF, slice_base(out.planes[c.plane].data(), d.min.x, d.min.y, dw, 2),
+                       2, 2 * dw, 1, 1, 0.0));
+      }
+    }
+    in.setFrameBuffer(fb);
+    in.readPixels(y0, y1);
+#pragma omp parallel for schedule(static)
+    for (int y = y0; y <= y1; ++y) {
+      const std::int64_t o = std::int64_t(y - d.min.y) * dw + x0;
+      const std::int64_t r = std::int64_t(y - y0) * ww;
+      if (pixels)
+        split_rgba16(reinterpret_cast<const std::uint16_t*>(pixels) + 4 * r, plane16(out, 2) + o,
+                     plane16(out, 1) + o, plane16(out, 0) + o,
+                     interleaved == 4 ? plane16(out, 3) + o : nullptr, std::size_t(ww));
+      for (const auto& [buffer, plane] : floats)
+        row_float_to_half_exr(buffer + r, plane16(out, plane) + o, std::size_t(ww));
+    }
+  }
   return true;
 }
 
@@ -310,8 +426,7 @@ void copy_row(std::uint16_t* dst, const char* src, int n, Imf::PixelType type) {
   if (type == Imf::HALF) {
     std::memcpy(dst, src, std::size_t(n) * 2);
   } else {
-    const float* f = reinterpret_cast<const float*>(src);
-    for (int i = 0; i < n; ++i) dst[i] = half_bits(f[i]);
+    row_float_to_half_nearest(reinterpret_cast<const float*>(src), dst, std::size_t(n));
   }
 }
 

@@ -4,34 +4,35 @@
 
 #include <OpenEXR/IexBaseExc.h>
 #include <OpenEXR/IexErrnoExc.h>
-#include <OpenEXR/ImfStdIO.h>
+#include <OpenEXR/ImfIO.h>
 
-#include <fstream>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "formats/exr_check.h"
 #include "foundation/io_exception.h"
+#include "platform/files.h"
 
 namespace img {
 
 // An input file whose headers have passed exr_check_file, as a library stream
-// named by the UTF-8 path. Library objects made on it must be destroyed first.
+// named by the UTF-8 path that reads straight from the file into the library's
+// own buffers. Library objects made on it must be destroyed first.
 class exr_input {
  public:
   explicit exr_input(const char* path);
-  Imf::IStream& stream() { return *stream_; }
+  ~exr_input();
+  Imf::IStream& stream();
   // Back to the start, for a second library object on the same file.
   void rewind();
 
   std::vector<exr_part_layout> parts;
 
  private:
-  static constexpr std::size_t buffer_size = std::size_t(1) << 20;
-  std::unique_ptr<char[]> buffer_;
-  std::ifstream file_;
-  std::unique_ptr<Imf::StdIFStream> stream_;
+  class library_stream;
+  vkr::platform::file_handle file_;
+  std::unique_ptr<library_stream> stream_;
 };
 
 // Runs f; the library's exceptions leave as io::invalid_format (damaged or

@@ -54,6 +54,35 @@ void close_written(std::FILE* file, const char* path) {
   if (std::fclose(file) != 0 || failed) throw io::write_error(path, failed ? error : errno);
 }
 
+// One decoded row of 1 to 4 channels into row r of the planes: grey to plane 0, grey and
+// alpha to planes 0, 1, 2 and 3, colour as red to plane 2, green to 1, blue to 0, alpha to 3.
+void split_row(image& out, std::size_t r, const std::uint8_t* s, int channels, std::size_t count) {
+  const std::size_t at = r * count;
+  std::uint8_t* b = out.planes[0].data() + at;
+  switch (channels) {
+    case 1:
+      std::memcpy(b, s, count);
+      break;
+    case 2: {
+      std::uint8_t* g = out.planes[1].data() + at;
+      std::uint8_t* rd = out.planes[2].data() + at;
+      std::uint8_t* a = out.planes[3].data() + at;
+      for (std::size_t x = 0; x < count; ++x) {
+        b[x] = g[x] = rd[x] = s[2 * x];
+        a[x] = s[2 * x + 1];
+      }
+      break;
+    }
+    case 3:
+      split_rgb(s, out.planes[2].data() + at, out.planes[1].data() + at, b, count);
+      break;
+    default:
+      split_rgba(s, out.planes[2].data() + at, out.planes[1].data() + at, b,
+                 out.planes[3].data() + at, count);
+      break;
+  }
+}
+
 class png_fmt final : public format {
  public:
   const char* name() const override { return "png"; }
@@ -108,50 +137,40 @@ class png_fmt final : public format {
     if (row_bytes < count * static_cast<std::size_t>(channels))
       throw io::invalid_format(path, "Unsupported number of channels");
 
-    // Left uninitialised: its pages are only touched as rows are decoded, so a
-    // small damaged file that promises a large image fails before they are.
     const auto rows = static_cast<std::size_t>(height);
-    std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[row_bytes * rows]);
-    // Interlaced files are assembled pass by pass in the same rows.
-    for (int pass = 0; pass < passes; ++pass)
-      for (std::size_t r = 0; r < rows; ++r) {
-        png_bytep row = pixels.get() + r * row_bytes;
-        png_call(error, [&] { png_read_row(png, row, nullptr); });
-      }
-    png_call(error, [&] { png_read_end(png, info); });
-
     const char* letters = channels == 1 ? "L" : channels == 3 ? "BGR" : "BGRA";
-    out.create(letters, 8, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    out.set_path(path);
-    out.center[0] = static_cast<std::int32_t>(width / 2);
-    out.center[1] = static_cast<std::int32_t>(height / 2);
-    for (std::size_t r = 0; r < rows; ++r) {
-      const std::uint8_t* s = pixels.get() + r * row_bytes;
-      const std::size_t at = r * count;
-      std::uint8_t* b = out.planes[0].data() + at;
-      switch (channels) {
-        case 1:
-          std::memcpy(b, s, count);
-          break;
-        case 2: {
-          std::uint8_t* g = out.planes[1].data() + at;
-          std::uint8_t* rd = out.planes[2].data() + at;
-          std::uint8_t* a = out.planes[3].data() + at;
-          for (std::size_t x = 0; x < count; ++x) {
-            b[x] = g[x] = rd[x] = s[2 * x];
-            a[x] = s[2 * x + 1];
-          }
-          break;
-        }
-        case 3:
-          split_rgb(s, out.planes[2].data() + at, out.planes[1].data() + at, b, count);
-          break;
-        default:
-          split_rgba(s, out.planes[2].data() + at, out.planes[1].data() + at, b,
-                     out.planes[3].data() + at, count);
-          break;
+    auto make_image = [&] {
+      out.create(letters, 8, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+      out.set_path(path);
+      out.center[0] = static_cast<std::int32_t>(width / 2);
+      out.center[1] = static_cast<std::int32_t>(height / 2);
+    };
+    if (passes == 1) {
+      // Row by row through one row buffer into the planes. The image is made once the
+      // first row has decoded, so that a small damaged file that promises a large picture
+      // fails before its planes exist.
+      std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[row_bytes]);
+      for (std::size_t r = 0; r < rows; ++r) {
+        png_bytep line = row.get();
+        png_call(error, [&] { png_read_row(png, line, nullptr); });
+        if (r == 0) make_image();
+        split_row(out, r, line, channels, count);
       }
+      if (rows == 0) make_image();
+    } else {
+      // Interlaced files are assembled pass by pass in whole-image rows, left
+      // uninitialised: their pages are only touched as rows are decoded.
+      std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[row_bytes * rows]);
+      for (int pass = 0; pass < passes; ++pass)
+        for (std::size_t r = 0; r < rows; ++r) {
+          png_bytep line = pixels.get() + r * row_bytes;
+          png_call(error, [&] { png_read_row(png, line, nullptr); });
+        }
+      make_image();
+      for (std::size_t r = 0; r < rows; ++r)
+        split_row(out, r, pixels.get() + r * row_bytes, channels, count);
     }
+    png_call(error, [&] { png_read_end(png, info); });
     destroy.run();
     close_file.run();
   }

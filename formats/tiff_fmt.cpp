@@ -21,6 +21,7 @@
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
 #include "foundation/swizzle.h"
+#include "platform/mapped_file.h"
 
 namespace img {
 namespace {
@@ -32,7 +33,7 @@ struct tiff_stream {
   explicit tiff_stream(std::FILE* f) : file(f) {}
   std::FILE* file;
   int error = 0;
-  std::vector<std::uint8_t> contents;  // the file's bytes while libtiff maps it
+  vkr::platform::mapped_file mapping;  // the file while libtiff maps it
 };
 
 tmsize_t stream_read(thandle_t h, void* buffer, tmsize_t size) {
@@ -68,33 +69,17 @@ toff_t stream_size(thandle_t h) {
 
 // libtiff reads a file it can map through memory, and some files (tiled ones
 // with uncompressed tiles among them) only read correctly that way; the
-// mapping is the file read whole. Any failure leaves libtiff to plain reads.
+// mapping is a read-only one of the file, sharing the system's cached pages.
+// Any failure leaves libtiff to plain reads.
 int stream_map(thandle_t h, void** base, toff_t* size) {
   auto* s = static_cast<tiff_stream*>(h);
-  const toff_t length = stream_size(h);
-  if (length == 0 || length > static_cast<toff_t>(read_kit::max_plane_bytes)) return 0;
-  try {
-    s->contents.resize(static_cast<std::size_t>(length));
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  const off_t here = ftello(s->file);
-  const bool whole =
-      here >= 0 && fseeko(s->file, 0, SEEK_SET) == 0 &&
-      std::fread(s->contents.data(), 1, s->contents.size(), s->file) == s->contents.size();
-  if (here >= 0) fseeko(s->file, here, SEEK_SET);
-  if (!whole) {
-    std::vector<std::uint8_t>().swap(s->contents);
-    return 0;
-  }
-  *base = s->contents.data();
-  *size = length;
+  if (s->mapping.map(s->file, read_kit::max_plane_bytes) != 0) return 0;
+  *base = const_cast<std::uint8_t*>(s->mapping.data());
+  *size = static_cast<toff_t>(s->mapping.size());
   return 1;
 }
 
-void stream_unmap(thandle_t h, void*, toff_t) {
-  std::vector<std::uint8_t>().swap(static_cast<tiff_stream*>(h)->contents);
-}
+void stream_unmap(thandle_t h, void*, toff_t) { static_cast<tiff_stream*>(h)->mapping.unmap(); }
 
 using tiff_handle = std::shared_ptr<TIFF>;
 
@@ -156,6 +141,120 @@ bool tiff_read_float(TIFF* tif, image& out, std::uint32_t width, std::uint32_t h
       if (a) a[x] = float_to_half(p[3]);
     }
   }
+  return true;
+}
+
+// The RGBA interface's own strip and tile loop, with its put routine wrapped so that each
+// band of rows it converts (a strip, or a row of tiles) lands in one small reused buffer and
+// is split into the planes while it is in the cache, instead of a raster of the whole image.
+// libtiff reads, decodes and converts exactly as for a whole raster, damaged files included.
+struct banded_rgba {
+  TIFFRGBAImage img;  // first: the put routines get its address
+  union {
+    tileContigRoutine contig;
+    tileSeparateRoutine separate;
+  } put;
+  image* out = nullptr;
+  std::uint32_t width = 0;
+  std::vector<std::uint32_t> band;
+  std::uint32_t band_first = 0;  // the image row of the band's first row
+  std::uint32_t band_rows = 0;
+  std::vector<bool> split_rows;  // rows already in the planes
+
+  static banded_rgba& of(TIFFRGBAImage* img) { return *reinterpret_cast<banded_rgba*>(img); }
+
+  // Where a block of h rows at column x, first row y, goes: the band is (re)started on the
+  // rows the block covers; rows step by w + toskew pixels, upwards when that is negative.
+  std::uint32_t* place(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                       std::int32_t toskew) {
+    const bool up = std::int64_t(w) + toskew < 0;
+    const std::uint32_t first = up ? y + 1 - h : y;
+    if (x == 0 || first != band_first || h != band_rows) {
+      band_first = first;
+      band_rows = h;
+      if (band.size() < std::size_t(width) * h) band.resize(std::size_t(width) * h);
+    }
+    return band.data() + std::size_t(y - first) * width + x;
+  }
+
+  // Splits the band once its last column is written.
+  void finish(std::uint32_t x, std::uint32_t w) {
+    if (x + w < width) return;
+    const std::size_t n = std::size_t(width) * band_rows, at = std::size_t(band_first) * width;
+    // Each word holds red in its lowest byte, then green, blue and alpha.
+    split_rgba(reinterpret_cast<const std::uint8_t*>(band.data()), out->planes[2].data() + at,
+               out->planes[1].data() + at, out->planes[0].data() + at, out->planes[3].data() + at,
+               n);
+    for (std::uint32_t r = 0; r < band_rows; ++r) split_rows[band_first + r] = true;
+  }
+
+  static void put_contig(TIFFRGBAImage* img, std::uint32_t*, std::uint32_t x, std::uint32_t y,
+                         std::uint32_t w, std::uint32_t h, std::int32_t fromskew,
+                         std::int32_t toskew, unsigned char* pp) {
+    banded_rgba& b = of(img);
+    if (w == 0 || h == 0) return;
+    b.put.contig(img, b.place(x, y, w, h, toskew), x, y, w, h, fromskew, toskew, pp);
+    b.finish(x, w);
+  }
+
+  static void put_separate(TIFFRGBAImage* img, std::uint32_t*, std::uint32_t x, std::uint32_t y,
+                           std::uint32_t w, std::uint32_t h, std::int32_t fromskew,
+                           std::int32_t toskew, unsigned char* r, unsigned char* g,
+                           unsigned char* bl, unsigned char* a) {
+    banded_rgba& b = of(img);
+    if (w == 0 || h == 0) return;
+    b.put.separate(img, b.place(x, y, w, h, toskew), x, y, w, h, fromskew, toskew, r, g, bl, a);
+    b.finish(x, w);
+  }
+};
+
+// Orientations whose conversion to top-left mirrors each row: libtiff mirrors them in the
+// raster after its loop, so they need the raster whole.
+bool mirrored(std::uint16_t orientation) {
+  return orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+         orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+}
+
+// Reads the file through the RGBA interface into a "BGRA" image; false where libtiff reports
+// failure.
+bool tiff_read_rgba(TIFF* tif, image& out, std::uint32_t width, std::uint32_t height,
+                    const char* path) {
+  const std::int64_t raster_bytes = read_kit::check_plane(path, width, height, 4);
+  char message[1024] = "";
+  banded_rgba b{};
+  if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&b.img, tif, 0, message)) {
+    TIFFError(TIFFFileName(tif), "%s", message);
+    return false;
+  }
+  scope_guard end([&b] { TIFFRGBAImageEnd(&b.img); });
+  b.img.req_orientation = ORIENTATION_TOPLEFT;
+  out.create("BGRA", 8, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  if (mirrored(b.img.orientation)) {
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(raster_bytes / 4));
+    if (!TIFFRGBAImageGet(&b.img, raster.data(), width, height)) return false;
+    split_rgba(reinterpret_cast<const std::uint8_t*>(raster.data()), out.planes[2].data(),
+               out.planes[1].data(), out.planes[0].data(), out.planes[3].data(), raster.size());
+    return true;
+  }
+  b.out = &out;
+  b.width = width;
+  b.split_rows.assign(height, false);
+  if (b.img.isContig) {
+    b.put.contig = b.img.put.contig;
+    b.img.put.contig = banded_rgba::put_contig;
+  } else {
+    b.put.separate = b.img.put.separate;
+    b.img.put.separate = banded_rgba::put_separate;
+  }
+  // libtiff only offsets this address by rows and columns; every store goes through the
+  // wrapped put routines.
+  std::uint32_t unused = 0;
+  if (!TIFFRGBAImageGet(&b.img, &unused, width, height)) return false;
+  // Rows that no band reached are black and clear, as in a raster that starts out zero.
+  for (std::uint32_t y = 0; y < height; ++y)
+    if (!b.split_rows[y])
+      for (int p = 0; p < 4; ++p)
+        std::memset(out.planes[p].data() + std::size_t(y) * width, 0, width);
   return true;
 }
 
@@ -229,19 +328,10 @@ class tiff_fmt final : public format {
       return;
     }
 
-    const std::int64_t raster_bytes = read_kit::check_plane(path, width, height, 4);
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(raster_bytes / 4));
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
+    if (!tiff_read_rgba(tif.get(), out, width, height, path))
       throw io::invalid_format(path, "Unsupported TIFF variant");
-    tif.reset();
-    close_file.run();
-
-    out.create("BGRA", 8, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     out.set_path(path);
     set_center(out, width, height);
-    // Each word holds red in its lowest byte, then green, blue and alpha.
-    split_rgba(reinterpret_cast<const std::uint8_t*>(raster.data()), out.planes[2].data(),
-               out.planes[1].data(), out.planes[0].data(), out.planes[3].data(), raster.size());
   }
 
   void write(const image& picture, const char* path, const export_options& options) const override {

@@ -138,6 +138,48 @@ TEST(tiff_read, files_of_another_program_match_its_decode) {
   EXPECT_EQ(source[0], up.planes[2][std::size_t(h - 1) * w]);
 }
 
+// The reader converts strip by strip (or by rows of tiles) through libtiff's RGBA interface;
+// every layout must give libtiff's own whole-image raster, also into an image that held a
+// larger picture before.
+TEST(tiff_read, bands_equal_the_whole_raster_of_the_rgba_interface) {
+  temp_dir dir;
+  const int w = 37, h = 21;
+  const char* options[] = {
+      "-define tiff:rows-per-strip=5 -compress LZW",
+      "-define tiff:rows-per-strip=4 -orient bottom-left",
+      "-define tiff:tile-geometry=16x16 -orient bottom-left",
+      "-define tiff:tile-geometry=16x32 -depth 16",
+      "-define tiff:rows-per-strip=3 -orient top-right",
+      "-define tiff:rows-per-strip=6 -interlace plane",
+      "-define tiff:tile-geometry=16x16 -interlace plane -orient bottom-right",
+      "-define tiff:rows-per-strip=2 -orient left-bottom",
+  };
+  img::image out("BGRA", 8, 64, 64);
+  out.fill_bgra(1, 2, 3, 4);
+  int n = 0;
+  for (const char* o : options) {
+    SCOPED_TRACE(o);
+    const std::string path = dir.file("band" + std::to_string(n++) + ".tif");
+    if (!magick_from_raw(dir, pattern(w, h, 3), "rgb", w, h, 8, o, path))
+      GTEST_SKIP() << "convert-im6.q16 is not installed";
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_TRUE(tif);
+    std::vector<std::uint32_t> raster(std::size_t(w) * h);
+    ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0));
+    TIFFClose(tif);
+    img::import_image(out, path.c_str());
+    ASSERT_EQ(w, out.width);
+    ASSERT_EQ(h, out.height);
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+      const std::uint32_t v = raster[i];
+      ASSERT_EQ(out.planes[2][i], v & 0xFF) << i;
+      ASSERT_EQ(out.planes[1][i], (v >> 8) & 0xFF) << i;
+      ASSERT_EQ(out.planes[0][i], (v >> 16) & 0xFF) << i;
+      ASSERT_EQ(out.planes[3][i], v >> 24) << i;
+    }
+  }
+}
+
 TEST(tiff_read, float_strip_files_become_half_floats) {
   temp_dir dir;
   const int w = 11, h = 7;

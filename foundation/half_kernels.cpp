@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace img {
@@ -137,6 +138,95 @@ void row_half_to_float(const std::uint16_t* source, float* out, std::size_t n) {
 
 void row_float_to_half(const float* source, std::uint16_t* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = float_to_half(source[i]);
+}
+
+namespace {
+
+// Bits of the magnitude from which the result is infinity (or NaN): the `half` type rounds
+// 65520 and up there; the EXR library takes every finite value above 65504 there.
+constexpr std::uint32_t nearest_overflow = 0x477FF000;
+constexpr std::uint32_t exr_overflow = 0x477FE001;
+
+// One sample as the `half` type converts it, with the given overflow bound.
+inline std::uint16_t half_nearest(float f, std::uint32_t overflow) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+  const std::uint32_t ui = bits & 0x7FFFFFFF;
+  const auto sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000);
+  if (ui > 0x7F800000) {
+    const std::uint32_t m = (ui & 0x7FFFFF) >> 13;
+    return static_cast<std::uint16_t>(sign | 0x7C00 | m | (m == 0));
+  }
+  if (ui >= overflow) return static_cast<std::uint16_t>(sign | 0x7C00);
+  if (ui >= 0x38800000) {
+    const std::uint32_t t = ui - 0x38000000;
+    return static_cast<std::uint16_t>(sign | ((t + 0xFFF + ((t >> 13) & 1)) >> 13));
+  }
+  if (ui < 0x33000001) return sign;
+  // Subnormal half: the value in units of 2^-24, rounded to nearest even.
+  const int units = static_cast<int>(std::nearbyint(std::bit_cast<float>(ui) * 16777216.0f));
+  return static_cast<std::uint16_t>(sign | units);
+}
+
+// Four lanes at a time: every case is computed and the lane's own is selected. Magnitudes
+// compare as signed words, which they fit.
+inline __m128i half_nearest4(__m128 f, __m128i overflow) {
+  const __m128i bits = _mm_castps_si128(f);
+  const __m128i ui = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFFFF));
+  const __m128i sign = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x8000));
+  const __m128i t = _mm_sub_epi32(ui, _mm_set1_epi32(0x38000000));
+  const __m128i normal =
+      _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t, _mm_set1_epi32(0xFFF)),
+                                   _mm_and_si128(_mm_srli_epi32(t, 13), _mm_set1_epi32(1))),
+                     13);
+  // Exact products (powers of two), converted with rounding to nearest even.
+  const __m128i subnormal =
+      _mm_cvtps_epi32(_mm_mul_ps(_mm_castsi128_ps(ui), _mm_set1_ps(16777216.0f)));
+  const __m128i m = _mm_srli_epi32(_mm_and_si128(ui, _mm_set1_epi32(0x7FFFFF)), 13);
+  const __m128i nan =
+      _mm_or_si128(_mm_or_si128(_mm_set1_epi32(0x7C00), m),
+                   _mm_and_si128(_mm_cmpeq_epi32(m, _mm_setzero_si128()), _mm_set1_epi32(1)));
+  auto select = [](__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  };
+  const __m128i is_nan = _mm_cmpgt_epi32(ui, _mm_set1_epi32(0x7F800000));
+  const __m128i is_big = _mm_cmpgt_epi32(ui, _mm_sub_epi32(overflow, _mm_set1_epi32(1)));
+  const __m128i is_normal = _mm_cmpgt_epi32(ui, _mm_set1_epi32(0x387FFFFF));
+  const __m128i is_zero = _mm_cmplt_epi32(ui, _mm_set1_epi32(0x33000001));
+  __m128i r = select(is_zero, _mm_setzero_si128(), subnormal);
+  r = select(is_normal, normal, r);
+  r = select(is_big, _mm_set1_epi32(0x7C00), r);
+  r = select(is_nan, nan, r);
+  return _mm_or_si128(r, sign);
+}
+
+// Results of 16 bits packed from two registers of four: sign-extended first, so that the
+// signed saturating pack keeps every bit.
+inline __m128i pack16(__m128i a, __m128i b) {
+  a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+  b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+  return _mm_packs_epi32(a, b);
+}
+
+void float_to_half_nearest(const float* source, std::uint16_t* out, std::size_t n,
+                           std::uint32_t overflow) {
+  const __m128i bound = _mm_set1_epi32(static_cast<int>(overflow));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i lo = half_nearest4(_mm_loadu_ps(source + i), bound);
+    const __m128i hi = half_nearest4(_mm_loadu_ps(source + i + 4), bound);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), pack16(lo, hi));
+  }
+  for (; i < n; ++i) out[i] = half_nearest(source[i], overflow);
+}
+
+}  // namespace
+
+void row_float_to_half_nearest(const float* source, std::uint16_t* out, std::size_t n) {
+  float_to_half_nearest(source, out, n, nearest_overflow);
+}
+
+void row_float_to_half_exr(const float* source, std::uint16_t* out, std::size_t n) {
+  float_to_half_nearest(source, out, n, exr_overflow);
 }
 
 void row_byte_lookup32(const std::uint8_t* source, const std::uint32_t* table, std::uint32_t* out,

@@ -48,6 +48,14 @@ inline std::uint16_t float_to_half(float f) {
 void row_half_to_byte(const std::uint16_t* source, std::uint8_t* out, std::size_t n);
 void row_half_to_float(const std::uint16_t* source, float* out, std::size_t n);
 void row_float_to_half(const float* source, std::uint16_t* out, std::size_t n);
+// The rounding conversions of EXR data, eight samples per step; they rely on the processor's
+// default rounding mode (to nearest even). _nearest is the `half` type's conversion: to
+// nearest even, subnormal halves included, magnitudes from 65520 to infinity, a NaN keeps the
+// top ten bits of its payload (at least one bit set). _exr is what the EXR library does when it
+// reads a float channel as half: the same, except that finite magnitudes above 65504 become
+// infinity.
+void row_float_to_half_nearest(const float* source, std::uint16_t* out, std::size_t n);
+void row_float_to_half_exr(const float* source, std::uint16_t* out, std::size_t n);
 
 // out[i] = table[source[i]]; the 32-bit outputs of row_byte_lookup32 use streaming stores.
 void row_byte_lookup32(const std::uint8_t* source, const std::uint32_t* table, std::uint32_t* out,

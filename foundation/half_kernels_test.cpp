@@ -1,6 +1,7 @@
 // Half-float and float kernels against scalar models of their conversions and formulas.
 #include "foundation/half_kernels.h"
 
+#include <Imath/half.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -271,6 +272,38 @@ TEST(HalfKernels, MatrixKernelsUseOldValuesInOrder) {
   EXPECT_EQ(x[1], 0.2f);
   EXPECT_EQ(y[1], 0.2f);
   EXPECT_EQ(z[1], 0.2f);
+}
+
+// The rounding conversions against the `half` type sample by sample: every 1021st bit pattern,
+// and every pattern near the subnormal, overflow and NaN boundaries, at offsets that put each
+// sample in the vector steps and in the tail.
+TEST(HalfKernels, RoundingConversionsMatchTheHalfType) {
+  std::vector<std::uint32_t> patterns;
+  for (std::uint64_t u = 0; u < (std::uint64_t(1) << 32); u += 1021)
+    patterns.push_back(static_cast<std::uint32_t>(u));
+  for (std::uint32_t edge : {0x33000000u, 0x38800000u, 0x477FE000u, 0x477FF000u, 0x7F800000u})
+    for (std::uint32_t d = 0; d < 0x2000; ++d) {
+      patterns.push_back(edge + d - 0x1000);
+      patterns.push_back((edge + d - 0x1000) | 0x80000000u);
+    }
+  for (std::uint32_t m = 0; m < 0x40; ++m) patterns.push_back(0x7F800000u | m);  // NaN, no top bits
+  for (std::size_t offset : {0, 3}) {
+    const std::size_t n = patterns.size() - offset;
+    std::vector<float> in(n);
+    std::memcpy(in.data(), patterns.data() + offset, n * 4);
+    std::vector<std::uint16_t> nearest(n), exr(n);
+    img::row_float_to_half_nearest(in.data(), nearest.data(), n);
+    img::row_float_to_half_exr(in.data(), exr.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint16_t want = half(in[i]).bits();
+      ASSERT_EQ(nearest[i], want) << std::hex << patterns[i + offset];
+      // The library's own conversion sends finite values above the largest half to infinity.
+      const std::uint32_t magnitude = patterns[i + offset] & 0x7FFFFFFF;
+      const std::uint16_t want_exr =
+          magnitude > 0x477FE000 && magnitude < 0x7F800000 ? (want & 0x8000) | 0x7C00 : want;
+      ASSERT_EQ(exr[i], want_exr) << std::hex << patterns[i + offset];
+    }
+  }
 }
 
 }  // namespace

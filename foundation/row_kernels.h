@@ -17,6 +17,14 @@ extern const std::array<uint8_t, 65536> product_table;
 // S[z] = min(z, 255) for z in 0..511.
 extern const std::array<uint8_t, 512> saturation_table;
 
+// The instruction set of the blend kernels' groups: AVX2 where the processor has it (or SSE2
+// when the environment variable VKR_KERNEL_PATH is "sse2"), else SSE2. Both give the same bytes.
+enum class kernel_path { sse2, avx2 };
+kernel_path active_kernel_path();
+// Runs the blend kernels on the given set from now on; false, changing nothing, where the
+// processor lacks it. For tests and benchmarks, while no kernel runs.
+bool select_kernel_path(kernel_path path);
+
 // Rows are read and written at the same index; an out row may be one of the input rows.
 void row_add(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t n);
 void row_add_constant(const uint8_t* a, uint8_t k, uint8_t* out, size_t n);
@@ -67,7 +75,8 @@ void row_difference_min(const uint8_t* a, const uint8_t* b, uint8_t* d, size_t n
 void row_difference_min_scaled(const uint8_t* a, const uint8_t* b, uint8_t k, uint8_t* d, size_t n);
 void row_max(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t n);
 
-// Copies and fills bypass the cache (streaming stores); the destination need not be aligned.
+// Copies and fills of large runs bypass the cache (streaming stores); the destination need not
+// be aligned.
 void row_copy(const uint8_t* source, uint8_t* destination, size_t n);
 void row_fill(uint8_t value, uint8_t* destination, size_t n);
 void row_invert(const uint8_t* source, uint8_t* out, size_t n);

@@ -288,6 +288,48 @@ TEST(RowKernels, MatchScalarModelOnLongRows) {
     for (int trial = 0; trial < 8; ++trial) check(k, 4096 + 5, 1, -1, rng);
 }
 
+// Every length up to 80 crosses the AVX2 steps of 32 and 16 samples, the lone group and the
+// tail in each combination; the two instruction sets must agree byte for byte.
+TEST(RowKernels, InstructionSetsGiveTheSameBytes) {
+  const img::kernel_path before = img::active_kernel_path();
+  if (!img::select_kernel_path(img::kernel_path::avx2)) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 rng(13);
+  for (const auto& k : kernels())
+    for (size_t n = 0; n <= 80; ++n) {
+      std::vector<std::vector<u8>> rows[2];
+      const auto in = [&] {
+        std::vector<std::vector<u8>> r(k.rows);
+        for (auto& row : r) row = random_row(rng, n + 3);
+        return r;
+      }();
+      u8 consts[2] = {static_cast<u8>(rng()), static_cast<u8>(rng())};
+      for (int path = 0; path < 2; ++path) {
+        img::select_kernel_path(path ? img::kernel_path::avx2 : img::kernel_path::sse2);
+        rows[path] = in;
+        std::vector<u8*> p(k.rows);
+        for (int r = 0; r < k.rows; ++r) p[r] = rows[path][r].data() + 1;
+        k.fast(p.data(), consts, n);
+      }
+      ASSERT_EQ(rows[0], rows[1]) << k.name << " n=" << n;
+    }
+  img::select_kernel_path(before);
+}
+
+// Runs from the size where copies and fills stream their stores.
+TEST(RowKernels, LargeCopiesAndFillsStream) {
+  const size_t n = (size_t(5) << 20) + 3;
+  std::vector<u8> src(n + 1), dst(n + 2, 0xA5);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<u8>(i * 7 + i / 4099);
+  img::row_copy(src.data() + 1, dst.data() + 1, n);
+  EXPECT_EQ(dst[0], 0xA5);
+  EXPECT_EQ(dst[n + 1], 0xA5);
+  EXPECT_TRUE(std::equal(dst.begin() + 1, dst.begin() + 1 + n, src.begin() + 1));
+  img::row_fill(0x3C, dst.data() + 1, n);
+  EXPECT_EQ(dst[0], 0xA5);
+  EXPECT_EQ(dst[n + 1], 0xA5);
+  EXPECT_TRUE(std::all_of(dst.begin() + 1, dst.begin() + 1 + n, [](u8 b) { return b == 0x3C; }));
+}
+
 // Single-value results where the group and the tail differ.
 TEST(RowKernels, GroupAndTailDifferAsDocumented) {
   auto run8 = [](auto f, size_t n) {

@@ -1,15 +1,78 @@
-// Channel swizzles from interleaved pixels into planes.
+// Channel swizzles from interleaved pixels into planes; the byte and word splits use SSSE3
+// shuffles where the processor has them.
 #include "foundation/swizzle.h"
 
-#include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstring>
 
+#include "foundation/cpu_paths.h"
+
 namespace img {
+
+namespace {
+
+__attribute__((target("ssse3"))) inline __m128i gather(__m128i a, __m128i b, __m128i c, __m128i x,
+                                                       __m128i y, __m128i z) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, x), _mm_shuffle_epi8(b, y)),
+                      _mm_shuffle_epi8(c, z));
+}
+
+// Sixteen pixels per step: each output register gathers its bytes from the three (or four)
+// input registers with one byte shuffle each (-1 selects zero).
+__attribute__((target("ssse3"))) std::size_t split_rgb_ssse3(const std::uint8_t* source,
+                                                             std::uint8_t* p0, std::uint8_t* p1,
+                                                             std::uint8_t* p2, std::size_t n) {
+  const __m128i a0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i c0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m128i a1 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i c1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m128i a2 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i c2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const auto* s = reinterpret_cast<const __m128i*>(source + 3 * i);
+    const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1), c = _mm_loadu_si128(s + 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + i), gather(a, b, c, a0, b0, c0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + i), gather(a, b, c, a1, b1, c1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + i), gather(a, b, c, a2, b2, c2));
+  }
+  return i;
+}
+
+// Each register of four pixels is regrouped to [bytes 0 | bytes 1 | bytes 2 | bytes 3], then the
+// four registers are transposed as a 4 x 4 matrix of 32-bit words.
+__attribute__((target("ssse3"))) std::size_t split_rgba_ssse3(const std::uint8_t* source,
+                                                              std::uint8_t* p0, std::uint8_t* p1,
+                                                              std::uint8_t* p2, std::uint8_t* p3,
+                                                              std::size_t n) {
+  const __m128i group = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const auto* s = reinterpret_cast<const __m128i*>(source + 4 * i);
+    const __m128i x0 = _mm_shuffle_epi8(_mm_loadu_si128(s), group);
+    const __m128i x1 = _mm_shuffle_epi8(_mm_loadu_si128(s + 1), group);
+    const __m128i x2 = _mm_shuffle_epi8(_mm_loadu_si128(s + 2), group);
+    const __m128i x3 = _mm_shuffle_epi8(_mm_loadu_si128(s + 3), group);
+    const __m128i t0 = _mm_unpacklo_epi32(x0, x1), t1 = _mm_unpackhi_epi32(x0, x1);
+    const __m128i t2 = _mm_unpacklo_epi32(x2, x3), t3 = _mm_unpackhi_epi32(x2, x3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + i), _mm_unpacklo_epi64(t0, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + i), _mm_unpackhi_epi64(t0, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + i), _mm_unpacklo_epi64(t1, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p3 + i), _mm_unpackhi_epi64(t1, t3));
+  }
+  return i;
+}
+
+}  // namespace
 
 void split_rgb(const std::uint8_t* source, std::uint8_t* p0, std::uint8_t* p1, std::uint8_t* p2,
                std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = detail::may_use_ssse3() ? split_rgb_ssse3(source, p0, p1, p2, n) : 0;
+  for (; i < n; ++i) {
     p0[i] = source[3 * i];
     p1[i] = source[3 * i + 1];
     p2[i] = source[3 * i + 2];
@@ -27,11 +90,37 @@ void split_rgbx(const std::uint8_t* source, std::uint8_t* p0, std::uint8_t* p1, 
 
 void split_rgba(const std::uint8_t* source, std::uint8_t* p0, std::uint8_t* p1, std::uint8_t* p2,
                 std::uint8_t* p3, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = detail::may_use_ssse3() ? split_rgba_ssse3(source, p0, p1, p2, p3, n) : 0;
+  for (; i < n; ++i) {
     p0[i] = source[4 * i];
     p1[i] = source[4 * i + 1];
     p2[i] = source[4 * i + 2];
     p3[i] = source[4 * i + 3];
+  }
+}
+
+void split_rgba16(const std::uint16_t* source, std::uint16_t* p0, std::uint16_t* p1,
+                  std::uint16_t* p2, std::uint16_t* p3, std::size_t n) {
+  std::size_t i = 0;
+  // Eight pixels per step: three rounds of 16-bit unpacks sort the samples by channel.
+  for (; i + 8 <= n; i += 8) {
+    const auto* s = reinterpret_cast<const __m128i*>(source + 4 * i);
+    const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1);
+    const __m128i c = _mm_loadu_si128(s + 2), d = _mm_loadu_si128(s + 3);
+    const __m128i t0 = _mm_unpacklo_epi16(a, b), t1 = _mm_unpackhi_epi16(a, b);
+    const __m128i t2 = _mm_unpacklo_epi16(c, d), t3 = _mm_unpackhi_epi16(c, d);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + i), _mm_unpacklo_epi64(u0, u2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + i), _mm_unpackhi_epi64(u0, u2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + i), _mm_unpacklo_epi64(u1, u3));
+    if (p3) _mm_storeu_si128(reinterpret_cast<__m128i*>(p3 + i), _mm_unpackhi_epi64(u1, u3));
+  }
+  for (; i < n; ++i) {
+    p0[i] = source[4 * i];
+    p1[i] = source[4 * i + 1];
+    p2[i] = source[4 * i + 2];
+    if (p3) p3[i] = source[4 * i + 3];
   }
 }
 

@@ -16,6 +16,9 @@ void split_rgbx(const std::uint8_t* source, std::uint8_t* p0, std::uint8_t* p1, 
 // plane j[i] = source[4i + j], j = 0..3.
 void split_rgba(const std::uint8_t* source, std::uint8_t* p0, std::uint8_t* p1, std::uint8_t* p2,
                 std::uint8_t* p3, std::size_t n);
+// 16-bit samples: plane j[i] = source[4i + j], j = 0..3; p3 may be null, dropping the fourth.
+void split_rgba16(const std::uint16_t* source, std::uint16_t* p0, std::uint16_t* p1,
+                  std::uint16_t* p2, std::uint16_t* p3, std::size_t n);
 // Little-endian 16-bit words with 5-bit fields from bit 0 up; each field widened to 8 bits by
 // repeating its top bits. Bit 15 is ignored.
 void split_rgb555(const std::uint8_t* source, std::uint8_t* p0, std::uint8_t* p1, std::uint8_t* p2,

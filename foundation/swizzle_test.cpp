@@ -69,6 +69,24 @@ TEST(Swizzle, SplitsMatchSourceBytes) {
     }
 }
 
+TEST(Swizzle, Split16MatchesSourceSamples) {
+  std::mt19937 rng(2);
+  for (size_t n = 0; n <= 40; ++n)
+    for (bool drop : {false, true}) {
+      std::vector<std::uint16_t> src(4 * n + 1);
+      for (auto& v : src) v = static_cast<std::uint16_t>(rng());
+      std::vector<std::uint16_t> p[4];
+      for (auto& pl : p) pl.assign(n + 4, 0xEEEE);
+      img::split_rgba16(src.data() + 1, p[0].data(), p[1].data(), p[2].data(),
+                        drop ? nullptr : p[3].data(), n);
+      for (int j = 0; j < 4; ++j)
+        for (size_t i = 0; i < n + 4; ++i) {
+          const std::uint16_t want = i < n && !(drop && j == 3) ? src[1 + 4 * i + j] : 0xEEEE;
+          ASSERT_EQ(p[j][i], want) << "n=" << n << " plane " << j << " at " << i;
+        }
+    }
+}
+
 TEST(Swizzle, Rgb555Fields) {
   const u8 src[] = {0xFF, 0x7F, 0x00, 0x80, 0x01, 0x00};
   u8 p0[3], p1[3], p2[3];
