@@ -23,11 +23,6 @@ std::size_t token_end_at(const std::string& text, std::size_t i) {
   return j;
 }
 
-bool has_token(const std::string& text) {
-  std::string p, t, s;
-  return split_version_token(text, p, t, s);
-}
-
 }  // namespace
 
 bool split_version_token(const std::string& text, std::string& prefix, std::string& token,

@@ -1,35 +1,24 @@
-// The default layer services: what the layer record itself can do, nothing more.
+// The default layer services: the layers' own sound, preload scheduling and re-reading.
 #include "state/layer_services.h"
 
 #include "layers/track_info.h"
 
-bool layer_services::fill_audio(track_info&, double, std::int32_t, double, std::uint8_t*,
-                                std::size_t) {
-  return false;
+bool layer_services::fill_audio(track_info& layer, double t, std::int32_t comp_rate, double speed,
+                                std::uint8_t* out, std::size_t bytes) {
+  return layer.fill_audio(t, comp_rate, speed, out, bytes, false);
 }
 
-void layer_services::schedule_preload(track_info&, std::int32_t, std::int32_t) {}
-
-void layer_services::preload(track_info&, bool, std::int32_t, std::int32_t, bool) {}
-
-void layer_services::invalidate_frames(track_info& layer) {
-  if (layer.caching_disabled) return;
-  switch (layer.kind) {
-    case track_info::st_image:
-    case track_info::st_sequence:
-    case track_info::st_rtv:
-    case track_info::st_avi:
-    case track_info::st_directshow:
-    case track_info::st_quicktime:
-    case track_info::st_ph_cine:
-    case track_info::st_r3d:
-    case track_info::st_zova:
-      layer.release_images();
-      break;
-    default:
-      break;
-  }
+void layer_services::schedule_preload(track_info& layer, std::int32_t t, std::int32_t) {
+  // The preload workers read at the resolution the state gave the cache.
+  layer.preload(false, t, t + 1, false);
 }
+
+void layer_services::preload(track_info& layer, bool caching_off, std::int32_t first,
+                             std::int32_t last, bool parallel) {
+  layer.preload(caching_off, first, last, parallel);
+}
+
+void layer_services::invalidate_frames(track_info& layer) { layer.invalidate_frames(); }
 
 void layer_services::mark_changed_frames(track_info& layer, const std::string& path) {
   layer.mark_changed_frames(path);
@@ -37,6 +26,6 @@ void layer_services::mark_changed_frames(track_info& layer, const std::string& p
 
 void layer_services::scan_versions(track_info& layer) { layer.scan_versions(); }
 
-void layer_services::update_modified(track_info&) {}
+void layer_services::update_modified(track_info& layer) { layer.update_modified(); }
 
-void layer_services::update_frame(track_info&, double) {}
+void layer_services::update_frame(track_info& layer, double t) { layer.update_frame(t); }
