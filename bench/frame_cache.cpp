@@ -5,12 +5,9 @@
 // VKR_BENCH_FRAMES sets the sequence length (default 200).
 #include "cache/frame_cache.h"
 
-#include <OpenEXR/ImfHeader.h>
-#include <OpenEXR/ImfRgbaFile.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <omp.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_main.h"
-#include "bench/fixture_folder.h"
+#include "bench/sequence_fixture.h"
 #include "color/transfer.h"
 #include "formats/exr_fmt.h"
 #include "formats/format.h"
@@ -102,77 +99,11 @@ BENCHMARK(memory_load);
 
 // ---- preload throughput -----------------------------------------------------------
 
-int width = 1920, height = 1080;
-
-int frame_count() {
-  const char* v = std::getenv("VKR_BENCH_FRAMES");
-  const int n = v ? std::atoi(v) : 200;
-  return n > 0 ? n : 200;
-}
-
-const bench::fixture_folder fixtures("vkr_bench_cache");
-const fs::path& fixture_dir() { return fixtures.path(); }
-
-// Gradients with fine noise, so that the codecs have real work.
-std::uint8_t sample(int x, int y, int c, std::uint32_t& noise) {
-  noise = noise * 1664525u + 1013904223u;
-  return static_cast<std::uint8_t>((x * (c + 1) + y * (3 - c)) * 255 / (width + height) +
-                                   (noise >> 29));
-}
-
-// Eight distinct frames, copied to make the sequence: the decode work is the same.
-std::vector<std::string> sequence(const std::string& extension, const std::string& stem = "",
-                                  int count = frame_count()) {
-  std::vector<std::string> distinct;
-  std::uint32_t noise = 12345;
-  for (int f = 0; f < 8; ++f) {
-    const std::string path =
-        (fixture_dir() / (stem + "d" + std::to_string(f) + "." + extension)).string();
-    if (extension == "exr") {
-      std::vector<Imf::Rgba> pixels(std::size_t(width) * height);
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-          Imf::Rgba& p = pixels[std::size_t(y) * width + x];
-          p.r = sample(x, y, 2, noise) / 255.f;
-          p.g = sample(x, y, 1, noise) / 255.f;
-          p.b = sample(x, y, 0, noise) / 255.f;
-          p.a = x < width / 2 ? 1.f : 0.5f;
-        }
-      Imf::Header header(width, height);
-      header.compression() = Imf::PIZ_COMPRESSION;
-      Imf::RgbaOutputFile out(path.c_str(), header, Imf::WRITE_RGBA);
-      out.setFrameBuffer(pixels.data(), 1, width);
-      out.writePixels(height);
-    } else {
-      img::image picture("BGR", 8, width, height);
-      for (int c = 0; c < 3; ++c)
-        for (int y = 0; y < height; ++y)
-          for (int x = 0; x < width; ++x)
-            picture.planes[c][std::size_t(y) * width + x] = sample(x, y, c, noise);
-      img::export_image(picture, path.c_str());  // 10-bit codes
-    }
-    distinct.push_back(path);
-  }
-  std::vector<std::string> frames;
-  for (int f = 0; f < count; ++f) {
-    frames.push_back(
-        (fixture_dir() / (stem + "seq." + std::to_string(1000 + f) + "." + extension)).string());
-    fs::copy_file(distinct[f % 8], frames.back(), fs::copy_options::overwrite_existing);
-  }
-  return frames;
-}
+using bench::minor_faults;
+using bench::plain_loop;
 
 const std::vector<std::string>& frames(const std::string& extension) {
-  static const std::vector<std::string> exr = sequence("exr");
-  static const std::vector<std::string> dpx = sequence("dpx");
-  return extension == "exr" ? exr : dpx;
-}
-
-// Page faults of the whole process so far: fresh memory is paid for on first touch.
-double minor_faults() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_minflt);
+  return bench::sequence_frames(extension);
 }
 
 // A sequence layer as the preload workers see it.
@@ -228,40 +159,6 @@ void preload(benchmark::State& state, const char* extension, int tasks) {
   cache.clear();
 }
 
-// The reference: the same frames read on one thread into new images, with a worker's
-// OpenMP threads. keep 0 lets each frame go before the next, so the allocator hands the
-// same memory out again; keep 1 holds every frame, as the cache does, so every frame
-// gets fresh memory and pays for its first touch.
-void plain_loop(benchmark::State& state, const char* extension) {
-  const auto& paths = frames(extension);
-  img::set_exr_thread_count(static_cast<int>(state.range(0)));
-  const bool keep = state.range(1) != 0;
-  omp_set_num_threads(frame_cache::worker_openmp_threads());
-  std::vector<img::image> kept;
-  double faults = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    kept.clear();
-    kept.shrink_to_fit();
-    kept.reserve(paths.size());
-    vkr::platform::release_free_memory();  // as the cache's clear does
-    const double before = minor_faults();
-    state.ResumeTiming();
-    for (const std::string& path : paths) {
-      img::image frame;
-      img::import_image(frame, path.c_str());
-      benchmark::DoNotOptimize(frame.planes[0].data());
-      if (keep) kept.push_back(std::move(frame));
-    }
-    faults += minor_faults() - before;
-  }
-  kept.clear();
-  omp_set_num_threads(static_cast<int>(vkr::platform::processor_count()));
-  state.counters["frames/s"] =
-      benchmark::Counter(double(paths.size()) * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["faults/frame"] = faults / (double(paths.size()) * state.iterations());
-}
-
 // ---- preload of a 3840x2160 sequence into a full cache ------------------------------
 
 // A machine whose memory holds `frames` frames: the load passes the limit when the cache
@@ -286,13 +183,8 @@ class frames_budget : public cache_services {
 // mmap and trim thresholds instead, so that planes come from the heap (the trims after
 // evictions still hand the freed pages back).
 void preload_full_cache(benchmark::State& state) {
-  static const std::vector<std::string> paths = [] {
-    const int saved_w = width, saved_h = height;
-    width = 3840, height = 2160;
-    auto list = sequence("exr", "uhd_", 24);
-    width = saved_w, height = saved_h;
-    return list;
-  }();
+  static const std::vector<std::string> paths =
+      bench::write_sequence("exr", "uhd_", 24, 3840, 2160);
   const int n = static_cast<int>(paths.size());
   constexpr int threads = 4;
   img::set_exr_thread_count(static_cast<int>(state.range(1)));

@@ -40,29 +40,36 @@ inline const fixture_folder& sequence_folder() {
 namespace detail {
 
 // Gradients with fine noise, so that the codecs have real work.
-inline std::uint8_t sample(int x, int y, int c, std::uint32_t& noise) {
+inline std::uint8_t sample(int x, int y, int c, int width, int height, std::uint32_t& noise) {
   noise = noise * 1664525u + 1013904223u;
-  return static_cast<std::uint8_t>(
-      (x * (c + 1) + y * (3 - c)) * 255 / (sequence_width + sequence_height) + (noise >> 29));
+  return static_cast<std::uint8_t>((x * (c + 1) + y * (3 - c)) * 255 / (width + height) +
+                                   (noise >> 29));
 }
 
-// Eight distinct frames, copied to make the sequence: the decode work is the same.
-inline std::vector<std::string> write_sequence(const std::string& extension) {
+}  // namespace detail
+
+// Eight distinct frames, copied to make a sequence of count frames whose names start with
+// stem: the decode work is the same.
+inline std::vector<std::string> write_sequence(const std::string& extension,
+                                               const std::string& stem = "",
+                                               int count = sequence_length(),
+                                               int width = sequence_width,
+                                               int height = sequence_height) {
   namespace fs = std::filesystem;
-  constexpr int width = sequence_width, height = sequence_height;
+  using detail::sample;
   const fs::path& dir = sequence_folder().path();
   std::vector<std::string> distinct;
   std::uint32_t noise = 12345;
   for (int f = 0; f < 8; ++f) {
-    const std::string path = (dir / ("d" + std::to_string(f) + "." + extension)).string();
+    const std::string path = (dir / (stem + "d" + std::to_string(f) + "." + extension)).string();
     if (extension == "exr") {
       std::vector<Imf::Rgba> pixels(std::size_t(width) * height);
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
           Imf::Rgba& p = pixels[std::size_t(y) * width + x];
-          p.r = sample(x, y, 2, noise) / 255.f;
-          p.g = sample(x, y, 1, noise) / 255.f;
-          p.b = sample(x, y, 0, noise) / 255.f;
+          p.r = sample(x, y, 2, width, height, noise) / 255.f;
+          p.g = sample(x, y, 1, width, height, noise) / 255.f;
+          p.b = sample(x, y, 0, width, height, noise) / 255.f;
           p.a = x < width / 2 ? 1.f : 0.5f;
         }
       Imf::Header header(width, height);
@@ -75,25 +82,23 @@ inline std::vector<std::string> write_sequence(const std::string& extension) {
       for (int c = 0; c < 3; ++c)
         for (int y = 0; y < height; ++y)
           for (int x = 0; x < width; ++x)
-            picture.planes[c][std::size_t(y) * width + x] = sample(x, y, c, noise);
+            picture.planes[c][std::size_t(y) * width + x] = sample(x, y, c, width, height, noise);
       img::export_image(picture, path.c_str());  // 10-bit codes
     }
     distinct.push_back(path);
   }
   std::vector<std::string> frames;
-  for (int f = 0; f < sequence_length(); ++f) {
-    frames.push_back((dir / ("seq." + std::to_string(1000 + f) + "." + extension)).string());
+  for (int f = 0; f < count; ++f) {
+    frames.push_back((dir / (stem + "seq." + std::to_string(1000 + f) + "." + extension)).string());
     fs::copy_file(distinct[f % 8], frames.back(), fs::copy_options::overwrite_existing);
   }
   return frames;
 }
 
-}  // namespace detail
-
 // The frames' paths, "exr" or "dpx", written on first use.
 inline const std::vector<std::string>& sequence_frames(const std::string& extension) {
-  static const std::vector<std::string> exr = detail::write_sequence("exr");
-  static const std::vector<std::string> dpx = detail::write_sequence("dpx");
+  static const std::vector<std::string> exr = write_sequence("exr");
+  static const std::vector<std::string> dpx = write_sequence("dpx");
   return extension == "exr" ? exr : dpx;
 }
 
