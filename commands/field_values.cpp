@@ -22,9 +22,9 @@ bool list_items(const std::string& list, std::int32_t index, std::vector<std::st
   return false;
 }
 
-void print_line(std::FILE* out, const std::string& spec, const std::string& value) {
+void print_line(std::FILE* out, const std::string& field, const std::string& value) {
   // Written whole: a value may hold a zero byte or a "%".
-  std::fwrite(spec.data(), 1, spec.size(), out);
+  std::fwrite(field.data(), 1, field.size(), out);
   std::fputc('=', out);
   std::fwrite(value.data(), 1, value.size(), out);
   std::fputc('\n', out);
@@ -32,31 +32,31 @@ void print_line(std::FILE* out, const std::string& spec, const std::string& valu
 
 }  // namespace
 
-bool split_index_suffix(const std::string& spec, std::string& name, std::int32_t& index) {
-  if (spec.empty() || spec.back() != ']') {
-    name = spec;
+bool split_index_suffix(const std::string& field, std::string& name, std::int32_t& index) {
+  if (field.empty() || field.back() != ']') {
+    name = field;
     index = -1;
     return true;
   }
-  std::size_t open = spec.size() - 1;
-  while (open > 0 && spec[open - 1] >= '0' && spec[open - 1] <= '9') --open;
+  std::size_t open = field.size() - 1;
+  while (open > 0 && field[open - 1] >= '0' && field[open - 1] <= '9') --open;
   if (open == 0) return false;
   --open;
-  if (spec[open] != '[') return false;
+  if (field[open] != '[') return false;
   std::int64_t n = 0;
-  for (std::size_t i = open + 1; i + 1 < spec.size(); ++i) {
-    n = n * 10 + (spec[i] - '0');
+  for (std::size_t i = open + 1; i + 1 < field.size(); ++i) {
+    n = n * 10 + (field[i] - '0');
     if (n > std::numeric_limits<std::int32_t>::max()) return false;
   }
-  name = spec.substr(0, open);
+  name = field.substr(0, open);
   index = static_cast<std::int32_t>(n);
   return true;
 }
 
-bool field_values::get_field_value(const std::string& spec, std::string& value) {
+bool field_values::get_field_value(const std::string& field, std::string& value) {
   std::string name;
   std::int32_t index = -1;
-  if (!split_index_suffix(spec, name, index)) return false;
+  if (!split_index_suffix(field, name, index)) return false;
   name = scopes_.qualify_field_name(name);
   std::string whole;
   if (!scopes_.get_field(name, whole)) return false;
@@ -70,10 +70,10 @@ bool field_values::get_field_value(const std::string& spec, std::string& value) 
   return true;
 }
 
-bool field_values::set_field_value(const std::string& spec, const std::string& value) {
+bool field_values::set_field_value(const std::string& field, const std::string& value) {
   std::string name;
   std::int32_t index = -1;
-  if (!split_index_suffix(spec, name, index)) return false;
+  if (!split_index_suffix(field, name, index)) return false;
   name = scopes_.qualify_field_name(name);
   if (index < 0) return scopes_.set_field(name, value);
   std::string current;
@@ -102,8 +102,8 @@ bool field_values::print_field(const std::string& argument, std::FILE* out) cons
     return true;
   }
   for (const auto& scope : scopes_.scopes()) {
-    const std::string spec = scope + ":" + argument;
-    if (scopes_.get_field(spec, value)) print_line(out, spec, value);
+    const std::string field = scope + ":" + argument;
+    if (scopes_.get_field(field, value)) print_line(out, field, value);
   }
   return true;
 }
@@ -111,8 +111,8 @@ bool field_values::print_field(const std::string& argument, std::FILE* out) cons
 bool field_values::print_fields_in_scope(const std::string& scope, std::FILE* out) const {
   std::string value;
   for (const auto& name : scopes_.field_names(scope)) {
-    const std::string spec = scope + ":" + name;
-    if (scopes_.get_field(spec, value)) print_line(out, spec, value);
+    const std::string field = scope + ":" + name;
+    if (scopes_.get_field(field, value)) print_line(out, field, value);
   }
   return true;
 }

@@ -14,10 +14,10 @@
 
 namespace vkr {
 
-// "name[n]": the name and n; a spec not ending in "]" is all name, with index -1. Fails
+// "name[n]": the name and n; a field not ending in "]" is all name, with index -1. Fails
 // when the digits before "]" are not preceded by "[" or reach the start, or n does not fit
 // in 32 bits. No digits give 0.
-bool split_index_suffix(const std::string& spec, std::string& name, std::int32_t& index);
+bool split_index_suffix(const std::string& field, std::string& name, std::int32_t& index);
 
 // Bare names are qualified before use ("selected:" for a writable layer field, else
 // "global:").
@@ -26,15 +26,15 @@ class field_values final : public field_access {
   explicit field_values(const field_scopes& scopes) : scopes_(scopes) {}
 
   // An item beyond the list is reported and fails.
-  bool get_field_value(const std::string& spec, std::string& value) override;
+  bool get_field_value(const std::string& field, std::string& value) override;
   // An item is only replaced, never added.
-  bool set_field_value(const std::string& spec, const std::string& value);
+  bool set_field_value(const std::string& field, const std::string& value);
   // A name ending in "+", "-", "*", "/" or "%" stores the current text, the operator and
   // the value ("3" and "var:n+=1" give "3+1"): the field's setter decides what it means.
   bool assign_field(const std::string& name, const std::string& value) override;
 
-  // Each writes "spec=value" lines for the fields it can read, and answers true.
-  // A spec with ":" prints itself; a bare name prints in every scope that holds it.
+  // Each writes "field=value" lines for the fields it can read, and answers true.
+  // A field with ":" prints itself; a bare name prints in every scope that holds it.
   bool print_field(const std::string& argument, std::FILE* out = stdout) const;
   bool print_fields_in_scope(const std::string& scope, std::FILE* out = stdout) const;
   bool print_fields(std::FILE* out = stdout) const;

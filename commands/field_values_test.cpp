@@ -13,7 +13,7 @@ using fields_testing::state_fixture;
 
 TEST(split_index_suffix, table) {
   const struct {
-    const char* spec;
+    const char* field;
     bool ok;
     const char* name;
     std::int32_t index;
@@ -35,10 +35,10 @@ TEST(split_index_suffix, table) {
   for (const auto& c : cases) {
     std::string name = "stale";
     std::int32_t index = -5;
-    EXPECT_EQ(vkr::split_index_suffix(c.spec, name, index), c.ok) << c.spec;
+    EXPECT_EQ(vkr::split_index_suffix(c.field, name, index), c.ok) << c.field;
     if (!c.ok) continue;
-    EXPECT_EQ(name, c.name) << c.spec;
-    EXPECT_EQ(index, c.index) << c.spec;
+    EXPECT_EQ(name, c.name) << c.field;
+    EXPECT_EQ(index, c.index) << c.field;
   }
 }
 

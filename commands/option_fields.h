@@ -37,8 +37,8 @@ class state_field_access final : public field_access {
   state_field_access(const state_field_access&) = delete;
   state_field_access& operator=(const state_field_access&) = delete;
 
-  bool get_field_value(const std::string& spec, std::string& value) override {
-    return values_.get_field_value(spec, value);
+  bool get_field_value(const std::string& field, std::string& value) override {
+    return values_.get_field_value(field, value);
   }
   bool assign_field(const std::string& name, const std::string& value) override {
     return values_.assign_field(name, value);

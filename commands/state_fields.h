@@ -28,8 +28,8 @@ class state_layer_source final : public layer_set_source {
 };
 
 // Layer fields are read and written through the registry's layer getters and setters with
-// the layer's index (0 the top). Messages quote the context: "{spec}" for reads,
-// "spec=value" for writes; indices in them count from 0.
+// the layer's index (0 the top). Messages quote the context: "{field}" for reads,
+// "field=value" for writes; indices in them count from 0.
 class state_field_state final : public field_state {
  public:
   explicit state_field_state(state& s, const field_registry& registry = field_registry::program());

@@ -65,7 +65,7 @@ TEST_F(state_fixture, selected_layer_and_scope_list) {
 TEST_F(state_fixture, layer_scope_reads_and_writes) {
   verbosity_scope verbose;
   const struct {
-    const char* spec;
+    const char* field;
     const char* value;  // nullptr: a read
     bool result;
     const char* read;  // the value read
@@ -106,14 +106,14 @@ TEST_F(state_fixture, layer_scope_reads_and_writes) {
   for (const auto& c : cases) {
     std::string value = "stale";
     testing::internal::CaptureStderr();
-    const bool result = c.value ? fields->scopes().set_field(c.spec, c.value)
-                                : fields->scopes().get_field(c.spec, value);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages) << c.spec;
-    EXPECT_EQ(result, c.result) << c.spec;
+    const bool result = c.value ? fields->scopes().set_field(c.field, c.value)
+                                : fields->scopes().get_field(c.field, value);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages) << c.field;
+    EXPECT_EQ(result, c.result) << c.field;
     if (!c.value && c.result) {
-      EXPECT_EQ(value, c.read) << c.spec;
+      EXPECT_EQ(value, c.read) << c.field;
     }
-    EXPECT_EQ(name(0) + " " + name(1) + " " + name(2) + " " + name(3), c.names) << c.spec;
+    EXPECT_EQ(name(0) + " " + name(1) + " " + name(2) + " " + name(3), c.names) << c.field;
   }
 }
 
