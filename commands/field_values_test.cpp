@@ -71,12 +71,14 @@ TEST_F(state_fixture, argument_table) {
        "'var:nosuch': invalid field\n\"--var:nosuch[0]=x\": Invalid option\n"},
       {"--var:pair[2147483648]=x", "var:pair", "a,b",
        "\"--var:pair[2147483648]=x\": Invalid option\n"},
-      {"--global:fps=3000", "global:fps", "3000", ""},
-      {"--fps=2400", "fps", "2400", ""},  // a bare name that no layer writes is global
-      {"--fps+=100", "fps", "2600", ""},  // the setter works the sum out
-      {"--fps*=2", "global:fps", "5000", ""},
-      {"--fps=abc", "fps", "2500", "\"--fps=abc\": Invalid option\n"},
-      {"--fps=2147483648", "fps", "2500", "\"--fps=2147483648\": Invalid option\n"},
+      {"--global:fps=30", "global:fps", "30", ""},
+      {"--fps=29.97", "fps", "29.97", ""},  // a bare name that no layer writes is global
+      {"--fps+=1", "fps", "26", ""},        // the setter works the sum out
+      {"--fps*=2", "global:fps", "50", ""},
+      {"--fps=abc", "fps", "25", "\"--fps=abc\": Invalid option\n"},
+      {"--fps=21474837", "fps", "25", "\"--fps=21474837\": Invalid option\n"},
+      {"--global:frame=2147483648", "global:frame", "0",
+       "\"--global:frame=2147483648\": Invalid option\n"},
       {"--global:zoom=50", "global:zoom", "100", "\"--global:zoom=50\": Invalid option\n"},
       {"--global:nosuch=1", "", "", "\"--global:nosuch=1\": Invalid option\n"},
       {"--Var:x=1", "", "", "\"--Var:x=1\": Invalid option\n"},
@@ -155,7 +157,7 @@ TEST_F(state_fixture, print_commands) {
     EXPECT_EQ(messages, "") << text;
     return testing::internal::GetCapturedStdout();
   };
-  EXPECT_EQ(printed("--print_field=fps"), "global:fps=2500\nvar:fps=v\n");
+  EXPECT_EQ(printed("--print_field=fps"), "global:fps=25\nvar:fps=v\n");
   EXPECT_EQ(printed("--print_field=name"), "selected:name=Sky\n");
   EXPECT_EQ(printed("--print_field=var:b"), "var:b=x,y\n");
   EXPECT_EQ(printed("--print_field=var:nosuch"), "");

@@ -16,41 +16,77 @@ constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
 
 bool fits(std::int64_t v) { return v >= int32_min && v <= int32_max; }
 
-// An optional sign and at least one digit.
-bool read_operand(std::string_view text, std::size_t& cursor, std::int64_t& value) {
+std::int64_t power_of_ten(int n) {
+  std::int64_t p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+// A number with the given decimal places, as value x 10^places: an optional sign, digits,
+// then (with places) optionally "." and digits; digits past the places round, halves away
+// from zero.
+bool read_operand(std::string_view text, std::size_t& cursor, int places, std::int64_t& value) {
+  const auto digit_at = [&](std::size_t i) {
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+  };
   bool negative = false;
   if (cursor < text.size() && (text[cursor] == '+' || text[cursor] == '-')) {
     negative = text[cursor] == '-';
     ++cursor;
   }
-  const std::size_t first = cursor;
+  if (!digit_at(cursor)) return false;
+  // Bounded so that the scaling below stays far inside 64 bits.
   std::int64_t v = 0;
-  while (cursor < text.size() && text[cursor] >= '0' && text[cursor] <= '9') {
+  for (; digit_at(cursor); ++cursor) {
     v = v * 10 + (text[cursor] - '0');
     if (v > int32_max + 1) return false;
-    ++cursor;
   }
-  if (cursor == first) return false;
+  int fraction = 0;
+  bool round_up = false;
+  if (places > 0 && cursor < text.size() && text[cursor] == '.') {
+    if (!digit_at(++cursor)) return false;
+    for (; digit_at(cursor); ++cursor) {
+      if (fraction < places) {
+        v = v * 10 + (text[cursor] - '0');
+      } else if (fraction == places) {
+        round_up = text[cursor] >= '5';
+      }
+      if (fraction <= places) ++fraction;
+    }
+  }
+  v = v * power_of_ten(places - std::min(fraction, places)) + (round_up ? 1 : 0);
   value = negative ? -v : v;
   return fits(value);
 }
 
-std::string number_text(std::int64_t v) { return std::to_string(v); }
+// Trailing zeros of the fraction are left out: 2500 with two places is "25", 2997 "29.97".
+std::string number_text(std::int64_t v, int places = 0) {
+  if (places == 0) return std::to_string(v);
+  const std::int64_t scale = power_of_ten(places);
+  const std::int64_t magnitude = v < 0 ? -v : v;
+  std::string text = (v < 0 ? "-" : "") + std::to_string(magnitude / scale);
+  std::string fraction = std::to_string(magnitude % scale + scale).substr(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
 
-// Numbers outside lo..hi are refused; a setter may clamp further.
+// How a field writes its number: with decimal places (the value is held times 10^places),
+// and the values it takes; a setter may clamp further.
 struct number_range {
   std::int32_t lo = std::numeric_limits<std::int32_t>::min();
   std::int32_t hi = std::numeric_limits<std::int32_t>::max();
+  int places = 0;
 };
 
 bool parse_in(const std::string& text, number_range range, std::int32_t& v) {
-  return parse_field_integer(text, v) && v >= range.lo && v <= range.hi;
+  return parse_field_number(text, v, range.places) && v >= range.lo && v <= range.hi;
 }
 
 template <class Get, class Set>
 void add_integer(field_registry& r, const std::string& name, Get get, Set set,
                  number_range range = {}) {
-  r.add_global_getter(name, [get] { return number_text(get()); });
+  r.add_global_getter(name, [get, range] { return number_text(get(), range.places); });
   r.add_global_setter(name, [set, range](const std::string& text) {
     std::int32_t v = 0;
     if (!parse_in(text, range, v)) return false;
@@ -84,14 +120,17 @@ std::int64_t whole_frame(double t) { return static_cast<std::int64_t>(std::trunc
 
 }  // namespace
 
-bool parse_field_integer(std::string_view text, std::int32_t& value) {
+bool parse_field_number(std::string_view text, std::int32_t& value, int places) {
+  if (places < 0 || places > 4) return false;
+  const std::int64_t scale = power_of_ten(places);
   std::size_t cursor = 0;
   std::int64_t result = 0;
-  if (!read_operand(text, cursor, result)) return false;
+  if (!read_operand(text, cursor, places, result)) return false;
   while (cursor < text.size()) {
     const char op = text[cursor++];
     std::int64_t operand = 0;
-    if (!read_operand(text, cursor, operand)) return false;
+    if (!read_operand(text, cursor, places, operand)) return false;
+    // Both sides fit in 32 bits and the scale is small, so no step leaves 64 bits.
     switch (op) {
       case '+':
         result += operand;
@@ -100,11 +139,11 @@ bool parse_field_integer(std::string_view text, std::int32_t& value) {
         result -= operand;
         break;
       case '*':
-        result *= operand;
+        result = result * operand / scale;
         break;
       case '/':
         if (operand == 0) return false;
-        result /= operand;
+        result = result * scale / operand;
         break;
       case '%':
         if (operand == 0) return false;
@@ -121,8 +160,10 @@ bool parse_field_integer(std::string_view text, std::int32_t& value) {
 
 void register_option_fields(field_registry& r, state& s) {
   // The composition and the transport; the state's setters clamp as they always do.
+  // Frames per second, held times 100 as everywhere: "25", "29.97".
   add_integer(
-      r, "fps", [&s] { return s.fps(); }, [&s](std::int32_t v) { s.set_fps(v); });
+      r, "fps", [&s] { return s.fps(); }, [&s](std::int32_t v) { s.set_fps(v); },
+      {1, int32_max, 2});
   add_integer(
       r, "length", [&s] { return s.length(); }, [&s](std::int32_t v) { s.set_length(v, false); });
   add_integer(

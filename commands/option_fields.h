@@ -18,12 +18,14 @@ namespace vkr {
 
 class state;
 
-// A whole decimal number, or several joined by "+", "-", "*", "/" and "%" and worked out
-// from left to right, which is what successive compound assignments build ("10" and
-// "frame+=2" then "frame*=3" give "10+2*3", 36). Each number may carry a sign. Numbers and
-// every step are worked in 64 bits and refused past 32; so are a division by zero, white
-// space and anything else.
-bool parse_field_integer(std::string_view text, std::int32_t& value);
+// A decimal number, or several joined by "+", "-", "*", "/" and "%" and worked out from
+// left to right, which is what successive compound assignments build ("10" and "frame+=2"
+// then "frame*=3" give "10+2*3", 36). Each number may carry a sign. With places (0 to 4)
+// the value is the number times 10^places, and numbers may have a fraction ("29.97" with 2
+// places is 2997; further digits round); products and quotients truncate toward zero.
+// Numbers and every step are worked in 64 bits and refused past 32; so are a division by
+// zero, white space and anything else.
+bool parse_field_number(std::string_view text, std::int32_t& value, int places = 0);
 
 // Adds the fields of s to the registry: numbers are written as decimal text, switches as
 // 0 and 1, layer indices count from 0 at the top. The state outlives the registry's use.

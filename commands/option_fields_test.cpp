@@ -7,48 +7,69 @@ namespace {
 
 using fields_testing::state_fixture;
 
-TEST(parse_field_integer, table) {
+TEST(parse_field_number, table) {
   const struct {
     const char* text;
+    int places;
     bool ok;
     std::int32_t value;
   } cases[] = {
-      {"0", true, 0},
-      {"42", true, 42},
-      {"-7", true, -7},
-      {"+7", true, 7},
-      {"007", true, 7},
-      {"3+1", true, 4},
-      {"3+1+1", true, 5},
-      {"10-2", true, 8},
-      {"10--2", true, 12},
-      {"10+2*3", true, 36},  // left to right, as compound assignments build it
-      {"7/2", true, 3},
-      {"-7/2", true, -3},  // toward zero
-      {"7%3", true, 1},
-      {"2147483647", true, 2147483647},
-      {"-2147483648", true, -2147483647 - 1},
-      {"2147483648", false, 0},
-      {"-2147483649", false, 0},
-      {"99999999999999999999999", false, 0},
-      {"2147483647+1", false, 0},
-      {"65536*65536", false, 0},
-      {"-2147483648/-1", false, 0},
-      {"1/0", false, 0},
-      {"1%0", false, 0},
-      {"", false, 0},
-      {"-", false, 0},
-      {"1+", false, 0},
-      {"+", false, 0},
-      {" 1", false, 0},
-      {"1 ", false, 0},
-      {"1.5", false, 0},
-      {"0x10", false, 0},
-      {"1,2", false, 0},
+      {"0", 0, true, 0},
+      {"42", 0, true, 42},
+      {"-7", 0, true, -7},
+      {"+7", 0, true, 7},
+      {"007", 0, true, 7},
+      {"3+1", 0, true, 4},
+      {"3+1+1", 0, true, 5},
+      {"10-2", 0, true, 8},
+      {"10--2", 0, true, 12},
+      {"10+2*3", 0, true, 36},  // left to right, as compound assignments build it
+      {"7/2", 0, true, 3},
+      {"-7/2", 0, true, -3},  // toward zero
+      {"7%3", 0, true, 1},
+      {"2147483647", 0, true, 2147483647},
+      {"-2147483648", 0, true, -2147483647 - 1},
+      {"2147483648", 0, false, 0},
+      {"-2147483649", 0, false, 0},
+      {"99999999999999999999999", 0, false, 0},
+      {"2147483647+1", 0, false, 0},
+      {"65536*65536", 0, false, 0},
+      {"-2147483648/-1", 0, false, 0},
+      {"1/0", 0, false, 0},
+      {"1%0", 0, false, 0},
+      {"", 0, false, 0},
+      {"-", 0, false, 0},
+      {"1+", 0, false, 0},
+      {"+", 0, false, 0},
+      {" 1", 0, false, 0},
+      {"1 ", 0, false, 0},
+      {"1.5", 0, false, 0},  // no fraction without places
+      {"0x10", 0, false, 0},
+      {"1,2", 0, false, 0},
+      // Two places: the value is held times 100.
+      {"25", 2, true, 2500},
+      {"29.97", 2, true, 2997},
+      {"12.5", 2, true, 1250},
+      {"23.976", 2, true, 2398},
+      {"23.974", 2, true, 2397},
+      {"-0.005", 2, true, -1},  // halves away from zero
+      {"25+1", 2, true, 2600},
+      {"25*2", 2, true, 5000},
+      {"25/2", 2, true, 1250},
+      {"29.97*1.001", 2, true, 2997},  // the product of 29.97 and 1.00 (1.001 rounds)
+      {"10/3", 2, true, 333},
+      {"7.5%2", 2, true, 150},
+      {"21474836.47", 2, true, 2147483647},
+      {"21474836.48", 2, false, 0},
+      {"21474837", 2, false, 0},
+      {"1.", 2, false, 0},
+      {".5", 2, false, 0},
+      {"1.2.3", 2, false, 0},
+      {"1", 5, false, 0},
   };
   for (const auto& c : cases) {
     std::int32_t value = -99;
-    EXPECT_EQ(vkr::parse_field_integer(c.text, value), c.ok) << c.text;
+    EXPECT_EQ(vkr::parse_field_number(c.text, value, c.places), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(value, c.value) << c.text;
     }
@@ -64,6 +85,10 @@ TEST_F(state_fixture, registered_fields_read_and_write_the_state) {
     bool accepted;
     const char* read;
   } cases[] = {
+      {"global:fps", "29.97", true, "29.97"},
+      {"global:fps", "24", true, "24"},
+      {"global:fps", "12.5", true, "12.5"},
+      {"global:fps", "0", false, "12.5"},
       {"global:length", "300", true, "300"},
       {"global:frame", "120", true, "120"},
       {"global:frame", "9999", true, "300"},  // the play head stays on the composition
