@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "layers/layer_cache_calls.h"
+#include "state/stack_test_support.h"
 #include "state/state.h"
 #include "state/state_test_support.h"
 #include "state/undo_records.h"
 
 namespace {
 
+using state_testing::names;
 using state_testing::timed_layer;
 using vkr::state;
 using index_set = std::set<std::int32_t>;
@@ -37,12 +39,6 @@ track_info sequence(const std::string& folder, const std::string& name) {
   l.pattern = "f.????.exr";
   l.name = name;
   return l;
-}
-
-std::string names(const state& s) {
-  std::string t;
-  for (std::size_t i = 0; i < s.layer_count(); ++i) t += s.layer_at(i).name + " ";
-  return t;
 }
 
 const undo_delete_layer* record(state& s) {
@@ -90,11 +86,7 @@ TEST(DeleteLayers, TheNextLayerOrTheNewBottomBecomesSelected) {
   };
   for (const row& r : rows) {
     state s;
-    for (int i = r.layers - 1; i >= 0; --i) {
-      track_info l = timed_layer(0, 10);
-      l.name = std::to_string(i);
-      s.add_layer(l, false);
-    }
+    state_testing::fill(s, r.layers);
     s.layer_select_none();
     for (const std::int32_t i : r.selected) s.toggle_layer_selected(i);
     s.layer_delete_selected();

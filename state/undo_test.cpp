@@ -5,32 +5,20 @@
 #include <memory>
 
 #include "audio/wave_context.h"
+#include "state/stack_test_support.h"
 #include "state/state.h"
 #include "state/state_test_support.h"
 #include "state/undo_records.h"
 
 namespace {
 
+using state_testing::fill;
+using state_testing::names;
 using state_testing::timed_layer;
 using vkr::state;
 
 std::u16string text(const char* s) {
   return std::u16string(s, s + std::char_traits<char>::length(s));
-}
-
-// n layers named "0" (top) .. "n-1".
-void fill(state& s, int n) {
-  for (int i = n - 1; i >= 0; --i) {
-    track_info l = timed_layer(0, 100);
-    l.name = std::to_string(i);
-    s.add_layer(l, false);
-  }
-}
-
-std::string names(const state& s) {
-  std::string t;
-  for (std::size_t i = 0; i < s.layer_count(); ++i) t += s.layer_at(i).name + " ";
-  return t;
 }
 
 img::blend_type blend(const state& s, std::size_t i) { return s.layer_at(i).blend_mode; }
