@@ -2,7 +2,9 @@
 // canvas before, crop drags, and the deletion record with what it keeps of a layer.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <type_traits>
 
 #include "audio/wave_context.h"
 #include "state/stack_test_support.h"
@@ -22,6 +24,9 @@ std::u16string text(const char* s) {
 }
 
 img::blend_type blend(const state& s, std::size_t i) { return s.layer_at(i).blend_mode; }
+
+// Records are also held through the base; destroying one must reach its own members.
+static_assert(std::has_virtual_destructor_v<undo_action>);
 
 TEST(Undo, AnEmptySlotDoesNothing) {
   state s;
