@@ -149,6 +149,12 @@ TEST(EraseWithMask, LargeAreasInParallelAndSpansOnly) {
   img::image d = grey_canvas(4, 2, 50);
   vkr::erase_with_mask(d, s, {0, 0});
   EXPECT_EQ(cleared(d, 1), ".##.\n#...\n");
+
+  // Only a four-plane 8-bit canvas is erased.
+  img::image grey("L", 8, 4, 2);
+  grey.planes[0].assign(8, 9);
+  vkr::erase_with_mask(grey, full_mask(3, 3), {1, 1});
+  EXPECT_EQ(grey.planes[0], bytes(8, 9));
 }
 
 // A visible 8 x 6 brush layer over 10 frames, selected alone.
@@ -214,6 +220,16 @@ TEST(Painting, PaintsOneStampUnderThePointer) {
   s.layer_at(1).start_frame = 5;
   EXPECT_FALSE(s.can_paint());
   s.paint_brush_at({0.0, 0.0}, false);
+  EXPECT_EQ(s.layer_at(1).canvas, now);
+
+  // A stored composition may carry a zero scale, and the pointer may be far outside: no
+  // stamp lands, and nothing overflows.
+  s.layer_at(1).start_frame = 0;
+  s.layer_at(1).scale_x = 0;
+  s.paint_brush_at({0.0, 0.0}, false);
+  s.layer_at(1).scale_x = 100;
+  s.paint_brush_at({1e300, -1e300}, false);
+  s.paint_brush_at({3e9, 0.0}, true);
   EXPECT_EQ(s.layer_at(1).canvas, now);
 }
 
