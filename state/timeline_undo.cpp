@@ -11,16 +11,6 @@ namespace {
 
 std::int32_t negated(std::int32_t v) { return layer_arith::narrow(-std::int64_t{v}); }
 
-// The selected layers' start frames, in ascending index order, from the first of both.
-void write_selected_starts(vkr::state& s, const std::vector<std::int32_t>& starts) {
-  std::size_t k = 0;
-  for (std::int32_t i : s.selection()) {
-    if (k == starts.size()) break;
-    if (i >= 0 && static_cast<std::size_t>(i) < s.layer_count())
-      s.layer_at(static_cast<std::size_t>(i)).start_frame = starts[k++];
-  }
-}
-
 }  // namespace
 
 undo_align_at_current::undo_align_at_current(std::set<std::int32_t> selection,
@@ -38,7 +28,7 @@ bool undo_align_at_current::is_applicable(const vkr::state& s) const {
 
 bool undo_align_at_current::apply(vkr::state& s) {
   if (!is_applicable(s)) return false;
-  write_selected_starts(s, restore_);
+  s.restore_selected_starts(restore_);
   std::swap(restore_, expected_);
   undone_ = !undone_;
   return false;
