@@ -277,6 +277,23 @@ TEST(OpenMedia, RescanOfAGrowingRenderMovesTheWorkAreaAndPlayHead) {
   EXPECT_EQ(s.length(), 14);
 }
 
+TEST(OpenMedia, WatchedSequencesAreRescannedWhenTheirFolderChanges) {
+  sequence_folder f(3);
+  sequence_folder other(2);
+  vkr::state s;
+  ASSERT_TRUE(s.open_layer(f.file("a_0001.png"), false, false, false));
+  ASSERT_TRUE(s.open_layer(other.file("a_0001.png"), false, false, false));
+  s.layer_at(1).start_folder_watch();
+  ASSERT_TRUE(s.layer_at(1).is_watching_folder());
+  s.rescan_watched_sequences();  // nothing changed yet
+  EXPECT_EQ(s.layer_at(1).source_frame_count, 3);
+  f.add(4);
+  other.add(3);  // not watched
+  s.rescan_watched_sequences();
+  EXPECT_EQ(s.layer_at(1).source_frame_count, 4);
+  EXPECT_EQ(s.layer_at(0).source_frame_count, 2);
+}
+
 TEST(OpenMedia, RecentListRecordsOnlyWhatOpened) {
   sequence_folder f(2);
   std::vector<std::string> recorded;

@@ -252,6 +252,12 @@ TEST(SpecialLayers, AdjustmentAndBrushTakeTheGeometryBelow) {
   EXPECT_TRUE(t.layer_at(0).canvas.planes[0].empty());
 }
 
+TEST(SpecialLayers, VideoInputThatDoesNotOpenAddsNothing) {
+  vkr::state s;
+  EXPECT_FALSE(s.add_video_input_layer(nullptr));
+  EXPECT_EQ(s.layer_count(), 0u);
+}
+
 class fake_clipboard : public vkr::clipboard_image_source {
  public:
   bool has = true;
