@@ -279,6 +279,15 @@ class state {
   void prune_default_aspects();
 
   std::shared_ptr<undo_action>& current_undo() { return current_undo_; }
+  // ---- undo (state/undo.h): the single slot
+  // Replaces (and releases) the pending record.
+  void set_undo(std::shared_ptr<undo_action> action);
+  // Enabled predicate of the undo command: a pending record that still applies.
+  bool can_undo() const;
+  // The pending record's caption, or the text of "undo" when there is none.
+  std::u16string undo_label() const;
+  // Applies the pending record; empties the slot when it is used up.
+  void undo();
 
   // ---- layers and selection
 
@@ -323,6 +332,12 @@ class state {
   void layer_duplicate();
   void layer_duplicate_and_split();
   void layer_delete_all();
+  // Inserts a copy at index i (0 the top) and selects it alone.
+  void insert_layer_at(std::size_t i, const track_info& layer);
+  // Removes the selected layers; the undo slot then holds them.
+  void layer_delete_selected();
+  // The selected layers' start frames, from the first of both, until either runs out.
+  void restore_selected_starts(const std::vector<std::int32_t>& starts);
   void update_all_layers();
 
   // ---- playback
