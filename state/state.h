@@ -24,8 +24,11 @@
 #include "state/state_services.h"
 
 class undo_action;
+struct video_input_device;
 
 namespace vkr {
+
+struct media_loader_table;
 
 class state {
  public:
@@ -461,6 +464,58 @@ class state {
   // The mix of the last tick, as written to the sound ring.
   const std::vector<std::uint8_t>& audio_mix() const { return audio_mix_; }
 
+  // ---- opening media (open_media.cpp)
+
+  // Null restores the layers' own loaders; the table outlives the state.
+  void set_media_loaders(const media_loader_table* loaders);
+  // One second of frames at the composition rate, at least 1.
+  double still_length() const;
+  // Fills the scratch layer from the path; false when nothing opens it.
+  bool open_source(const std::string& path, bool still_image, track_info& layer);
+  // A new top layer; place_after starts it at the selected layer's out frame.
+  bool open_layer(const std::string& path, bool still_image, bool place_after, bool other_eye);
+  bool open_frame_range(const std::string& path, const std::string& ranges);
+  bool open_forced_sequence(const std::string& path);
+  bool can_replace_with_neighbour() const;
+  void replace_with_neighbour_file(bool previous);
+  bool can_rescan_sequence() const;
+  // Lists the sequence's files again; the layer must be one of the stack's.
+  void rescan_sequence(track_info& layer);
+  void rescan_selected_sequence();
+  void rescan_watched_sequences();
+
+  // ---- layers not opened from a file, conversions, stereo pairs (special_layers.cpp)
+
+  bool new_adjustment_layer();
+  bool new_brush_layer();
+  bool new_brush_sequence_layer();
+  void copy_geometry_from_below(track_info& layer) const;
+  bool add_text_layer(std::int32_t width, std::int32_t height, std::int32_t frames,
+                      const std::u16string& text);
+  bool add_default_text_layer(const std::u16string& text);
+  bool add_video_input_layer(const std::shared_ptr<video_input_device>& device);
+  bool add_layer_from_clipboard(const img::image& picture);
+  bool can_embed_layer() const;
+  void embed_layer();
+  bool can_expand_into_layers() const;
+  void expand_into_layers();
+  bool can_add_other_stereo_view() const;
+  void add_other_stereo_view();
+  // The translated key with the number for its placeholder.
+  static std::string make_layer_name(const std::string& key, std::int32_t number);
+
+  // ---- composition hash, look-up tables, counters (composition_hash.cpp)
+
+  void recompute_composition_hash();
+  void store_lookup_table(const std::string& name, const img::lookup_table& table);
+  void merge_lookup_tables(const std::map<std::string, img::lookup_table>& tables);
+  std::size_t erase_lookup_table(const std::string& name);
+  // Drops from the map every table that no layer's transfer names.
+  void remove_unused_lookup_tables(std::map<std::string, img::lookup_table>& tables) const;
+  std::string counter_text();
+  std::string counter2_text();
+  std::string counter_text_for(std::int32_t type);
+
  private:
   class layer_view_adapter final : public layer_state {
    public:
@@ -481,6 +536,8 @@ class state {
   void fit_to_first_layer(const track_info& layer);
   std::int32_t splittable_layer(std::int32_t f) const;
   void mix_layers(double speed);
+  void follow_grown_layer(std::int32_t end);
+  void insert_layer_copy(std::size_t i, track_info layer);
 
   state_services* services_;
   layer_services* layer_ops_;
@@ -567,6 +624,8 @@ class state {
   std::int32_t fs_metadata_width_ = 512;
   std::int32_t fs_metadata_height_ = 512;
   bool parallel_preload_ = false;
+
+  const media_loader_table* media_loaders_ = nullptr;
 
   // ---- the clock's own: the mix of one tick and the write position seen at the last one
   std::vector<std::uint8_t> audio_mix_;
