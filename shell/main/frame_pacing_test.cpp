@@ -28,17 +28,17 @@ TEST(frame_pacing, the_wait_is_the_rest_of_the_frame_period) {
     on wait;
     std::uint32_t ms;
   } rows[] = {
-      {2500, 0, 0, true, 1, on::messages, 40},     // 25 frames a second
-      {2500, 15, 0, false, 0, on::messages, 25},   // the tick's own time counts
-      {2997, 0, 0, true, 1, on::messages, 34},     // whole frames: 29 a second
-      {500, 0, 0, true, 1, on::messages, 100},     // never slower than 10 a second
-      {-100, 0, 0, true, 1, on::messages, 100},    // a broken rate too
-      {2500, 40, 0, true, 1, on::nothing, 0},      // the frame is due
-      {2500, 500, 4, true, 1, on::nothing, 0},     // long overdue: no wrap-around
-      {2500, 0, 4, true, 0, on::presenter, 40},    // the vertical blank paces
+      {2500, 0, 0, true, 1, on::messages, 40},    // 25 frames a second
+      {2500, 15, 0, false, 0, on::messages, 25},  // the tick's own time counts
+      {2997, 0, 0, true, 1, on::messages, 34},    // whole frames: 29 a second
+      {500, 0, 0, true, 1, on::messages, 100},    // never slower than 10 a second
+      {-100, 0, 0, true, 1, on::messages, 100},   // a broken rate too
+      {2500, 40, 0, true, 1, on::nothing, 0},     // the frame is due
+      {2500, 500, 4, true, 1, on::nothing, 0},    // long overdue: no wrap-around
+      {2500, 0, 4, true, 0, on::presenter, 40},   // the vertical blank paces
       {2500, 0, 5, false, 1, on::presenter, 40},
-      {2500, 0, 1, true, 0, on::nothing, 0},       // spins in the foreground
-      {2500, 0, 1, false, 0, on::messages, 40},    // but not in the background
+      {2500, 0, 1, true, 0, on::nothing, 0},     // spins in the foreground
+      {2500, 0, 1, false, 0, on::messages, 40},  // but not in the background
   };
   for (const row& r : rows) {
     const frame_wait_plan p =
@@ -53,7 +53,8 @@ TEST(version, titles_carry_the_version_and_the_file_name) {
   EXPECT_EQ(std::count(v.begin(), v.end(), '.'), 3) << v;
   EXPECT_EQ(vkr::app::product_title(), "Velkaro 64 " + v);
   EXPECT_EQ(vkr::app::window_title(""), vkr::app::product_title());
-  EXPECT_EQ(vkr::app::window_title("/shots/a b.vkrcomp"), "a b.vkrcomp - " + vkr::app::product_title());
+  EXPECT_EQ(vkr::app::window_title("/shots/a b.vkrcomp"),
+            "a b.vkrcomp - " + vkr::app::product_title());
 }
 
 }  // namespace

@@ -196,10 +196,11 @@ void player::close_window() {
   if (window_->is_fullscreen()) toggle_fullscreen();
   if (!transient_) {
     remember_normal_frame();
-    save_window_placement(placement_of_window(normal_frame_, window_->maximised(),
-                                              window_->minimised(), false));
+    save_window_placement(
+        placement_of_window(normal_frame_, window_->maximised(), window_->minimised(), false));
     std::string folder;
-    if (parts_.save_settings && platform::standard_folder(platform::folder_app_data, true, folder)) {
+    if (parts_.save_settings &&
+        platform::standard_folder(platform::folder_app_data, true, folder)) {
       try {
         parts_.save_settings(state_, folder + "velkaro.settings.dat");
       } catch (const std::exception&) {
@@ -292,8 +293,7 @@ void player::handle(const platform::window_event& e) {
   switch (e.type) {
     case kind::key_down: {
       // The bare key: the core adds the modifiers of the event itself.
-      const key_code code =
-          key_code_from_sdl(e.key, e.scancode, e.modifiers & platform::mod_num);
+      const key_code code = key_code_from_sdl(e.key, e.scancode, e.modifiers & platform::mod_num);
       if (code != 0) core_.on_key_down(static_cast<std::int32_t>(code), e.modifiers);
       break;
     }
@@ -332,8 +332,8 @@ void player::handle(const platform::window_event& e) {
 }
 
 bool player::key_bound(const platform::window_event& key_down) {
-  return commands_.is_key_bound(key_code_from_sdl(key_down.key, key_down.scancode,
-                                                  key_down.modifiers));
+  return commands_.is_key_bound(
+      key_code_from_sdl(key_down.key, key_down.scancode, key_down.modifiers));
 }
 
 // ---- the idle tick
@@ -360,7 +360,8 @@ int player::vsync_wait_mode() {
 }
 
 std::int32_t player::render_and_present(int present_mode) {
-  if (!window_ || !window_->exists() || window_->minimised()) return platform::present_code::minimised;
+  if (!window_ || !window_->exists() || window_->minimised())
+    return platform::present_code::minimised;
   const platform::window_size size = window_->client_size();
   if (size.width <= 0 || size.height <= 0) return platform::present_code::minimised;
   present_mode_ = present_mode;
@@ -368,8 +369,8 @@ std::int32_t player::render_and_present(int present_mode) {
   const platform::window_point origin = window_->client_origin();
   const ui::point pointer = cursor_client_point();
   const ui::point core_size{size.width, size.height - strip};
-  const bool hover = !::has_focus() && !menus_.tracking() && window_->foreground() &&
-                     inside(pointer, core_size);
+  const bool hover =
+      !::has_focus() && !menus_.tracking() && window_->foreground() && inside(pointer, core_size);
   core_.render_canvas(core_size.x, core_size.y, {origin.x, origin.y + strip}, pointer, hover);
 
   img::image* shown = &core_.canvas();

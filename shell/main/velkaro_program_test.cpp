@@ -29,7 +29,8 @@ struct program_home {
   program_home() {
     char pattern[] = "/tmp/velkaro-program-XXXXXX";
     root = ::mkdtemp(pattern);
-    for (const char* d : {"config", "state", "data", "run", "tmp"}) fs::create_directories(root / d);
+    for (const char* d : {"config", "state", "data", "run", "tmp"})
+      fs::create_directories(root / d);
     ::chmod((root / "run").c_str(), 0700);
   }
   ~program_home() {
@@ -46,8 +47,8 @@ struct program_home {
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
       bool keep = true;
-      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_", "TMPDIR=", "SDL_VIDEODRIVER=",
-                               "VKR_PRIVATE_DISPLAY=", "VKR_WITHOUT_DISPLAY="})
+      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_", "TMPDIR=",
+                               "SDL_VIDEODRIVER=", "VKR_PRIVATE_DISPLAY=", "VKR_WITHOUT_DISPLAY="})
         if (v.rfind(drop, 0) == 0) keep = false;
       if (keep) env.push_back(v);
     }
@@ -92,7 +93,8 @@ int wait_exit(const started& s, std::uint32_t ms) {
   int status = 0;
   const std::uint64_t end = now_ms() + ms;
   while (now_ms() < end) {
-    if (::waitpid(s.pid, &status, WNOHANG) == s.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (::waitpid(s.pid, &status, WNOHANG) == s.pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ::usleep(5000);
   }
   vkr::testing::detail::stop(s.pid, false);
@@ -103,8 +105,8 @@ TEST(velkaro_program, exit_on_the_command_line_opens_no_window) {
   // Without a display a window could not open: the program must not try. The arguments
   // before the exit run, those after it do not.
   program_home home;
-  const started s = start_program(home, {"--no_such_command_a", "--exit", "--no_such_command_b"},
-                                  "", "exit");
+  const started s =
+      start_program(home, {"--no_such_command_a", "--exit", "--no_such_command_b"}, "", "exit");
   ASSERT_GT(s.pid, 0);
   EXPECT_EQ(wait_exit(s, 30000), 0);
   const std::string out = s.text();
@@ -171,9 +173,9 @@ bool take_screenshot(Display* d, Window w, shot& s) {
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x) {
       const unsigned long p = XGetPixel(im, x, y);
-      s.rgb[static_cast<std::size_t>(y) * a.width + x] =
-          channel(p, im->red_mask) << 16 | channel(p, im->green_mask) << 8 |
-          channel(p, im->blue_mask);
+      s.rgb[static_cast<std::size_t>(y) * a.width + x] = channel(p, im->red_mask) << 16 |
+                                                         channel(p, im->green_mask) << 8 |
+                                                         channel(p, im->blue_mask);
     }
   XDestroyImage(im);
   return true;
@@ -206,17 +208,21 @@ struct running_player {
   }
   // Starts the program and waits for its window to show the interface: the panel colour
   // below the viewer.
+  std::string why;
   bool start(const std::vector<std::string>& args, shot& first) {
     if (!x) return false;
     program = start_program(home, args, display, "player");
     const std::uint64_t end = now_ms() + 30000;
     while (now_ms() < end) {
-      if (!window) window = find_window(x, DefaultRootWindow(x), vkr::app::product_title());
+      // Looked for again each time: the renderer may make the window anew.
+      window = find_window(x, DefaultRootWindow(x), vkr::app::product_title());
       if (window && take_screenshot(x, window, first) && first.height > 10 &&
           first.at(first.width / 2, first.height - 5) == 0x363A45)
         return true;
       ::usleep(50000);
     }
+    why = "window " + std::to_string(window) + " " + std::to_string(first.width) + "x" +
+          std::to_string(first.height) + "\n" + program.text();
     return false;
   }
 };
@@ -225,7 +231,7 @@ TEST(velkaro_program, its_window_shows_the_interface_and_closes_on_the_close_box
   VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
   running_player p;
   shot s;
-  ASSERT_TRUE(p.start({}, s)) << p.program.text();
+  ASSERT_TRUE(p.start({}, s)) << p.why;
   // No window manager: the client area is the whole window.
   EXPECT_EQ(s.width, 940);
   EXPECT_EQ(s.height, 800);
@@ -243,7 +249,7 @@ TEST(velkaro_program, a_second_start_hands_its_exit_to_the_running_player) {
   VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
   running_player p;
   shot s;
-  ASSERT_TRUE(p.start({"--transient"}, s)) << p.program.text();
+  ASSERT_TRUE(p.start({"--transient"}, s)) << p.why;
   const started second = start_program(p.home, {"--attach", "--exit"}, p.display, "second");
   EXPECT_EQ(wait_exit(second, 20000), 0) << second.text();
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
