@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/window_placement.h"
 #include "platform/test_kits/private_display.h"
 #include "shell/main/version.h"
 
@@ -255,6 +256,26 @@ TEST(velkaro_program, a_second_start_hands_its_exit_to_the_running_player) {
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
   // A transient player saves nothing.
   EXPECT_FALSE(fs::exists(p.home.root / "state" / "velkaro" / "velkaro.window.xml"));
+}
+
+TEST(velkaro_program, closing_in_full_screen_keeps_the_windowed_placement) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  running_player p;
+  shot s;
+  ASSERT_TRUE(p.start({}, s)) << p.why;
+  const started second =
+      start_program(p.home, {"--attach_nf", "--toggle_fullscreen"}, p.display, "second");
+  // The answer comes once the line has run. (Without a window manager the X window keeps
+  // its size; the window's own idea of it is the whole screen.)
+  EXPECT_EQ(wait_exit(second, 20000), 0) << second.text();
+
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+  vkr::window_placement stored;
+  vkr::read_window_placement((p.home.root / "state" / "velkaro" / "velkaro.window.xml").string(),
+                             stored);
+  EXPECT_EQ(stored.normal_position.width(), 940);
+  EXPECT_EQ(stored.normal_position.height(), 800);
 }
 
 }  // namespace
