@@ -10,6 +10,7 @@
 #include "cache/frame_cache.h"
 #include "color/text_style.h"
 #include "commands/menu.h"
+#include "commands/option_fields.h"
 #include "formats/exr_fmt.h"
 #include "foundation/diagnostics.h"
 #include "foundation/image_pack.h"
@@ -140,6 +141,10 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
   platform::standard_folder(platform::folder_httpdocs, false, httpdocs, environment);
   platform::standard_folder(platform::folder_temporary, false, temporary, environment);
   vkr::http::http_set_folders(httpdocs, temporary);
+
+  // The state's fields and the field commands, for the command line and command files;
+  // installed before the player, whose command processor keeps the installed access.
+  install_state_fields(s, field_registry::program(), commands);
 
   int result = 0;
   {

@@ -116,6 +116,20 @@ TEST(velkaro_program, exit_on_the_command_line_opens_no_window) {
   EXPECT_EQ(out.find("Unable to create the main window."), std::string::npos) << out;
 }
 
+TEST(velkaro_program, the_command_line_reads_and_assigns_the_state_fields) {
+  program_home home;
+  const started s = start_program(
+      home,
+      {"--global:fps=30", "--print_field=global:fps", "--test_eq=fps,%{global:fps},31", "--exit"},
+      "", "fields");
+  ASSERT_GT(s.pid, 0);
+  EXPECT_EQ(wait_exit(s, 30000), 0);
+  const std::string out = s.text();
+  EXPECT_NE(out.find("global:fps=30"), std::string::npos) << out;
+  EXPECT_NE(out.find("Test 'fps' failed: '30' != '31'"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Invalid option"), std::string::npos) << out;
+}
+
 TEST(velkaro_program, without_a_display_it_says_so_and_fails) {
   program_home home;
   const started s = start_program(home, {}, "", "no_display");
