@@ -68,6 +68,10 @@ recent_item_hook& recent_hook() {
   return hook;
 }
 
+void record_opened(const std::string& path, bool still_image) {
+  if (recent_hook()) recent_hook()("add", path, still_image ? 1 : 0);
+}
+
 }  // namespace
 
 std::vector<loader_step> loader_chain(const std::string& path) {
@@ -124,13 +128,11 @@ void set_recent_item_hook(recent_item_hook hook) { recent_hook() = std::move(hoo
 
 void add_file_as_layer(state& s, const std::string& path, bool still_image, bool place_after,
                        bool other_eye) {
-  if (!s.open_layer(path, still_image, place_after, other_eye)) return;
-  if (recent_hook()) recent_hook()("add", path, still_image ? 1 : 0);
+  if (s.open_layer(path, still_image, place_after, other_eye)) record_opened(path, still_image);
 }
 
 void replace_layer_file(state& s, const std::string& path, bool still_image) {
-  if (!s.replace_selected_source(path, still_image)) return;
-  if (recent_hook()) recent_hook()("add", path, still_image ? 1 : 0);
+  if (s.replace_selected_source(path, still_image)) record_opened(path, still_image);
 }
 
 // ---- the state's operations
