@@ -1,5 +1,6 @@
 // Opening media as layers: the loader chain by path kind and extension, the command-line
-// forms (still image, forced sequence, frame range), neighbour files and sequence rescans.
+// forms (still image, forced sequence, frame range), neighbour files, sequence rescans, and
+// replacing or re-resolving the sources of layers already in the stack.
 #include "state/open_media.h"
 
 #include <algorithm>
@@ -22,6 +23,11 @@ std::string lower_extension(const std::string& path) {
   std::string e = path_extension(path_filename(path));
   for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return e;
+}
+
+// The layers join the folder and a file name directly; an empty folder stays the current one.
+std::string as_folder(const std::string& folder) {
+  return folder.empty() ? folder : path_with_separator(folder, '/');
 }
 
 bool open_image_or_sequence(open_request& r, track_info& l) {
@@ -60,6 +66,10 @@ media_loader_table make_default_loaders() {
 recent_item_hook& recent_hook() {
   static recent_item_hook hook;
   return hook;
+}
+
+void record_opened(const std::string& path, bool still_image) {
+  if (recent_hook()) recent_hook()("add", path, still_image ? 1 : 0);
 }
 
 }  // namespace
@@ -118,8 +128,11 @@ void set_recent_item_hook(recent_item_hook hook) { recent_hook() = std::move(hoo
 
 void add_file_as_layer(state& s, const std::string& path, bool still_image, bool place_after,
                        bool other_eye) {
-  if (!s.open_layer(path, still_image, place_after, other_eye)) return;
-  if (recent_hook()) recent_hook()("add", path, still_image ? 1 : 0);
+  if (s.open_layer(path, still_image, place_after, other_eye)) record_opened(path, still_image);
+}
+
+void replace_layer_file(state& s, const std::string& path, bool still_image) {
+  if (s.replace_selected_source(path, still_image)) record_opened(path, still_image);
 }
 
 // ---- the state's operations
@@ -263,6 +276,26 @@ void state::rescan_selected_sequence() {
 void state::rescan_watched_sequences() {
   for (auto& l : layers_)
     if (l.poll_folder_watch()) rescan_sequence(l);
+}
+
+bool state::replace_selected_source(const std::string& path, bool still_image) {
+  const std::size_t i = selected_layer_index();
+  if (i == layers_.size()) return false;
+  track_info opened;
+  if (!open_source(path, still_image, opened)) return false;
+  return layers_[i].replace_source(opened);
+}
+
+void state::relocate_layers(const std::string& folder, bool also_existing) {
+  const std::string f = as_folder(folder);
+  for (auto& l : layers_) l.relocate(f, also_existing);
+}
+
+void state::replace_selected_sources(const std::string& folder) {
+  const std::string f = as_folder(folder);
+  for (const std::int32_t i : selection_)
+    if (i >= 0 && static_cast<std::size_t>(i) < layers_.size())
+      layers_[static_cast<std::size_t>(i)].relocate(f, true);
 }
 
 }  // namespace vkr

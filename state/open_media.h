@@ -82,5 +82,7 @@ void set_recent_item_hook(recent_item_hook hook);
 // open_layer, then the path goes to the recent list when it opened.
 void add_file_as_layer(state& s, const std::string& path, bool still_image, bool place_after,
                        bool other_eye);
+// state::replace_selected_source, then the path goes to the recent list when it opened.
+void replace_layer_file(state& s, const std::string& path, bool still_image);
 
 }  // namespace vkr

@@ -1,6 +1,7 @@
 // Opening media: the loader order by extension with recording loaders and the error
 // report, then real folders of small PNG files: sequences, stills, forced sequences,
-// frame ranges, rescans of a growing render and the recent-list hook.
+// frame ranges, rescans of a growing render, the recent-list hook, source replacement and
+// relocation.
 #include "state/open_media.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +308,119 @@ TEST(OpenMedia, RecentListRecordsOnlyWhatOpened) {
   vkr::add_file_as_layer(s, f.file("a_0001.png"), false, false, false);
   EXPECT_EQ(recorded, std::vector<std::string>{"add " + f.file("a_0002.png") + " 1"});
   EXPECT_EQ(s.layer_count(), 2u);
+}
+
+TEST(OpenMedia, ReplacingTheSelectedSourceKeepsPlacementAndTiming) {
+  sequence_folder f(6);
+  write_png(f.file("still.png"));
+  vkr::state s;
+  ASSERT_TRUE(s.open_layer(f.file("still.png"), true, false, false));
+  std::vector<std::string> recorded;
+  vkr::set_recent_item_hook([&](const std::string& list, const std::string& path, int flags) {
+    recorded.push_back(list + " " + path + " " + std::to_string(flags));
+  });
+  track_info& l = s.layer_at(0);
+  const std::int32_t id = l.id;
+  l.start_frame = 5;
+  l.opacity = 40;
+
+  // A still becomes the sequence its frame belongs to.
+  vkr::replace_layer_file(s, f.file("a_0002.png"), false);
+  EXPECT_EQ(l.kind, track_info::st_sequence);
+  EXPECT_EQ(l.path, f.file(""));
+  EXPECT_EQ(l.file_names.size(), 6u);
+  EXPECT_EQ(l.source_frame_count, 6);
+  EXPECT_EQ(l.frame_states.size(), 6u);
+  EXPECT_EQ(l.id, id);
+  EXPECT_EQ(l.start_frame, 5);
+  EXPECT_EQ(l.opacity, 40);
+  EXPECT_EQ(s.layer_count(), 1u);
+
+  // Nothing opens these: the layer stays as it was and nothing is recorded.
+  testing::internal::CaptureStderr();
+  for (const char* gone : {"gone.xyz", "b_0001.png"})
+    EXPECT_FALSE(s.replace_selected_source(f.file(gone), false)) << gone;
+  vkr::replace_layer_file(s, f.file("gone.xyz"), true);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(l.kind, track_info::st_sequence);
+  EXPECT_EQ(l.file_names.size(), 6u);
+  EXPECT_EQ(l.path, f.file(""));
+
+  // A loader that claims the path but fills in no source leaves the layer too.
+  vkr::media_loader_table hollow;
+  for (auto& fn : hollow.fn) fn = [](vkr::open_request&, track_info&) { return true; };
+  s.set_media_loaders(&hollow);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(s.replace_selected_source(f.file("a_0001.png"), true));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(l.source_frame_count, 6);
+  s.set_media_loaders(nullptr);
+
+  // Back to one still of the folder; without one selected layer nothing is replaced.
+  EXPECT_TRUE(s.replace_selected_source(f.file("a_0003.png"), true));
+  EXPECT_EQ(l.kind, track_info::st_image);
+  EXPECT_EQ(l.path, f.file("a_0003.png"));
+  s.layer_select_none();
+  EXPECT_FALSE(s.replace_selected_source(f.file("a_0004.png"), true));
+  EXPECT_EQ(l.path, f.file("a_0003.png"));
+  vkr::set_recent_item_hook(nullptr);
+  EXPECT_EQ(recorded, std::vector<std::string>{"add " + f.file("a_0002.png") + " 0"});
+}
+
+TEST(OpenMedia, RelocatingLayersWhoseFolderMoved) {
+  namespace fs = std::filesystem;
+  temp_dir dir;
+  const std::string shot = dir.file("shot/");
+  fs::create_directories(shot);
+  for (int i = 1; i <= 3; ++i) write_png(shot + "a_000" + std::to_string(i) + ".png");
+  write_png(shot + "still.png");
+  vkr::state s;
+  ASSERT_TRUE(s.open_layer(shot + "a_0001.png", false, false, false));
+  ASSERT_TRUE(s.open_layer(shot + "still.png", true, false, false));
+  // 0: still.png, 1: the sequence. The folder moves under "moved".
+  fs::create_directories(dir.file("moved"));
+  fs::rename(dir.file("shot"), dir.file("moved/shot"));
+
+  testing::internal::CaptureStderr();
+  s.relocate_layers(dir.file("elsewhere"), false);  // not found there: both stay
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s.layer_at(0).path, shot + "still.png");
+  EXPECT_EQ(s.layer_at(1).path, shot);
+
+  s.relocate_layers(dir.file("moved"), false);  // the separator is added
+  EXPECT_EQ(s.layer_at(0).path, dir.file("moved/shot/still.png"));
+  EXPECT_EQ(s.layer_at(1).path, dir.file("moved/shot/"));
+  EXPECT_EQ(s.layer_at(1).file_names.size(), 3u);
+
+  // Sources that exist stay unless the layer is re-resolved on purpose.
+  fs::create_directories(dir.file("copy"));
+  fs::copy(dir.file("moved/shot"), dir.file("copy/shot"), fs::copy_options::recursive);
+  s.relocate_layers(dir.file("copy/"), false);
+  EXPECT_EQ(s.layer_at(0).path, dir.file("moved/shot/still.png"));
+  EXPECT_EQ(s.layer_at(1).path, dir.file("moved/shot/"));
+  s.select_layer(1);
+  s.replace_selected_sources(dir.file("copy/"));
+  EXPECT_EQ(s.layer_at(0).path, dir.file("moved/shot/still.png"));
+  EXPECT_EQ(s.layer_at(1).path, dir.file("copy/shot/"));
+  s.layer_select_all();
+  s.replace_selected_sources(dir.file("copy/"));
+  EXPECT_EQ(s.layer_at(0).path, dir.file("copy/shot/still.png"));
+  EXPECT_EQ(s.layer_at(1).path, dir.file("copy/shot/"));
+}
+
+TEST(OpenMedia, TheOtherEyeIsPreloadedOverTheWorkArea) {
+  temp_dir dir;
+  write_png(dir.file("plate_L.png"));
+  write_png(dir.file("plate_R.png"));
+  state_testing::fake_layers layers;
+  vkr::state s(nullptr, &layers);
+  s.toggle_automatic_preload();
+  ASSERT_TRUE(s.open_layer(dir.file("plate_L.png"), true, false, true));
+  ASSERT_EQ(s.layer_count(), 2u);
+  using call = state_testing::fake_layers::preload_call;
+  const std::int32_t out = s.work_area_out();
+  EXPECT_EQ(layers.preloads, (std::vector<call>{{s.layer_at(1).id, 0, out, false},
+                                                {s.layer_at(0).id, 0, out, false}}));
 }
 
 }  // namespace

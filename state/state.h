@@ -483,6 +483,13 @@ class state {
   void rescan_sequence(track_info& layer);
   void rescan_selected_sequence();
   void rescan_watched_sequences();
+  // The selected layer takes the source opened from the path and keeps its placement,
+  // timing and colour; false, with the layer as it was, when nothing opens or none is selected.
+  bool replace_selected_source(const std::string& path, bool still_image);
+  // Every layer's source looked for in the folder; without also_existing only missing ones.
+  void relocate_layers(const std::string& folder, bool also_existing);
+  // Every selected layer's source looked for in the folder, even where its file exists.
+  void replace_selected_sources(const std::string& folder);
 
   // ---- layers not opened from a file, conversions, stereo pairs (special_layers.cpp)
 
