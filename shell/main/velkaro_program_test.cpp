@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/format.h"
+#include "foundation/image.h"
 #include "foundation/window_placement.h"
 #include "platform/test_kits/private_display.h"
 #include "shell/main/version.h"
@@ -128,6 +130,27 @@ TEST(velkaro_program, the_command_line_reads_and_assigns_the_state_fields) {
   EXPECT_NE(out.find("global:fps=30"), std::string::npos) << out;
   EXPECT_NE(out.find("Test 'fps' failed: '30' != '31'"), std::string::npos) << out;
   EXPECT_EQ(out.find("Invalid option"), std::string::npos) << out;
+}
+
+TEST(velkaro_program, a_frame_on_the_command_line_opens_its_sequence) {
+  program_home home;
+  fs::create_directories(home.root / "shots");
+  for (int f = 1; f <= 5; ++f) {
+    img::image picture("BGR", 8, 4, 3);
+    picture.fill_bgra(40, 80, 120, 0);
+    const std::string name = "a_000" + std::to_string(f) + ".png";
+    img::export_image(picture, (home.root / "shots" / name).c_str());
+  }
+  const started s =
+      start_program(home,
+                    {(home.root / "shots" / "a_0003.png").string(),
+                     "--print_field=global:layer_count", "--print_field=1:length", "--exit"},
+                    "", "open");
+  ASSERT_GT(s.pid, 0);
+  EXPECT_EQ(wait_exit(s, 30000), 0);
+  const std::string out = s.text();
+  EXPECT_NE(out.find("global:layer_count=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("1:length=5"), std::string::npos) << out;
 }
 
 TEST(velkaro_program, without_a_display_it_says_so_and_fails) {
