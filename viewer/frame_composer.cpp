@@ -11,6 +11,7 @@
 #include "foundation/channel_view.h"
 #include "foundation/scratch_pool.h"
 #include "viewer/alpha_source.h"
+#include "viewer/overlays.h"
 #include "viewer/resample.h"
 #include "viewer/stereo.h"
 
@@ -85,17 +86,8 @@ void draw_checkerboard_behind(img::image& image, math::rect r) {
 
 namespace {
 
-void fill_rect_bgr(img::image& image, math::rect r, lib::color c) {
-  r = intersect(r, {0, 0, image.width, image.height});
-  const std::uint8_t bgr[3] = {c.b, c.g, c.r};
-  for (int p = 0; p < 3; ++p) {
-    if (!has_plane(image, p)) continue;
-    for (std::int32_t y = r.y0; y < r.y1; ++y)
-      std::fill_n(image.planes[p].data() + std::int64_t(y) * image.width + r.x0, r.x1 - r.x0,
-                  bgr[p]);
-  }
-}
-
+// Outside a crop mask the view stays black; fill_rect_bgr leaves the cleared planes of the
+// colour's zero components as they are.
 void fill_background(img::image& image, lib::color c, math::rect drawing, bool keep_mask) {
   if (keep_mask &&
       (drawing.x1 - drawing.x0 < image.width || drawing.y1 - drawing.y0 < image.height)) {

@@ -8,6 +8,7 @@
 #include "color/draw.h"
 #include "viewer/overlays.h"
 #include "viewer/resample.h"
+#include "viewer/state_view.h"
 
 namespace vkr {
 
@@ -42,23 +43,23 @@ void copy_center(const img::image& source, img::image& canvas) {
 preview_area::preview_area(viewer_state& state, frame_output& output, preview_hooks& hooks)
     : state_(state),
       output_(output),
-      hooks_(hooks),
+      hooks_(&hooks),
       painters_(state,
                 [this](img::image& picture, int variant) {
                   // Scratch pictures come with old bytes; an about box paints over clear ones.
                   picture.fill_bgra(0, 0, 0, 0);
-                  hooks_.about_box(picture, variant);
+                  hooks_->about_box(picture, variant);
                 }),
       composer_(state, painters_) {}
 
 ui::mouse_handler* preview_area::hit_test(ui::point p, ui::point anchor, ui::point size) {
   last_extent = size;
-  return hooks_.hit_test(p, anchor, size);
+  return hooks_->hit_test(p, anchor, size);
 }
 
 bool preview_area::handles_shown() const {
   if (layer_drag_active) return true;
-  return !pan_drag_active && hooks_.shift_latched() && hooks_.window_in_foreground();
+  return !pan_drag_active && hooks_->shift_latched() && hooks_->window_in_foreground();
 }
 
 void preview_area::draw_view(img::image& canvas, img::image* output, int x_parity, int y_parity) {
@@ -96,9 +97,16 @@ void preview_area::draw_view(img::image& canvas, img::image* output, int x_parit
   const math::point2<int> origin{W / 2, H};
   if (state_.infobar_visible()) {
     ui::fill_rect(canvas, {0, H - infobar_height, W, H}, infobar_color);
-    hooks_.paint_info_spots(canvas, origin);
+    hooks_->paint_info_spots(canvas, origin);
   }
-  hooks_.paint_mask_edit(canvas, origin);
+  hooks_->paint_mask_edit(canvas, origin);
+}
+
+preview_area& process_viewer() {
+  static state_view view(global_state());
+  static preview_hooks none;
+  static preview_area viewer(view, process_frame_output(), none);
+  return viewer;
 }
 
 }  // namespace vkr

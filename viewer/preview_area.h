@@ -64,6 +64,8 @@ class preview_area final : public ui::view_area {
   void render_composition(img::image& image, double t) { composer_.render_composition(image, t); }
 
   viewer_state& state() { return state_; }
+  // The hooks outlive the viewer, or are replaced before they go.
+  void set_hooks(preview_hooks& hooks) { hooks_ = &hooks; }
 
   // Millisecond clock at the latest frame-rate measurement and the one before it.
   std::uint32_t paint_time = 0;
@@ -76,9 +78,13 @@ class preview_area final : public ui::view_area {
  private:
   viewer_state& state_;
   frame_output& output_;
-  preview_hooks& hooks_;
+  preview_hooks* hooks_;
   overlay_painters painters_;
   frame_composer composer_;
 };
+
+// The program's viewer: over the program's player state and external output, with hooks that
+// do nothing until the program sets its own. Made at the first call.
+preview_area& process_viewer();
 
 }  // namespace vkr

@@ -235,5 +235,18 @@ TEST(state_view, reads_the_player_state) {
   EXPECT_EQ(canvas.planes[2][24 * 64 + 32], overlay_colors::safe_area_blue.r);  // the cross
 }
 
+TEST(process_viewer, paints_the_program_state_and_takes_new_hooks) {
+  preview_area& viewer = process_viewer();
+  EXPECT_EQ(&viewer, &process_viewer());
+  EXPECT_FALSE(process_frame_output().running());
+  recording_hooks hooks;
+  viewer.set_hooks(hooks);
+  img::image canvas = test::canvas(32, 24);
+  viewer.paint(canvas);
+  EXPECT_EQ(hooks.edits.size(), 1u);
+  static preview_hooks none;  // the viewer outlives the test
+  viewer.set_hooks(none);
+}
+
 }  // namespace
 }  // namespace vkr
