@@ -69,7 +69,9 @@ void draw_checkerboard_behind(img::image& image, math::rect r) {
     if (!has_plane(image, p)) return;
   const bool alpha = has_plane(image, 3);
   const std::int64_t w = image.width;
-#pragma omp parallel for schedule(static)
+  // Small areas are painted inline: waking the workers would cost more.
+  const bool parallel = std::int64_t(r.x1 - r.x0) * (r.y1 - r.y0) >= 4096;
+#pragma omp parallel for schedule(static) if (parallel)
   for (std::int32_t y = r.y0; y < r.y1; ++y) {
     const std::int64_t o = y * w;
     for (std::int32_t x = r.x0; x < r.x1; ++x) {
@@ -333,8 +335,10 @@ void frame_composer::render_layers(img::image* left, img::image* right, double t
   }
 
   const std::int32_t bands = (drawing.y1 - drawing.y0 + 3) / 4;
+  // A small view is composed inline: starting the workers would cost more than the bands.
+  const bool parallel = std::int64_t(drawing.x1 - drawing.x0) * (drawing.y1 - drawing.y0) >= 4096;
   std::exception_ptr failure;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
   for (std::int32_t b = 0; b < bands; ++b) {
     try {
       const math::rect band{drawing.x0, drawing.y0 + 4 * b, drawing.x1,

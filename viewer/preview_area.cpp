@@ -32,7 +32,7 @@ void copy_center(const img::image& source, img::image& canvas) {
     if (!has_plane(source, p) || !has_plane(canvas, p)) continue;
     const std::uint8_t* from = source.planes[std::size_t(p)].data();
     std::uint8_t* to = canvas.planes[std::size_t(p)].data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (std::int64_t(W) * H >= 4096)
     for (std::int32_t y = 0; y < H; ++y)
       std::memcpy(to + std::int64_t(y) * W, from + (y + dy) * source.width + dx, std::size_t(W));
   }
