@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "color/draw.h"
 #include "color/text_render.h"
@@ -80,22 +81,27 @@ void scale_rect(img::image& image, math::rect r, lib::color c) {
       });
 }
 
+namespace {
+
+// One plane's value v with colour component k shown behind it by the picture's alpha; ca is
+// the colour's alpha. Integer division truncates toward zero, both ways.
+inline std::uint8_t behind(int v, int k, int alpha, int ca) {
+  return std::uint8_t(ca == 255 ? k + (v - k) * alpha / 256
+                                : v + (k - v) * ((255 - alpha) * ca / 255) / 256);
+}
+
+}  // namespace
+
 void draw_color_behind(img::image& image, math::rect r, lib::color c) {
   if (c.a == 0) return;
-  const int comp[3] = {c.b, c.g, c.r};
   for_bgr_rows(image, r,
                [&](std::uint8_t* b, std::uint8_t* g, std::uint8_t* rr, const std::uint8_t* a,
                    std::size_t n) {
-                 std::uint8_t* planes[3] = {b, g, rr};
                  for (std::size_t i = 0; i < n; ++i) {
                    const int alpha = a ? a[i] : 0;
-                   for (int p = 0; p < 3; ++p) {
-                     const int v = planes[p][i], k = comp[p];
-                     // Integer division truncates toward zero, both ways.
-                     planes[p][i] =
-                         std::uint8_t(c.a == 255 ? k + (v - k) * alpha / 256
-                                                 : v + (k - v) * ((255 - alpha) * c.a / 255) / 256);
-                   }
+                   b[i] = behind(b[i], c.b, alpha, c.a);
+                   g[i] = behind(g[i], c.g, alpha, c.a);
+                   rr[i] = behind(rr[i], c.r, alpha, c.a);
                  }
                });
 }
@@ -210,25 +216,41 @@ std::int64_t first_line_at_or_after_zero(std::int64_t o, std::int64_t step) {
 
 void draw_grid(img::image& canvas, const viewer_state& state) {
   const std::int32_t W = canvas.width, H = canvas.height;
+  if (W <= 0 || H <= 0 || !has_bgr(canvas)) return;
   const math::point2<int> o = state.composition_center(W, H);
   const double zx = state.zoom_x(), zy = state.zoom_y();
   const std::int64_t sx = round_to_view(std::floor(96 * zx));
   const std::int64_t sy = round_to_view(std::floor(96 * zy));
   const math::rect m = compute_mask_clip(canvas, state);
-  // Lines are visited left to right: they never overlap, so the order does not show; only
-  // those inside the view are visited, however far the pan has moved the origin.
+  if (empty(m)) return;
+  // Only the lines inside the view are visited, however far the pan has moved the origin.
+  std::vector<std::int32_t> columns;
   if (sx >= 4)
-    for (std::int64_t x = first_line_at_or_after_zero(o.x, sx); x < W; x += sx)
-      draw_color_behind(canvas,
-                        {std::max(std::int32_t(x), m.x0), std::max(m.y0, 0),
-                         std::min(m.x1, std::int32_t(x) + 1), std::min(m.y1, H)},
-                        overlay_colors::grid);
-  if (sy >= 4)
-    for (std::int64_t y = first_line_at_or_after_zero(o.y, sy); y < H; y += sy)
-      draw_color_behind(canvas,
-                        {std::max(m.x0, 0), std::max(std::int32_t(y), m.y0), std::min(m.x1, W),
-                         std::min(m.y1, std::int32_t(y) + 1)},
-                        overlay_colors::grid);
+    for (std::int64_t x = first_line_at_or_after_zero(o.x, sx); x < m.x1; x += sx)
+      if (x >= m.x0) columns.push_back(std::int32_t(x));
+  const std::int64_t first_row = sy >= 4 ? first_line_at_or_after_zero(o.y, sy) : -1;
+  // Row by row, each row's column pixels before its horizontal line: the bytes of all
+  // vertical lines drawn before all horizontal ones, in one pass over the rows.
+  const lib::color c = overlay_colors::grid;
+  const std::int64_t w = W;
+  const bool alpha = has_plane(canvas, 3);
+  const std::int64_t work = std::int64_t(columns.size() + 1) * (m.y1 - m.y0);
+#pragma omp parallel for schedule(static) if (work >= parallel_area && !omp_in_parallel())
+  for (std::int32_t y = m.y0; y < m.y1; ++y) {
+    std::uint8_t* b = canvas.planes[0].data() + y * w;
+    std::uint8_t* g = canvas.planes[1].data() + y * w;
+    std::uint8_t* r = canvas.planes[2].data() + y * w;
+    const std::uint8_t* a = alpha ? canvas.planes[3].data() + y * w : nullptr;
+    const auto blend = [&](std::int32_t x) {
+      const int cover = a ? a[x] : 0;
+      b[x] = behind(b[x], c.b, cover, c.a);
+      g[x] = behind(g[x], c.g, cover, c.a);
+      r[x] = behind(r[x], c.r, cover, c.a);
+    };
+    for (const std::int32_t x : columns) blend(x);
+    if (first_row >= 0 && y >= first_row && (y - first_row) % sy == 0)
+      for (std::int32_t x = m.x0; x < m.x1; ++x) blend(x);
+  }
 }
 
 std::string layer_frame_label(const track_info& layer, std::int32_t res, bool caching_off) {

@@ -101,6 +101,16 @@ TEST(grid, spacing_tint_and_extreme_views) {
   opaque.fill_bgraz(0, 0, 0, 255, 0);
   draw_grid(opaque, state);
   EXPECT_EQ(opaque.planes[2][150], 0);
+  // Inside a crop mask only: {100, 50, 200, 150}.
+  state.mask = 2;
+  state.mask_sz = {100, 100};
+  img::image masked = test::canvas(300, 200);
+  draw_grid(masked, state);
+  EXPECT_TRUE(columns_with(masked, 0, 13).empty());
+  EXPECT_EQ(columns_with(masked, 60, 13), std::set<int>({150}));
+  EXPECT_EQ(columns_with(masked, 100, 13), range(100, 150) | range(151, 200));
+  EXPECT_EQ(masked.planes[2][100 * 300 + 150], 23);  // crossing lines tint twice: 13 + 41 / 4
+  state.mask = 0;
   // Spacing below 4 pixels (zoom 3 %, 2.88 pixels): no lines in that direction.
   state.zx = 0.03;
   img::image thin = test::canvas(300, 200);
