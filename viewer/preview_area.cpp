@@ -102,6 +102,17 @@ void preview_area::draw_view(img::image& canvas, img::image* output, int x_parit
   hooks_->paint_mask_edit(canvas, origin);
 }
 
+std::shared_ptr<ui::view_area> make_preview_area(state& s) {
+  struct owned {
+    explicit owned(state& st) : view(st), viewer(view, process_frame_output(), hooks) {}
+    state_view view;
+    preview_hooks hooks;
+    preview_area viewer;
+  };
+  auto o = std::make_shared<owned>(s);
+  return std::shared_ptr<ui::view_area>(o, &o->viewer);
+}
+
 preview_area& process_viewer() {
   static state_view view(global_state());
   static preview_hooks none;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/image.h"
 #include "shell/ui/interface_core.h"
+#include "state/state.h"
 #include "viewer/frame_composer.h"
 #include "viewer/frame_output.h"
 #include "viewer/overlays.h"
@@ -82,6 +84,10 @@ class preview_area final : public ui::view_area {
   overlay_painters painters_;
   frame_composer composer_;
 };
+
+// A viewer over the given player state and the process's external output, owning its view
+// of the state and hooks that do nothing; the program's viewer factory.
+std::shared_ptr<ui::view_area> make_preview_area(state& s);
 
 // The program's viewer: over the program's player state and external output, with hooks that
 // do nothing until the program sets its own. Made at the first call.

@@ -235,6 +235,17 @@ TEST(state_view, reads_the_player_state) {
   EXPECT_EQ(canvas.planes[2][24 * 64 + 32], overlay_colors::safe_area_blue.r);  // the cross
 }
 
+TEST(process_viewer, the_factory_paints_a_given_state) {
+  state st;
+  st.set_back_color_index(state::back_color_blue);
+  const std::shared_ptr<ui::view_area> viewer = make_preview_area(st);
+  img::image canvas = test::canvas(32, 24), output;
+  viewer->draw_view(canvas, output, 0, 0);
+  EXPECT_EQ(canvas.planes[0][0], 255);
+  EXPECT_EQ(canvas.planes[2][0], 0);
+  EXPECT_EQ(viewer->hit_test({1, 1}, {16, 24}, {32, 24}), nullptr);
+}
+
 TEST(process_viewer, paints_the_program_state_and_takes_new_hooks) {
   preview_area& viewer = process_viewer();
   EXPECT_EQ(&viewer, &process_viewer());
