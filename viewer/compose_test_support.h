@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/compose_state.h"
+#include "viewer/frame_output.h"
+#include "viewer/view_geometry.h"
+#include "viewer/viewer_state.h"
 
 namespace vkr::test {
 
-class fake_compose_state : public compose_state {
+class fake_compose_state : public viewer_state {
  public:
   std::deque<track_info> layers;                // 0 the top
   std::map<std::int32_t, img::image> pictures;  // by layer index
@@ -23,6 +25,11 @@ class fake_compose_state : public compose_state {
   std::int32_t back = 0, eye = 0, view = 9, stereo = 0, selected = -1;
   bool switched = false, grid = false;
   lib::color custom{255, 54, 58, 69};
+  // The viewer's own: mask and safe area as shown, the selection when several are selected.
+  std::int32_t mask = 0, safe = 0;
+  bool mask_follows = false, infobar = false, output_active = false;
+  math::point2<int> mask_sz{720, 576};
+  std::vector<std::int32_t> selection;
 
   // A layer on top of the others, visible at the composition centre.
   track_info& add_layer(img::image picture, int position_x = 0, int position_y = 0) {
@@ -58,8 +65,7 @@ class fake_compose_state : public compose_state {
   double zoom_x() const override { return zx; }
   double zoom_y() const override { return zy; }
   math::point2<int> image_to_view(math::point2<int> p) const override {
-    return {int(std::lround(std::lround(double(pan.x)) * zx) + std::lround(p.x * zx)),
-            int(std::lround(std::lround(double(pan.y)) * zy) + std::lround(p.y * zy))};
+    return vkr::image_to_view({double(pan.x), double(pan.y)}, zx, zy, p);
   }
   std::int32_t back_color_type() const override { return back; }
   lib::color custom_back_color() const override { return custom; }
@@ -70,10 +76,21 @@ class fake_compose_state : public compose_state {
   std::int32_t selected_layer_index() const override {
     return selected < 0 ? layer_count() : selected;
   }
-  bool ext_output_active() const override { return false; }
+  bool ext_output_active() const override { return output_active; }
   bool grid_on() const override { return grid; }
   std::int32_t frame_base() const override { return 0; }
   double fps() const override { return 25; }
+
+  std::int32_t mask_type() const override { return mask; }
+  std::int32_t safe_area_type() const override { return safe; }
+  bool mask_transforms_enabled() const override { return mask_follows; }
+  math::point2<int> mask_size() const override { return mask_sz; }
+  std::vector<std::int32_t> selected_layers() const override {
+    if (!selection.empty() || selected < 0) return selection;
+    return {selected};
+  }
+  math::point2<int> pan_rounded() const override { return pan; }
+  bool infobar_visible() const override { return infobar; }
 };
 
 // Painters with a drawing rectangle set by the test and an about box of one colour.
@@ -85,6 +102,17 @@ class fake_painters : public compose_painters {
             std::min(clip.y1, image.height)};
   }
   void about_box(img::image& about, int) const override { about.fill_bgra(40, 40, 40, 255); }
+};
+
+// An external output of a set frame size that keeps a copy of every frame handed to it.
+class fake_frame_output : public frame_output {
+ public:
+  bool on = false;
+  math::point2<int> size{};
+  std::vector<img::image> frames;
+  bool running() const override { return on; }
+  math::point2<int> frame_size() const override { return size; }
+  void send(const img::image& frame) override { frames.push_back(frame); }
 };
 
 // A picture of the letters with every plane filled from values (one per plane, per pixel

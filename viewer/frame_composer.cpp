@@ -11,6 +11,7 @@
 #include "foundation/channel_view.h"
 #include "foundation/scratch_pool.h"
 #include "viewer/alpha_source.h"
+#include "viewer/overlays.h"
 #include "viewer/resample.h"
 #include "viewer/stereo.h"
 
@@ -68,7 +69,9 @@ void draw_checkerboard_behind(img::image& image, math::rect r) {
     if (!has_plane(image, p)) return;
   const bool alpha = has_plane(image, 3);
   const std::int64_t w = image.width;
-#pragma omp parallel for schedule(static)
+  // Small areas are painted inline: waking the workers would cost more.
+  const bool parallel = std::int64_t(r.x1 - r.x0) * (r.y1 - r.y0) >= 4096;
+#pragma omp parallel for schedule(static) if (parallel)
   for (std::int32_t y = r.y0; y < r.y1; ++y) {
     const std::int64_t o = y * w;
     for (std::int32_t x = r.x0; x < r.x1; ++x) {
@@ -85,17 +88,8 @@ void draw_checkerboard_behind(img::image& image, math::rect r) {
 
 namespace {
 
-void fill_rect_bgr(img::image& image, math::rect r, lib::color c) {
-  r = intersect(r, {0, 0, image.width, image.height});
-  const std::uint8_t bgr[3] = {c.b, c.g, c.r};
-  for (int p = 0; p < 3; ++p) {
-    if (!has_plane(image, p)) continue;
-    for (std::int32_t y = r.y0; y < r.y1; ++y)
-      std::fill_n(image.planes[p].data() + std::int64_t(y) * image.width + r.x0, r.x1 - r.x0,
-                  bgr[p]);
-  }
-}
-
+// Outside a crop mask the view stays black; fill_rect_bgr leaves the cleared planes of the
+// colour's zero components as they are.
 void fill_background(img::image& image, lib::color c, math::rect drawing, bool keep_mask) {
   if (keep_mask &&
       (drawing.x1 - drawing.x0 < image.width || drawing.y1 - drawing.y0 < image.height)) {
@@ -341,8 +335,10 @@ void frame_composer::render_layers(img::image* left, img::image* right, double t
   }
 
   const std::int32_t bands = (drawing.y1 - drawing.y0 + 3) / 4;
+  // A small view is composed inline: starting the workers would cost more than the bands.
+  const bool parallel = std::int64_t(drawing.x1 - drawing.x0) * (drawing.y1 - drawing.y0) >= 4096;
   std::exception_ptr failure;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
   for (std::int32_t b = 0; b < bands; ++b) {
     try {
       const math::rect band{drawing.x0, drawing.y0 + 4 * b, drawing.x1,

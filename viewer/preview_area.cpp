@@ -1,0 +1,123 @@
+// The viewer's paint: composition target, composition, external output, then the guides from
+// the grid up to the info bar, in that order.
+#include "viewer/preview_area.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "color/draw.h"
+#include "viewer/overlays.h"
+#include "viewer/resample.h"
+#include "viewer/state_view.h"
+
+namespace vkr {
+
+namespace {
+
+bool is_bgraz8(const img::image& image) {
+  const char letters[] = "BGRAZ";
+  for (int p = 0; p < 8; ++p) {
+    const char want = p < 5 ? letters[p] : 0;
+    if (image.channels[std::size_t(p)] != want) return false;
+    if (p < 5 && image.bits[std::size_t(p)] != 8) return false;
+  }
+  return true;
+}
+
+// Canvas pixel (x, y) takes source pixel (x + dx, y + dy) on every plane both have.
+void copy_center(const img::image& source, img::image& canvas) {
+  const std::int32_t W = canvas.width, H = canvas.height;
+  const std::int64_t dx = source.width / 2 - W / 2, dy = source.height / 2 - H / 2;
+  for (int p = 0; p < 5; ++p) {
+    if (!has_plane(source, p) || !has_plane(canvas, p)) continue;
+    const std::uint8_t* from = source.planes[std::size_t(p)].data();
+    std::uint8_t* to = canvas.planes[std::size_t(p)].data();
+#pragma omp parallel for schedule(static) if (std::int64_t(W) * H >= 4096)
+    for (std::int32_t y = 0; y < H; ++y)
+      std::memcpy(to + std::int64_t(y) * W, from + (y + dy) * source.width + dx, std::size_t(W));
+  }
+}
+
+}  // namespace
+
+preview_area::preview_area(viewer_state& state, frame_output& output, preview_hooks& hooks)
+    : state_(state),
+      output_(output),
+      hooks_(&hooks),
+      painters_(state,
+                [this](img::image& picture, int variant) {
+                  // Scratch pictures come with old bytes; an about box paints over clear ones.
+                  picture.fill_bgra(0, 0, 0, 0);
+                  hooks_->about_box(picture, variant);
+                }),
+      composer_(state, painters_) {}
+
+ui::mouse_handler* preview_area::hit_test(ui::point p, ui::point anchor, ui::point size) {
+  last_extent = size;
+  return hooks_->hit_test(p, anchor, size);
+}
+
+bool preview_area::handles_shown() const {
+  if (layer_drag_active) return true;
+  return !pan_drag_active && hooks_->shift_latched() && hooks_->window_in_foreground();
+}
+
+void preview_area::draw_view(img::image& canvas, img::image* output, int x_parity, int y_parity) {
+  const std::int32_t W = canvas.width, H = canvas.height;
+  if (W <= 0 || H <= 0) return;
+
+  img::image* target = &canvas;
+  const bool running = output_.running();
+  if (output && running) {
+    const math::point2<int> size = output_.frame_size();
+    if (size.x > W || size.y > H) {
+      const std::int32_t tw = std::max(W, size.x), th = std::max(H, size.y);
+      if (output->width != tw || output->height != th || !is_bgraz8(*output))
+        output->create("BGRAZ", 8, tw, th);
+      target = output;
+    }
+  }
+
+  const bool handles = handles_shown();
+  composer_.compose_frame(*target, handles, x_parity, y_parity);
+  if (running) output_.send(*target);
+  if (target != &canvas) copy_center(*target, canvas);
+
+  if (pan_drag_active || state_.grid_on()) draw_grid(canvas, state_);
+  draw_mask_overlay(canvas, state_.mask_center(W, H), state_);
+  const std::int32_t safe = state_.safe_area_type();
+  if (safe == 1 || safe == 2) {
+    const math::point2<int> m = state_.displayed_mask_size();
+    draw_safe_area(canvas, state_.mask_center(W, H), m.x, m.y,
+                   safe == 1 ? overlay_colors::safe_area_blue : overlay_colors::safe_area_orange,
+                   true, {0, 0, W, H});
+  }
+  if (handles) draw_layer_frames(canvas, state_);
+  if (pan_drag_active) draw_pan_marker(canvas, state_);
+  const math::point2<int> origin{W / 2, H};
+  if (state_.infobar_visible()) {
+    ui::fill_rect(canvas, {0, H - infobar_height, W, H}, infobar_color);
+    hooks_->paint_info_spots(canvas, origin);
+  }
+  hooks_->paint_mask_edit(canvas, origin);
+}
+
+std::shared_ptr<ui::view_area> make_preview_area(state& s) {
+  struct owned {
+    explicit owned(state& st) : view(st), viewer(view, process_frame_output(), hooks) {}
+    state_view view;
+    preview_hooks hooks;
+    preview_area viewer;
+  };
+  auto o = std::make_shared<owned>(s);
+  return std::shared_ptr<ui::view_area>(o, &o->viewer);
+}
+
+preview_area& process_viewer() {
+  static state_view view(global_state());
+  static preview_hooks none;
+  static preview_area viewer(view, process_frame_output(), none);
+  return viewer;
+}
+
+}  // namespace vkr
