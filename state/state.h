@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,6 +27,9 @@
 class undo_action;
 
 namespace vkr {
+
+class settings_view;
+class composition_view;
 
 class state {
  public:
@@ -357,6 +361,10 @@ class state {
   const std::vector<std::uint8_t>& audio_mix() const { return audio_mix_; }
 
  private:
+  // The stored records read and write the members directly, in their stored order.
+  friend class settings_view;
+  friend class composition_view;
+
   class layer_view_adapter final : public layer_state {
    public:
     explicit layer_view_adapter(const state& s) : s_(s) {}
@@ -462,6 +470,7 @@ class state {
   std::int32_t fs_metadata_width_ = 512;
   std::int32_t fs_metadata_height_ = 512;
   bool parallel_preload_ = false;
+  std::uint32_t creation_timestamp_ = static_cast<std::uint32_t>(std::time(nullptr));
 
   // ---- the clock's own: the mix of one tick and the write position seen at the last one
   std::vector<std::uint8_t> audio_mix_;
