@@ -21,6 +21,7 @@
 
 #include "audio/output_ring.h"
 #include "audio/wave_context.h"
+#include "formats/test_files.h"
 #include "foundation/io_exception.h"
 #include "foundation/memory_stream.h"
 #include "foundation/record_fixture.h"
@@ -76,6 +77,12 @@ void read_text(const std::string& text, vkr::state& s,
   r.read_header();
   vkr::composition_view(s).read(r, sources);
   r.read_footer();
+}
+
+// A seed of each fuzz pass over composition records: an archive header, then the record.
+void keep_seed(const std::string& name, const bytes& packed, const std::string& text) {
+  img::testing::keep_seed("composition", name + ".bin", packed);
+  img::testing::keep_seed("composition-xml", name + ".xml", bytes(text.begin(), text.end()));
 }
 
 img::lookup_table table_of(double v) {
@@ -204,6 +211,10 @@ struct composition_files : ::testing::Test {
 TEST_F(composition_files, a_saved_composition_loads_back_equal_in_both_forms) {
   vkr::state saved;
   make_composition(saved);
+  io::testing::packed_bytes header;
+  header.u8('L').u8('S').u8('B').u8(0x1A).i32(4);
+  header.raw(record_of(saved));
+  keep_seed("three_layers", header.bytes, text_of(saved));
   ASSERT_EQ(saved.zoom_percent(), 250);
   ASSERT_EQ(saved.brush_size(), 17);
   for (const char* name : {"a.vkrcomp", "a.vkrcomp.xml"}) {
@@ -446,6 +457,7 @@ void expect_version(vkr::state& s, std::int32_t v, const std::string& form) {
 TEST(composition_record, every_version_reads_its_members_with_the_older_rules) {
   for (std::int32_t v = 0; v <= composition_class_version; ++v) {
     const record_fixture f = composition_fixture(v);
+    keep_seed("v" + std::to_string(v), f.packed.bytes, f.text);
     vkr::state packed, text;
     read_packed(f.packed.bytes, packed);
     read_text(f.text, text);
