@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
+#include "bench/sample_layers.h"
 #include "foundation/atomic_file.h"
 #include "foundation/file_stream.h"
 #include "persistence/composition_file.h"
@@ -23,25 +25,8 @@ struct no_sources : layer_sources {
   void restore_shared_memory(track_info&, const std::vector<std::uint8_t>&) const override {}
 };
 
-track_info sample_layer(int i) {
-  track_info l;
-  l.kind = track_info::st_sequence;
-  l.path = "/shots/sq010/sh" + std::to_string(i) + "/comp/v003/";
-  l.pattern = "sh" + std::to_string(i) + "_comp_v003.????.exr";
-  for (int f = 0; f < 100; ++f)
-    l.file_names.push_back("sh_comp_v003." + std::to_string(1001 + f) + ".exr");
-  l.source_frame_count = 100;
-  l.frame_states.resize(100);
-  l.name = "layer " + std::to_string(i);
-  l.length_scale = 1.0 / 3.0;
-  l.pixel_aspect = 1.0666667;
-  l.width = 1920;
-  l.height = 1080;
-  return l;
-}
-
 void fill(vkr::state& s) {
-  for (int i = 0; i < layer_count; ++i) s.add_layer(sample_layer(i), false);
+  for (int i = 0; i < layer_count; ++i) s.add_layer(sample_sequence_layer(i), false);
 }
 
 std::string file(const char* name) {
@@ -130,4 +115,4 @@ BENCHMARK(construct_state_and_layers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VKR_BENCHMARK_MAIN()
