@@ -16,35 +16,17 @@
 #include "persistence/archive_file.h"
 #include "persistence/read_rules.h"
 #include "persistence/recent_items.h"
+#include "persistence/state_records.h"
 
 namespace vkr {
 namespace {
 
 using int_point = math::point2<std::int32_t>;
-using double_point = math::point2<double>;
 using table_map = std::map<std::string, img::lookup_table>;
 
 template <class A>
 constexpr bool is_packed =
     std::same_as<A, io::archive_writer> || std::same_as<A, io::archive_reader>;
-
-double fraction(double x) { return std::clamp(x, 0.0, 1.0); }
-
-template <io::archive_in In>
-double_point read_finite_point(In& in) {
-  const auto p = io::read_as<double_point>(in);
-  io::check_finite(p.x);
-  io::check_finite(p.y);
-  return p;
-}
-
-template <io::archive_in In>
-double_point read_fraction_point(In& in) {
-  const auto p = read_finite_point(in);
-  return {fraction(p.x), fraction(p.y)};
-}
-
-std::int32_t panel_extent(std::int32_t v) { return std::max(v, 128); }
 
 // Tables named by no layer's colour correction do not come in with a composition.
 void remove_unused_tables(const state& s, table_map& tables) {
@@ -98,32 +80,17 @@ void composition_view::write_members(Out& out) const {
   io::write_value(out, s.aspect_correction_, "aspect_correction");
   io::write_value(out, s.aspect_, "aspect");
   io::write_value(out, s.cache_resolution_, "cache_resolution");
-  io::write_value(out, s.brush_size_, "brush_size");
-  io::write_value(out, s.brush_softness_, "brush_softness");
-  io::write_value(out, s.brush_spacing_, "brush_spacing");
-  lib::write_value(out, s.brush_color_, "brush_color");
+  settings_view::write_brush(out, s);
   lib::write_value(out, s.back_custom_color_, "back_custom_color");
-  io::write_value(out, s.timeline_visible_, "timeline_visible");
-  io::write_value(out, s.pv_tooltip_enabled_, "pv_tooltip_enabled");
-  io::write_value(out, s.fs_timeline_visible_, "fs_timeline_visible");
-  io::write_value(out, s.fs_infobar_visible_, "fs_infobar_visible");
-  io::write_value(out, s.fs_pp_visible_, "fs_pp_visible");
-  math::write_value(out, s.fs_pp_pos_, "fs_pp_pos");
-  io::write_value(out, s.fs_pv_tooltip_enabled_, "fs_pv_tooltip_enabled");
+  settings_view::write_panels(out, s);
   io::write_value(out, s.mask_transforms_enabled_, "mask_transforms_enabled");
   io::write_value(out, s.lookup_table_map_, "lookup_table_map");
   io::write_value(out, s.layer_rows_remembered_, "track_rows_restore");
   io::write_value(out, s.stereo_eye_, "stereo_eye");
   io::write_value(out, s.stereo_view_, "stereo_view");
   io::write_value(out, s.user_variables_, "user_variables");
-  io::write_value(out, s.metadata_visible_, "metadata_visible");
-  math::write_value(out, s.metadata_pos_, "metadata_pos");
-  io::write_value(out, s.metadata_width_, "metadata_width");
-  io::write_value(out, s.metadata_height_, "metadata_height");
-  io::write_value(out, s.fs_metadata_visible_, "fs_metadata_visible");
-  math::write_value(out, s.fs_metadata_pos_, "fs_metadata_pos");
-  io::write_value(out, s.fs_metadata_width_, "fs_metadata_width");
-  io::write_value(out, s.fs_metadata_height_, "fs_metadata_height");
+  settings_view::write_metadata(out, s, false);
+  settings_view::write_metadata(out, s, true);
   io::write_value(out, s.counter2_type_, "counter2_type");
 }
 
@@ -205,29 +172,16 @@ void composition_view::read_members(In& in, std::int32_t v, const layer_sources&
   if (v >= 1 && v <= 7) io::read_as<bool>(in);
   s.cache_resolution_ = v >= 2 ? read_in_range(in, 0, 2, cache_full) : cache_full;
   if (v >= 3) {
-    s.brush_size_ = std::clamp(io::read_as<std::int32_t>(in), 1, 400);
-    s.brush_softness_ = std::clamp(io::read_as<std::int32_t>(in), 0, 100);
-    s.brush_spacing_ = std::clamp(io::read_as<std::int32_t>(in), 5, 400);
-    lib::read_value(in, s.brush_color_);
+    settings_view::read_brush(in, s);
   }
   if (v >= 5) {
     lib::read_value(in, s.back_custom_color_);
     s.back_custom_color_.a = 255;
   }
-  if (v >= 6) {
-    io::read_value(in, s.timeline_visible_);
-    io::read_value(in, s.pv_tooltip_enabled_);
-    io::read_value(in, s.fs_timeline_visible_);
-    io::read_value(in, s.fs_infobar_visible_);
-    io::read_value(in, s.fs_pp_visible_);
-    s.fs_pp_pos_ = read_fraction_point(in);
-    io::read_value(in, s.fs_pv_tooltip_enabled_);
-  } else {
-    s.timeline_visible_ = s.pv_tooltip_enabled_ = true;
-    s.fs_timeline_visible_ = s.fs_pp_visible_ = s.fs_pv_tooltip_enabled_ = false;
-    s.fs_infobar_visible_ = s.infobar_visible_;
-    s.fs_pp_pos_ = s.pp_position_;
-  }
+  if (v >= 6)
+    settings_view::read_panels(in, s);
+  else
+    settings_view::default_panels(s);
   if (v >= 7) io::read_value(in, s.mask_transforms_enabled_);
   if (v == 7) {
     io::read_as<bool>(in);
@@ -250,29 +204,15 @@ void composition_view::read_members(In& in, std::int32_t v, const layer_sources&
     io::read_value(in, variables);
     s.user_variables_ = std::move(variables);
   }
-  if (v >= 13) {
-    io::read_value(in, s.metadata_visible_);
-    s.metadata_pos_ = read_fraction_point(in);
-    s.metadata_width_ = panel_extent(io::read_as<std::int32_t>(in));
-    s.metadata_height_ = panel_extent(io::read_as<std::int32_t>(in));
-  }
-  if (v >= 14) {
-    io::read_value(in, s.fs_metadata_visible_);
-    s.fs_metadata_pos_ = read_fraction_point(in);
-    s.fs_metadata_width_ = panel_extent(io::read_as<std::int32_t>(in));
-    s.fs_metadata_height_ = panel_extent(io::read_as<std::int32_t>(in));
-  } else {
-    s.fs_metadata_visible_ = false;
-    s.fs_metadata_pos_ = s.metadata_pos_;
-    s.fs_metadata_width_ = s.metadata_width_;
-    s.fs_metadata_height_ = s.metadata_height_;
-  }
-  if (v >= 15) {
+  if (v >= 13) settings_view::read_metadata(in, s, false, true);
+  if (v >= 14)
+    settings_view::read_metadata(in, s, true, true);
+  else
+    settings_view::default_full_screen_metadata(s);
+  if (v >= 15)
     s.counter2_type_ = read_in_range(in, 0, 6, state::tc_frame);
-  } else {
-    if (s.counter_type_ == state::tc_frame) s.counter_type_ = state::tc_timecode;
-    s.counter2_type_ = state::tc_frame;
-  }
+  else
+    settings_view::default_counters(s);
   s.current_undo_.reset();
 }
 

@@ -26,6 +26,7 @@
 #include "foundation/memory_stream.h"
 #include "foundation/record_fixture.h"
 #include "persistence/recent_items.h"
+#include "persistence/record_test_support.h"
 #include "platform/audio.h"
 
 namespace {
@@ -33,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
 using io::testing::record_fixture;
+using namespace vkr::testing;
 
 // Stands in for the layers' loaders: the calls are noted, nothing is opened.
 struct fake_sources : layer_sources {
@@ -106,10 +108,6 @@ track_info file_layer(const std::string& name, std::int32_t kind) {
   l.opacity = 70;
   return l;
 }
-
-struct full_screen : state_services {
-  bool is_fullscreen() const override { return true; }
-};
 
 // A composition of three layers whose every member differs from the default. Members
 // without a setter of their own are set through the text record.
@@ -283,13 +281,6 @@ struct stored {
   std::int32_t counter2 = 5;
 };
 
-void color(record_fixture& f, bool first, std::uint8_t a, std::uint8_t r, std::uint8_t g,
-           std::uint8_t b) {
-  f.begin(0, first).u8(a).u8(r).u8(g).u8(b).end();
-}
-
-void double_point(record_fixture& f, double x, double y) { f.begin_plain().f64(x).f64(y).end(); }
-
 // The packed and text forms of three layers, as the layers' part of a record.
 struct stored_layers {
   bytes packed;
@@ -361,20 +352,18 @@ record_fixture composition_fixture(std::int32_t v, const stored& s = {},
   if (v == 7) f.boolean(true).boolean(true);
   if (v >= 9) {
     // A table that no layer uses: read, and not taken.
-    f.packed.seq(1);
-    f.text += "<m size=\"1\">\n";
+    begin_map(f, 1);
     f.begin_plain().str("unused");
     f.begin(2, layers == nullptr).u16s({}).boolean(false).doubles({0.5}).boolean(true).end();
     f.end();
-    f.text += "</m>\n";
+    end_map(f);
   }
   if (v >= 10) f.i32(6);
   if (v >= 11) f.i32(s.stereo_eye).i32(2);
   if (v >= 12) {
-    f.packed.seq(1);
-    f.text += "<m size=\"1\">\n";
+    begin_map(f, 1);
     f.begin_plain().str("shot").str("010").end();
-    f.text += "</m>\n";
+    end_map(f);
   }
   if (v >= 13) {
     f.boolean(true);

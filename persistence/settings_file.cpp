@@ -14,27 +14,13 @@
 #include "foundation/io_exception.h"
 #include "persistence/archive_file.h"
 #include "persistence/read_rules.h"
+#include "persistence/state_records.h"
 #include "platform/folders.h"
 
 namespace vkr {
 namespace {
 
 using int_point = math::point2<std::int32_t>;
-using double_point = math::point2<double>;
-
-// The panel positions are fractions of the window, as the panels' own setters keep them.
-double fraction(double x) { return std::clamp(x, 0.0, 1.0); }
-
-template <io::archive_in In>
-double_point read_fraction_point(In& in) {
-  const auto p = io::read_as<double_point>(in);
-  io::check_finite(p.x);
-  io::check_finite(p.y);
-  return {fraction(p.x), fraction(p.y)};
-}
-
-// The metadata viewer keeps a size of at least 128 pixels.
-std::int32_t panel_extent(std::int32_t v) { return std::max(v, 128); }
 
 }  // namespace
 
@@ -54,20 +40,11 @@ void settings_view::write_members(Out& out) const {
   io::write_value(out, s.volume_, "volume");
   io::write_value(out, s.ext_device_, "ext_device");
   io::write_value(out, s.default_back_color_, "default_back_color");
-  io::write_value(out, s.brush_size_, "brush_size");
-  io::write_value(out, s.brush_softness_, "brush_softness");
-  io::write_value(out, s.brush_spacing_, "brush_spacing");
-  lib::write_value(out, s.brush_color_, "brush_color");
+  write_brush(out, s);
   io::write_value(out, s.spb_enabled_, "spb_enabled");
   lib::write_value(out, s.default_back_custom_color_, "default_back_custom_color");
   io::write_value(out, s.automatic_preload_, "automatic_preload");
-  io::write_value(out, s.timeline_visible_, "timeline_visible");
-  io::write_value(out, s.pv_tooltip_enabled_, "pv_tooltip_enabled");
-  io::write_value(out, s.fs_timeline_visible_, "fs_timeline_visible");
-  io::write_value(out, s.fs_infobar_visible_, "fs_infobar_visible");
-  io::write_value(out, s.fs_pp_visible_, "fs_pp_visible");
-  math::write_value(out, s.fs_pp_pos_, "fs_pp_pos");
-  io::write_value(out, s.fs_pv_tooltip_enabled_, "fs_pv_tooltip_enabled");
+  write_panels(out, s);
   io::write_value(out, s.counter_type_, "counter_type");
   io::write_value(out, s.mask_transforms_enabled_, "mask_transforms_enabled");
   io::write_value(out, s.lookup_table_map_, "lookup_table_map");
@@ -81,14 +58,8 @@ void settings_view::write_members(Out& out) const {
   io::write_value(out, s.default_frame_base_, "default_frame_base");
   io::write_value(out, s.creation_timestamp_, "creation_timestamp");
   io::write_value(out, s.aspect_, "aspect");
-  io::write_value(out, s.metadata_visible_, "metadata_visible");
-  math::write_value(out, s.metadata_pos_, "metadata_pos");
-  io::write_value(out, s.metadata_width_, "metadata_width");
-  io::write_value(out, s.metadata_height_, "metadata_height");
-  io::write_value(out, s.fs_metadata_visible_, "fs_metadata_visible");
-  math::write_value(out, s.fs_metadata_pos_, "fs_metadata_pos");
-  io::write_value(out, s.fs_metadata_width_, "fs_metadata_width");
-  io::write_value(out, s.fs_metadata_height_, "fs_metadata_height");
+  write_metadata(out, s, false);
+  write_metadata(out, s, true);
   io::write_value(out, s.counter2_type_, "counter2_type");
   io::write_value(out, s.parallel_preload_, "parallel_preload");
   io::write_value(out, s.disable_caching_, "disable_caching");
@@ -130,10 +101,7 @@ void settings_view::read_members(In& in, std::int32_t v) {
   if (v >= 10) {
     s.default_back_color_ = read_in_range(in, 0, 7, state::back_color_black);
     s.back_color_index_ = s.default_back_color_;
-    s.brush_size_ = std::clamp(io::read_as<std::int32_t>(in), 1, 400);
-    s.brush_softness_ = std::clamp(io::read_as<std::int32_t>(in), 0, 100);
-    s.brush_spacing_ = std::clamp(io::read_as<std::int32_t>(in), 5, 400);
-    lib::read_value(in, s.brush_color_);
+    read_brush(in, s);
   }
   if (v >= 11) io::read_value(in, s.spb_enabled_);
   if (v >= 12) {
@@ -142,20 +110,10 @@ void settings_view::read_members(In& in, std::int32_t v) {
     s.default_back_custom_color_ = s.back_custom_color_ = c;
   }
   if (v >= 13) io::read_value(in, s.automatic_preload_);
-  if (v >= 14) {
-    io::read_value(in, s.timeline_visible_);
-    io::read_value(in, s.pv_tooltip_enabled_);
-    io::read_value(in, s.fs_timeline_visible_);
-    io::read_value(in, s.fs_infobar_visible_);
-    io::read_value(in, s.fs_pp_visible_);
-    s.fs_pp_pos_ = read_fraction_point(in);
-    io::read_value(in, s.fs_pv_tooltip_enabled_);
-  } else {
-    s.timeline_visible_ = s.pv_tooltip_enabled_ = true;
-    s.fs_timeline_visible_ = s.fs_pp_visible_ = s.fs_pv_tooltip_enabled_ = false;
-    s.fs_infobar_visible_ = s.infobar_visible_;
-    s.fs_pp_pos_ = s.pp_position_;
-  }
+  if (v >= 14)
+    read_panels(in, s);
+  else
+    default_panels(s);
   if (v >= 15) s.counter_type_ = read_in_range(in, 0, 6, state::tc_frame);
   if (v >= 16) io::read_value(in, s.mask_transforms_enabled_);
   if (v == 16) {
@@ -183,31 +141,15 @@ void settings_view::read_members(In& in, std::int32_t v) {
   }
   if (v >= 26) s.aspect_ = std::max(read_finite(in), 0.001);
   // The metadata viewer never opens by itself.
-  if (v >= 27) {
-    io::read_as<bool>(in);
-    s.metadata_visible_ = false;
-    s.metadata_pos_ = read_fraction_point(in);
-    s.metadata_width_ = panel_extent(io::read_as<std::int32_t>(in));
-    s.metadata_height_ = panel_extent(io::read_as<std::int32_t>(in));
-  }
-  if (v >= 28) {
-    io::read_as<bool>(in);
-    s.fs_metadata_visible_ = false;
-    s.fs_metadata_pos_ = read_fraction_point(in);
-    s.fs_metadata_width_ = panel_extent(io::read_as<std::int32_t>(in));
-    s.fs_metadata_height_ = panel_extent(io::read_as<std::int32_t>(in));
-  } else {
-    s.fs_metadata_visible_ = false;
-    s.fs_metadata_pos_ = s.metadata_pos_;
-    s.fs_metadata_width_ = s.metadata_width_;
-    s.fs_metadata_height_ = s.metadata_height_;
-  }
-  if (v >= 29) {
+  if (v >= 27) read_metadata(in, s, false, false);
+  if (v >= 28)
+    read_metadata(in, s, true, false);
+  else
+    default_full_screen_metadata(s);
+  if (v >= 29)
     s.counter2_type_ = read_in_range(in, 0, 6, state::tc_frame);
-  } else {
-    if (s.counter_type_ == state::tc_frame) s.counter_type_ = state::tc_timecode;
-    s.counter2_type_ = state::tc_frame;
-  }
+  else
+    default_counters(s);
   if (v >= 30) io::read_value(in, s.parallel_preload_);
   if (v >= 31) io::read_value(in, s.disable_caching_);
   s.prune_default_aspects();

@@ -33,6 +33,29 @@ class settings_view {
   void read(io::archive_reader& in);
   void read(io::xml_archive_reader& in);
 
+  // Members the composition record holds too, in the same order (state_records.h).
+  // The brush: size, softness, spacing, colour.
+  template <class Out>
+  static void write_brush(Out& out, const state& s);
+  template <class In>
+  static void read_brush(In& in, state& s);
+  // The panels of both window modes: timeline, tooltips, full-screen info bar, property
+  // panel. A record without them gives the full-screen ones the window's or fixed values.
+  template <class Out>
+  static void write_panels(Out& out, const state& s);
+  template <class In>
+  static void read_panels(In& in, state& s);
+  static void default_panels(state& s);
+  // The metadata viewer of one mode; read_visible false drops the stored visibility.
+  template <class Out>
+  static void write_metadata(Out& out, const state& s, bool full_screen);
+  template <class In>
+  static void read_metadata(In& in, state& s, bool full_screen, bool read_visible);
+  // Records without the full-screen viewer's members: the window's, hidden.
+  static void default_full_screen_metadata(state& s);
+  // Records without the second counter: a first one showing frames shows the timecode.
+  static void default_counters(state& s);
+
  private:
   template <class Out>
   void write_members(Out& out) const;

@@ -22,12 +22,14 @@
 #include "foundation/io_exception.h"
 #include "foundation/memory_stream.h"
 #include "foundation/record_fixture.h"
+#include "persistence/record_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
 using io::testing::record_fixture;
+using namespace vkr::testing;
 
 // The values a fixture stores, each unlike the state's default.
 struct stored {
@@ -52,20 +54,6 @@ struct stored {
   double aspect = 2.0;
   std::int32_t counter2 = 5;
 };
-
-void color(record_fixture& f, bool first, std::uint8_t a, std::uint8_t r, std::uint8_t g,
-           std::uint8_t b) {
-  f.begin(0, first).u8(a).u8(r).u8(g).u8(b).end();
-}
-
-void double_point(record_fixture& f, double x, double y) { f.begin_plain().f64(x).f64(y).end(); }
-
-void begin_map(record_fixture& f, std::size_t n) {
-  f.packed.seq(static_cast<std::int64_t>(n));
-  f.text += "<m size=\"" + std::to_string(n) + "\">\n";
-}
-
-void end_map(record_fixture& f) { f.text += "</m>\n"; }
 
 // A settings record of class version v as that version stored it.
 record_fixture settings_fixture(std::int32_t v, const stored& s = {},
@@ -181,10 +169,6 @@ std::int32_t int32_at(const bytes& record, std::size_t offset) {
                                    record[offset + 2] << 16 |
                                    static_cast<std::uint32_t>(record[offset + 3]) << 24);
 }
-
-struct full_screen : state_services {
-  bool is_fullscreen() const override { return true; }
-};
 
 // Every member a record of version v gives, the older files' rules included.
 void expect_version(vkr::state& s, std::int32_t v, const std::string& form) {
