@@ -14,6 +14,7 @@
 #include "foundation/io_exception.h"
 #include "foundation/path.h"
 #include "persistence/archive_file.h"
+#include "persistence/layer_loaders.h"
 #include "persistence/read_rules.h"
 #include "persistence/recent_items.h"
 #include "persistence/state_records.h"
@@ -27,16 +28,6 @@ using table_map = std::map<std::string, img::lookup_table>;
 template <class A>
 constexpr bool is_packed =
     std::same_as<A, io::archive_writer> || std::same_as<A, io::archive_reader>;
-
-// Tables named by no layer's colour correction do not come in with a composition.
-void remove_unused_tables(const state& s, table_map& tables) {
-  std::set<std::string> used;
-  for (std::size_t i = 0; i < s.layer_count(); ++i) {
-    std::string name = s.layer_at(i).transfer.lookup_table_name();
-    if (!name.empty()) used.insert(std::move(name));
-  }
-  std::erase_if(tables, [&](const auto& e) { return used.count(e.first) == 0; });
-}
 
 }  // namespace
 
@@ -190,9 +181,8 @@ void composition_view::read_members(In& in, std::int32_t v, const layer_sources&
   if (v >= 9) {
     table_map tables;
     io::read_value(in, tables);
-    remove_unused_tables(s, tables);
-    for (auto& [name, table] : tables)
-      if (!name.empty()) s.lookup_table_map_.insert_or_assign(name, std::move(table));
+    s.remove_unused_lookup_tables(tables);
+    s.merge_lookup_tables(tables);
   }
   s.layer_rows_remembered_ = v >= 10 ? std::max(io::read_as<std::int32_t>(in), 0) : 0;
   if (v >= 11) {
@@ -245,13 +235,18 @@ void save_composition_file(const std::string& path, const vkr::state& s) {
 }
 
 void open_composition_path(const std::string& path, bool record_recent, vkr::state& s,
-                           const layer_sources& sources, const composition_opening& steps) {
+                           const layer_sources& sources) {
   vkr::composition_view(s).clear_preload_queue();
   load_composition_file(path, s, sources);
-  if (steps.relocate_layers) steps.relocate_layers(s, path_directory(path));
+  const std::string folder = path_directory(path);
+  for (std::size_t i = 0; i < s.layer_count(); ++i) s.layer_at(i).relocate(folder, false);
   s.rescan_versions();
-  if (steps.recompute_hash) steps.recompute_hash(s);
+  s.recompute_composition_hash();
   if (record_recent) add_recent_item("open", path, 0);
   if (s.any_layer_has_audio() && !audio_output_present()) audio_output_open();
   if (s.automatic_preload()) s.preload_all_layers();
+}
+
+void open_composition_path(const std::string& path, bool record_recent) {
+  open_composition_path(path, record_recent, vkr::global_state(), track_loaders{});
 }

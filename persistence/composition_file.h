@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,18 +57,13 @@ void load_composition_file(const std::string& path, vkr::state& s, const layer_s
 // the caller).
 void save_composition_file(const std::string& path, const vkr::state& s);
 
-// What opening a composition asks of parts that live elsewhere; empty ones are skipped.
-struct composition_opening {
-  // Sources missing at their stored paths are looked for in the composition's folder.
-  std::function<void(vkr::state&, const std::string& folder)> relocate_layers;
-  std::function<void(vkr::state&)> recompute_hash;
-};
-
 // The whole opening of a composition file into the state: the preload queue emptied, the
-// file read, the layers relocated against the file's folder and their versions rescanned,
-// the hash recomputed, the file noted in the recent list "open" (when asked), the audio
-// output opened when a layer needs it, and the work area preloaded when automatic
-// preloading is on. The reading's exceptions pass to the caller, which discards the
-// composition.
+// file read, the layers relocated against the file's folder (sources missing at their
+// stored paths are looked for there) and their versions rescanned, the hash recomputed,
+// the file noted in the recent list "open" (when asked), the audio output opened when a
+// layer needs it, and the work area preloaded when automatic preloading is on. The
+// reading's exceptions pass to the caller, which discards the composition.
 void open_composition_path(const std::string& path, bool record_recent, vkr::state& s,
-                           const layer_sources& sources, const composition_opening& steps);
+                           const layer_sources& sources);
+// The same for the program's one state, its sources opened by the layers' own loaders.
+void open_composition_path(const std::string& path, bool record_recent);

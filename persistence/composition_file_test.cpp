@@ -720,10 +720,11 @@ TEST_F(composition_files, a_full_disk_leaves_the_old_file_whole) {
 
 // Opening: the preload queue emptied first, then the file read, the layers relocated
 // against its folder and rescanned, the hash taken, the file noted, the sound opened.
-TEST_F(composition_files, opening_runs_every_step_in_order) {
+TEST_F(composition_files, opening_runs_every_step) {
   const char* saved_env = ::getenv("XDG_STATE_HOME");
   const std::string saved_value = saved_env ? saved_env : "";
   ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+
   vkr::state written;
   track_info sound = file_layer("sound", track_info::st_embedded_audio);
   sound.audible = true;
@@ -733,27 +734,26 @@ TEST_F(composition_files, opening_runs_every_step_in_order) {
   audio_output_close();
 
   struct watching : state_services {
-    std::vector<std::string>* steps;
-    void preload_clear_queue() override { steps->push_back("clear queue"); }
+    int clears = 0;
+    void preload_clear_queue() override { ++clears; }
   };
-  std::vector<std::string> steps;
   watching services;
-  services.steps = &steps;
   vkr::state s(&services);
-  composition_opening opening;
-  opening.relocate_layers = [&](vkr::state& st, const std::string& folder) {
-    steps.push_back("relocate " + std::to_string(st.layer_count()) + " in " + folder);
-  };
-  opening.recompute_hash = [&](vkr::state&) { steps.push_back("hash"); };
-  open_composition_path(path("open.vkrcomp"), true, s, fake_sources{}, opening);
-  EXPECT_EQ(steps, (std::vector<std::string>{"clear queue", "relocate 1 in " + root.string() + "/",
-                                             "hash"}));
+  const std::uint64_t empty_hash = s.composition_hash();
+  open_composition_path(path("open.vkrcomp"), true, s, fake_sources{});
+  EXPECT_EQ(services.clears, 1);
+  EXPECT_EQ(s.layer_count(), 1u);
+  EXPECT_EQ(s.layer_at(0).path, "/shots/sound/");  // found nowhere else: kept
+  EXPECT_NE(s.composition_hash(), empty_hash);
+  const std::uint64_t opened_hash = s.composition_hash();
+  s.recompute_composition_hash();
+  EXPECT_EQ(s.composition_hash(), opened_hash);
   EXPECT_TRUE(audio_output_present());
   EXPECT_EQ(recent_items("open"), (std::vector<recent_item>{{path("open.vkrcomp"), 0}}));
   // Without recording, the list stays; a failing read reaches the caller.
-  open_composition_path(path("open.vkrcomp"), false, s, fake_sources{}, {});
+  open_composition_path(path("open.vkrcomp"), false, s, fake_sources{});
   EXPECT_EQ(recent_items("open").size(), 1u);
-  EXPECT_THROW(open_composition_path(path("none.vkrcomp"), true, s, fake_sources{}, {}),
+  EXPECT_THROW(open_composition_path(path("none.vkrcomp"), true, s, fake_sources{}),
                io::open_error);
   EXPECT_EQ(recent_items("open").size(), 1u);
 

@@ -22,8 +22,8 @@ void settings_view::write_brush(Out& out, const state& s) {
 
 template <class In>
 void settings_view::read_brush(In& in, state& s) {
-  s.brush_size_ = std::clamp(io::read_as<std::int32_t>(in), 1, 400);
-  s.brush_softness_ = std::clamp(io::read_as<std::int32_t>(in), 0, 100);
+  s.set_brush_size(io::read_as<std::int32_t>(in));
+  s.set_brush_softness(io::read_as<std::int32_t>(in));
   s.brush_spacing_ = std::clamp(io::read_as<std::int32_t>(in), 5, 400);
   lib::read_value(in, s.brush_color_);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/wave_context.h"
+#include "state/stack_test_support.h"
 #include "state/state.h"
 #include "state/state_test_support.h"
 
@@ -10,25 +11,12 @@ namespace {
 
 using state_testing::fake_layers;
 using state_testing::fake_shell;
+using state_testing::fill;
+using state_testing::names;
 using state_testing::timed_layer;
 using vkr::state;
 
 using index_set = std::set<std::int32_t>;
-
-// A stack of n layers named "0" (top) .. "n-1" (bottom), each 100 frames from 0.
-void fill(state& s, int n) {
-  for (int i = n - 1; i >= 0; --i) {
-    track_info l = timed_layer(0, 100);
-    l.name = std::to_string(i);
-    s.add_layer(l, false);
-  }
-}
-
-std::string names(const state& s) {
-  std::string t;
-  for (std::size_t i = 0; i < s.layer_count(); ++i) t += s.layer_at(i).name + " ";
-  return t;
-}
 
 TEST(LayerStack, TheFirstLayerFitsTheComposition) {
   state s;
