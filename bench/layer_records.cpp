@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sample_layers.h"
 #include "foundation/archive.h"
 #include "foundation/compressed_stream.h"
 #include "foundation/memory_stream.h"
@@ -25,21 +26,8 @@ struct no_sources : layer_sources {
 };
 
 std::vector<track_info> composition() {
-  std::vector<track_info> layers(layer_count);
-  for (int i = 0; i < layer_count; ++i) {
-    track_info& l = layers[i];
-    l.kind = track_info::st_sequence;
-    l.path = "/shots/sq010/sh" + std::to_string(i) + "/comp/v003/";
-    l.pattern = "sh" + std::to_string(i) + "_comp_v003.????.exr";
-    for (int f = 0; f < 100; ++f)
-      l.file_names.push_back("sh_comp_v003." + std::to_string(1001 + f) + ".exr");
-    l.source_frame_count = 100;
-    l.name = "layer " + std::to_string(i);
-    l.length_scale = 1.0 / 3.0;
-    l.pixel_aspect = 1.0666667;
-    l.width = 1920;
-    l.height = 1080;
-  }
+  std::vector<track_info> layers;
+  for (int i = 0; i < layer_count; ++i) layers.push_back(sample_sequence_layer(i));
   return layers;
 }
 

@@ -3,8 +3,9 @@
 // or "lut-" and a look-up-table extension ("lut-cube", "lut-3dl", ...), "wav", or
 // "zova" for the tiled movie reader, which answers codes and must never throw, or
 // "layer" and "layer-xml" for the layer records of composition files (an archive header,
-// then records), which may refuse an input with any io:: exception or a text that is no
-// number.
+// then records), "composition" and "composition-xml" for whole composition records (the
+// header, then one record, unpacked), which may refuse an input with any io:: exception
+// or a text that is no number.
 // A reader may refuse an input only with an io:: exception named by the input's
 // path (or, for JPEG and PNG, the look-up tables and WAV, a std::runtime_error);
 // anything else (another exception, an io:: exception with another name, a
@@ -28,6 +29,7 @@
 #include "foundation/memory_stream.h"
 #include "foundation/text.h"
 #include "foundation/xml_archive.h"
+#include "persistence/composition_file.h"
 #include "persistence/track_info_archive.h"
 #include "sources/zova_context.h"
 
@@ -39,6 +41,7 @@ bool wav = false;           // the WAV reader
 bool zova = false;          // the tiled movie reader
 bool layer = false;         // the layer record, packed
 bool layer_xml = false;     // the layer record, XML
+bool composition = false;   // the composition record (packed, or XML with layer_xml)
 bool codec_errors = false;  // the format reports its codec's errors as std::runtime_error
 std::string input_path;
 
@@ -57,6 +60,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   } else if (ext && (std::string(ext) == "layer" || std::string(ext) == "layer-xml")) {
     layer = true;
     layer_xml = std::string(ext) == "layer-xml";
+  } else if (ext && (std::string(ext) == "composition" || std::string(ext) == "composition-xml")) {
+    layer = composition = true;
+    layer_xml = std::string(ext) == "composition-xml";
   } else {
     chosen = ext ? img::find_format(nullptr, ext) : nullptr;
     const std::string name = chosen ? chosen->name() : "";
@@ -64,8 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   if (!chosen && !lut && !wav && !zova && !layer) {
     std::fprintf(stderr,
-                 "VKR_FUZZ_FORMAT must name a registered extension, lut-EXT, wav, zova, layer or "
-                 "layer-xml\n");
+                 "VKR_FUZZ_FORMAT must name a registered extension, lut-EXT, wav, zova, layer, "
+                 "layer-xml, composition or composition-xml\n");
     std::exit(2);
   }
   // One file per fuzzing process, in memory where the system has /dev/shm.
@@ -104,9 +110,35 @@ void read_layer_records(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// One composition record after the header, into a new state.
+void read_composition_record(const std::uint8_t* data, std::size_t size) {
+  const no_sources sources;
+  vkr::state s;
+  try {
+    if (layer_xml) {
+      std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+      io::xml_archive_reader r(in, "input");
+      r.read_header();
+      vkr::composition_view(s).read(r, sources);
+      r.read_footer();
+    } else {
+      io::memory_reader in(data, data + size);
+      io::archive_reader r(in);
+      r.read_header();
+      vkr::composition_view(s).read(r, sources);
+    }
+  } catch (const io::exception&) {
+  } catch (const lib::from_string_failed&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (composition) {
+    read_composition_record(data, size);
+    return 0;
+  }
   if (layer) {
     read_layer_records(data, size);
     return 0;

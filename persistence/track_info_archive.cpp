@@ -19,6 +19,7 @@
 #include "foundation/image_archive.h"
 #include "foundation/io_exception.h"
 #include "persistence/color_key_archive.h"
+#include "persistence/read_rules.h"
 #include "sources/shm_context.h"
 
 namespace {
@@ -29,20 +30,12 @@ template <class A>
 constexpr bool is_packed =
     std::same_as<A, io::archive_writer> || std::same_as<A, io::archive_reader>;
 
-std::int32_t in_range(std::int32_t v, std::int32_t lo, std::int32_t hi, std::int32_t fallback) {
-  return v >= lo && v <= hi ? v : fallback;
-}
+using vkr::in_range;
+using vkr::read_finite;
 
 std::int32_t at_least_0(std::int32_t v) { return std::max(v, 0); }
 
 std::int32_t percent(std::int32_t v) { return std::clamp(v, 0, 100); }
-
-template <io::archive_in In>
-double read_finite(In& in) {
-  const auto v = io::read_as<double>(in);
-  io::check_finite(v);
-  return v;
-}
 
 void check_frame_count(std::int32_t n) {
   if (n < 0 || n > largest_stored_frame_count)

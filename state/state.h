@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,6 +30,8 @@ struct video_input_device;
 namespace vkr {
 
 struct media_loader_table;
+class settings_view;
+class composition_view;
 
 class state {
  public:
@@ -524,6 +527,10 @@ class state {
   std::string counter_text_for(std::int32_t type);
 
  private:
+  // The stored records read and write the members directly, in their stored order.
+  friend class settings_view;
+  friend class composition_view;
+
   class layer_view_adapter final : public layer_state {
    public:
     explicit layer_view_adapter(const state& s) : s_(s) {}
@@ -631,6 +638,7 @@ class state {
   std::int32_t fs_metadata_width_ = 512;
   std::int32_t fs_metadata_height_ = 512;
   bool parallel_preload_ = false;
+  std::uint32_t creation_timestamp_ = static_cast<std::uint32_t>(std::time(nullptr));
 
   const media_loader_table* media_loaders_ = nullptr;
 

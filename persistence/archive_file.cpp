@@ -1,0 +1,64 @@
+// Record files in either archive form, saved atomically.
+#include "persistence/archive_file.h"
+
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <ios>
+
+#include "foundation/atomic_file.h"
+#include "foundation/compressed_stream.h"
+#include "foundation/file_stream.h"
+#include "foundation/io_exception.h"
+#include "foundation/path.h"
+
+bool names_text_form(const std::string& path) {
+  std::string extension = path_extension(path);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".xml";
+}
+
+void read_archive_file(const std::string& path,
+                       const std::function<void(io::archive_reader&)>& read_packed,
+                       const std::function<void(io::xml_archive_reader&)>& read_text) {
+  if (!names_text_form(path)) {
+    io::file file(path, "rb");
+    io::unpacker unpacked(file);
+    io::archive_reader in(unpacked);
+    in.read_header();
+    read_packed(in);
+    return;
+  }
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream.is_open()) throw io::open_error(path, errno != 0 ? errno : ENOENT);
+  stream.exceptions(std::ios::badbit);
+  try {
+    io::xml_archive_reader in(stream, path);
+    in.read_header();
+    read_text(in);
+    in.read_footer();
+  } catch (const std::ios_base::failure&) {
+    throw io::read_error(path, errno != 0 ? errno : EIO);
+  }
+}
+
+void write_archive_file(const std::string& path,
+                        const std::function<void(io::archive_writer&)>& write_packed,
+                        const std::function<void(io::xml_archive_writer&)>& write_text) {
+  if (!names_text_form(path)) {
+    io::save_file_atomically(path, [&](io::binary_writer& sink) {
+      io::packer packed(sink);
+      io::archive_writer out(packed);
+      out.write_header();
+      write_packed(out);
+      packed.flush();
+    });
+    return;
+  }
+  io::save_text_file_atomically(path, [&](std::ostream& stream) {
+    io::xml_archive_writer out(stream);
+    out.write_header();
+    write_text(out);
+    out.write_footer();
+  });
+}
