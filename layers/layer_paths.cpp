@@ -92,7 +92,7 @@ bool relocate_file(std::string& path, const std::string& folder, bool force) {
     return true;
   }
   const std::string holder = path_filename(path_strip_separator(path_directory(path)));
-  candidate = folder + holder + "\\" + name;
+  candidate = folder + holder + "/" + name;
   if (!holder.empty() && is_file(candidate)) {
     path = candidate;
     return true;
@@ -111,7 +111,7 @@ void relocate_folder(std::string& path, const std::string& first_file, const std
   const std::string last = path_filename(q);
   if (last.empty()) return;
   const std::string candidate = folder + last;
-  if (is_directory(candidate)) path = path_with_separator(candidate, '\\');
+  if (is_directory(candidate)) path = path_with_separator(candidate, '/');
 }
 
 bool same_name_nocase(const std::string& a, const std::string& b) {
@@ -120,21 +120,24 @@ bool same_name_nocase(const std::string& a, const std::string& b) {
 
 bool is_unsupported_image(const std::string& path) { return !img::is_supported(path.c_str()); }
 
-std::string track_info::source_file_path() const {
+bool kind_names_no_file(std::int32_t kind) {
   switch (kind) {
-    case st_sequence:
-      return file_names.empty() ? std::string() : path + file_names.front();
-    case st_clipboard_image:
-    case st_shmem:
-    case st_adjustment:
-    case st_brush:
-    case st_brush_sequence:
-    case st_text:
+    case track_info::st_clipboard_image:
+    case track_info::st_shmem:
+    case track_info::st_adjustment:
+    case track_info::st_brush:
+    case track_info::st_brush_sequence:
+    case track_info::st_text:
     case 15:
-    case st_video:
-    case st_embedded_audio:
-      return std::string();
+    case track_info::st_video:
+    case track_info::st_embedded_audio:
+      return true;
     default:
-      return path;
+      return false;
   }
+}
+
+std::string track_info::source_file_path() const {
+  if (kind == st_sequence) return file_names.empty() ? std::string() : path + file_names.front();
+  return kind_names_no_file(kind) ? std::string() : path;
 }

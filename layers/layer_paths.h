@@ -3,6 +3,7 @@
 // Pure string and file-existence operations on UTF-8 paths; no state.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // A version token is "v" or "V" and one or more digits, at the start of a name or right
@@ -34,3 +35,5 @@ void relocate_folder(std::string& path, const std::string& first_file, const std
 bool same_name_nocase(const std::string& a, const std::string& b);
 // True when no image format reads the path.
 bool is_unsupported_image(const std::string& path);
+// Kinds whose path names no file: a live block, a device, or what the layer makes itself.
+bool kind_names_no_file(std::int32_t kind);

@@ -115,7 +115,7 @@ TEST(LayerPaths, RelocateFileAndFolder) {
   // found inside the folder named like the one that held it
   std::string path = root + "gone/plates/a.exr";
   EXPECT_TRUE(relocate_file(path, root + "new/", false));
-  EXPECT_EQ(path, root + "new/plates\\a.exr");
+  EXPECT_EQ(path, root + "new/plates/a.exr");
 
   // an existing file stays unless forced, even when the folder holds one of that name
   path = root + "old/plates/b.exr";
@@ -134,7 +134,7 @@ TEST(LayerPaths, RelocateFileAndFolder) {
   EXPECT_EQ(path, root + "new/seq/");
   path = root + "gone/seq/";
   relocate_folder(path, "", root + "new/", false);
-  EXPECT_EQ(path, root + "new/seq\\");
+  EXPECT_EQ(path, root + "new/seq/");
   path = root + "old/plates/";
   relocate_folder(path, "", root + "new/", false);
   EXPECT_EQ(path, root + "old/plates/");

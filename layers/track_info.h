@@ -342,6 +342,24 @@ struct track_info {
   void next_version();
   void previous_version();
 
+  // ---- source replacement and relocation
+
+  // Takes the source of other, a layer a loader has just opened: kind, paths, file list,
+  // frame count, size, rates, source contexts, canvases, image layers and versions. Timing,
+  // placement, crop, colour, keys, blending, text, fades, group and sound settings stay; a
+  // still that becomes a sequence takes its length scale, a sequence that becomes a still
+  // keeps its length. An R3D clip replacing an R3D clip keeps its decode resolution and look.
+  // False, reported and with the layer as it was, when other holds no source (no kind or
+  // no frames).
+  bool replace_source(const track_info& other);
+  // Looks for the source in folder (ending in a separator): by its file name, then inside a
+  // folder named like the one that held it; a sequence by its first file, then by its folder
+  // name. Without force a source that exists stays where it is. A layer whose source failed
+  // to open (kind none) is loaded again by its previous kind and takes the loaded source.
+  // True when the layer reads from the new place; a source not found, or found but failing
+  // to load, is reported and leaves the layer as it was.
+  bool relocate(const std::string& folder, bool force);
+
   // ---- folder watch and frames dropped from the cache
 
   // A sequence given by its pattern alone (no explicit frame list) can follow its folder.

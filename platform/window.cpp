@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -83,6 +84,17 @@ void keep_running_on_x_errors() {
   if (driver && std::string(driver) == "x11") XSetErrorHandler(ignore_x_error);
 }
 
+// Without a display SDL falls back to a driver that shows nothing: a window there is no
+// window at all for the user, unless that driver was asked for by name.
+bool invisible_driver() {
+  const char* d = SDL_GetCurrentVideoDriver();
+  if (!d) return true;
+  const std::string driver = d;
+  if (driver != "offscreen" && driver != "dummy") return false;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return !asked || driver != asked;
+}
+
 }  // namespace
 
 cursor_shape cursor_from_number(int number) {
@@ -103,6 +115,10 @@ window::window(const window_options& options) {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("no display: ") + SDL_GetError());
+  if (invisible_driver()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("no display: no window system to show a window on");
+  }
   keep_running_on_x_errors();
   wake_event_type();
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
@@ -385,6 +401,12 @@ window_point window::cursor_client_point() const {
     p.x -= x;
     p.y -= y;
   }
+  return p;
+}
+
+window_point window::client_origin() const {
+  window_point p;
+  if (window_) SDL_GetWindowPosition(window_, &p.x, &p.y);
   return p;
 }
 

@@ -99,6 +99,8 @@ class window final : public loop_window {
   window_size client_size() const;
   // The pointer relative to the client area's top-left corner; outside it too.
   window_point cursor_client_point() const;
+  // The client area's top-left corner in screen coordinates.
+  window_point client_origin() const;
 
   window_rect frame_rect() const;
   void set_frame_rect(const window_rect& rect);

@@ -82,6 +82,16 @@ TEST(window, without_a_display_it_fails_at_once) {
   EXPECT_LT(clock_type::now() - start, std::chrono::seconds(10));
 }
 
+TEST(window, the_drivers_that_show_nothing_are_no_display) {
+  VKR_WITHOUT_DISPLAY();
+  // Left to choose, SDL would fall back to a window nobody sees.
+  ::unsetenv("SDL_VIDEODRIVER");
+  EXPECT_THROW(window({"none"}), std::runtime_error);
+  // Asked for by name, such a driver is what the caller wants.
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  EXPECT_NO_THROW(window({"offscreen"}));
+}
+
 TEST(window, opens_at_940_by_800_and_keeps_its_minimum_size) {
   VKR_ON_PRIVATE_DISPLAY("1920x1080x24");
   window w({"velkaro size test"});

@@ -248,6 +248,7 @@ void state::new_composition() {
   work_area_in_ = 0;
   work_area_out_ = length_ <= 1 ? 1 : length_;
   current_frame_ = 0.0;
+  recompute_composition_hash();
 }
 
 void state::reset_all_frame_states() {

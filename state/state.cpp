@@ -60,7 +60,9 @@ state::state(state_services* services, layer_services* layers)
     : services_(services ? services : &default_services()),
       layer_ops_(layers ? layers : &default_layer_services()),
       audio_mix_(mix_bytes),
-      layer_block_(mix_bytes) {}
+      layer_block_(mix_bytes) {
+  recompute_composition_hash();
+}
 
 state::~state() = default;
 

@@ -24,8 +24,11 @@
 #include "state/state_services.h"
 
 class undo_action;
+struct video_input_device;
 
 namespace vkr {
+
+struct media_loader_table;
 
 class state {
  public:
@@ -167,6 +170,47 @@ class state {
   // Of a frame at a rate x100; rate 0 is the composition's.
   std::string timecode_string(std::int32_t frame, std::int32_t rate) const;
 
+  // ---- timeline edits (the composition keeps at least 10 frames)
+
+  // What the timeline shows while its end and start handles are dragged.
+  std::int32_t clamped_length(std::int32_t n) const;
+  std::int32_t clamped_trim(std::int32_t n) const;
+  // Removes n frames from the start (a negative n adds them), moving everything earlier.
+  void trim_start(std::int32_t n);
+  // Trims so that the earliest layer start becomes frame 0.
+  void trim_leading_gap();
+  void fit_length_to_layers();
+  void work_area_in_to_previous_boundary();
+  void work_area_out_to_next_boundary();
+  void workarea_set_to_selection();
+  void shift_layer(std::int32_t index, std::int32_t frames);
+  void shift_selected_layers(std::int32_t frames);
+  // Layer a's in point goes to layer b's out frame; the length and work area grow to hold it.
+  void position_layer_after(std::int32_t a, std::int32_t b);
+  // The selected layers' start frames in ascending index order.
+  std::vector<std::int32_t> align_snapshot() const;
+  enum align_edge { align_begin, align_end, align_in, align_out };
+  // Puts that edge of every selected layer at the play head; recorded for undo.
+  void align_at_current(align_edge edge);
+  void layer_align_begin() { align_at_current(align_begin); }
+  void layer_align_end() { align_at_current(align_end); }
+  void layer_align_in() { align_at_current(align_in); }
+  void layer_align_out() { align_at_current(align_out); }
+  // The one selected layer moves by frames; recorded for undo.
+  void layer_shift(std::int32_t frames);
+  void layer_shift_left() { layer_shift(-1); }
+  void layer_shift_right() { layer_shift(1); }
+  bool can_position_after() const;
+  // Chains the selected layers in time from the lowest up; recorded for undo.
+  void layer_position_after();
+  bool selected_layer_is_still() const;
+  // The selected still layer plays the frames from .. to.
+  void fit_still_layer_to(std::int32_t from, std::int32_t to);
+  void layer_resize_to_timeline() { fit_still_layer_to(0, length_); }
+  void layer_resize_to_workarea() { fit_still_layer_to(work_area_in_, work_area_out_); }
+  bool can_resize_to_mask() const;
+  void layer_resize_to_mask();
+
   // ---- view
 
   std::int32_t zoom_percent() const { return zoom_percent_; }
@@ -193,6 +237,37 @@ class state {
   void switch_stereo_views() { switch_views_ = !switch_views_; }
   bool mask_transforms_enabled() const { return mask_transforms_enabled_; }
   void set_mask_transforms_enabled(bool b) { mask_transforms_enabled_ = b; }
+
+  // ---- view geometry: composition pixels (origin at the centre) and view pixels (window
+  // pixels from the centre of the viewer area); the pan is taken to whole pixels.
+
+  void increase_zoom_factor();
+  void decrease_zoom_factor();
+  void reset_zoom_factor() { zoom_percent_ = 100; }
+  void set_zoom(double scale);
+  math::point2<std::int32_t> pan_rounded() const;
+  void set_pan_point(std::int32_t x, std::int32_t y) { pan_ = {double(x), double(y)}; }
+  void reset_pan_position() { pan_ = {0.0, 0.0}; }
+  math::point2<std::int32_t> image_to_view(math::point2<std::int32_t> p) const;
+  // The pan is not applied.
+  void view_to_image(math::point2<std::int32_t>& p) const;
+  math::point2<std::int32_t> displayed_mask_size() const;
+  // A box centred on the composition centre holding every visible layer.
+  void composition_extent(std::int32_t& width, std::int32_t& height) const;
+  math::rect composition_bounds() const;
+  // Toggles between actual size centred and the whole extent fitted into width x height.
+  void zoom_to_fit(std::int32_t width, std::int32_t height);
+  void offset_layer(std::int32_t index, math::point2<std::int32_t> offset);
+  void offset_selected_layers(math::point2<std::int32_t> offset);
+  // The size a new or resized layer takes from the stack below the selected layer.
+  math::point2<std::int32_t> reference_layer_size() const;
+  // These record a layer move for undo.
+  void reset_layer_position();
+  void nudge_selected_layers(std::int32_t dx, std::int32_t dy);
+  void layer_half_width_left();
+  void layer_half_width_right();
+  void layer_half_height_up();
+  void layer_half_height_down();
 
   // ---- interface panels (window and full-screen values)
 
@@ -269,6 +344,24 @@ class state {
   lib::color brush_color() const { return brush_color_; }
   void set_brush_color(lib::color c) { brush_color_ = c; }
   std::int32_t brush_opacity() const;
+  // Clamped to 1..400 and 0..100; a change empties the stamps.
+  void set_brush_size(std::int32_t size);
+  void set_brush_softness(std::int32_t softness);
+  // Empties the 16 quarter-pixel stamps; each is rebuilt when next used.
+  void rebuild_brush_stamps();
+  img::image& brush_preview_stamp();
+  // The one selected layer is visible and has a canvas to paint at the displayed frame.
+  bool can_paint() const;
+  bool can_clear_canvas() const;
+  // Records the canvas as it is for undo; nothing is painted.
+  void brush_stroke_begin();
+  // Paints (or erases) one stamp at a window point measured from the viewer area's centre.
+  void paint_brush_at(math::point2<double> offset, bool erase);
+  void clear_canvas();
+  // Each sets the mode on every selected layer and records the change for undo.
+  void apply_blend_mode(std::int32_t mode);
+  void apply_alpha_mode(std::int32_t mode);
+  void apply_depth_mode(std::int32_t mode);
 
   // Pixel aspects remembered per image size.
   double default_aspect_for_size(std::int32_t width, std::int32_t height) const;
@@ -371,6 +464,58 @@ class state {
   // The mix of the last tick, as written to the sound ring.
   const std::vector<std::uint8_t>& audio_mix() const { return audio_mix_; }
 
+  // ---- opening media (open_media.cpp)
+
+  // Null restores the layers' own loaders; the table outlives the state.
+  void set_media_loaders(const media_loader_table* loaders);
+  // One second of frames at the composition rate, at least 1.
+  double still_length() const;
+  // Fills the scratch layer from the path; false when nothing opens it.
+  bool open_source(const std::string& path, bool still_image, track_info& layer);
+  // A new top layer; place_after starts it at the selected layer's out frame.
+  bool open_layer(const std::string& path, bool still_image, bool place_after, bool other_eye);
+  bool open_frame_range(const std::string& path, const std::string& ranges);
+  bool open_forced_sequence(const std::string& path);
+  bool can_replace_with_neighbour() const;
+  void replace_with_neighbour_file(bool previous);
+  bool can_rescan_sequence() const;
+  // Lists the sequence's files again; the layer must be one of the stack's.
+  void rescan_sequence(track_info& layer);
+  void rescan_selected_sequence();
+  void rescan_watched_sequences();
+
+  // ---- layers not opened from a file, conversions, stereo pairs (special_layers.cpp)
+
+  bool new_adjustment_layer();
+  bool new_brush_layer();
+  bool new_brush_sequence_layer();
+  void copy_geometry_from_below(track_info& layer) const;
+  bool add_text_layer(std::int32_t width, std::int32_t height, std::int32_t frames,
+                      const std::u16string& text);
+  bool add_default_text_layer(const std::u16string& text);
+  bool add_video_input_layer(const std::shared_ptr<video_input_device>& device);
+  bool add_layer_from_clipboard(const img::image& picture);
+  bool can_embed_layer() const;
+  void embed_layer();
+  bool can_expand_into_layers() const;
+  void expand_into_layers();
+  bool can_add_other_stereo_view() const;
+  void add_other_stereo_view();
+  // The translated key with the number for its placeholder.
+  static std::string make_layer_name(const std::string& key, std::int32_t number);
+
+  // ---- composition hash, look-up tables, counters (composition_hash.cpp)
+
+  void recompute_composition_hash();
+  void store_lookup_table(const std::string& name, const img::lookup_table& table);
+  void merge_lookup_tables(const std::map<std::string, img::lookup_table>& tables);
+  std::size_t erase_lookup_table(const std::string& name);
+  // Drops from the map every table that no layer's transfer names.
+  void remove_unused_lookup_tables(std::map<std::string, img::lookup_table>& tables) const;
+  std::string counter_text();
+  std::string counter2_text();
+  std::string counter_text_for(std::int32_t type);
+
  private:
   class layer_view_adapter final : public layer_state {
    public:
@@ -391,6 +536,8 @@ class state {
   void fit_to_first_layer(const track_info& layer);
   std::int32_t splittable_layer(std::int32_t f) const;
   void mix_layers(double speed);
+  void follow_grown_layer(std::int32_t end);
+  void insert_layer_copy(std::size_t i, track_info layer);
 
   state_services* services_;
   layer_services* layer_ops_;
@@ -477,6 +624,8 @@ class state {
   std::int32_t fs_metadata_width_ = 512;
   std::int32_t fs_metadata_height_ = 512;
   bool parallel_preload_ = false;
+
+  const media_loader_table* media_loaders_ = nullptr;
 
   // ---- the clock's own: the mix of one tick and the write position seen at the last one
   std::vector<std::uint8_t> audio_mix_;

@@ -1,0 +1,31 @@
+// The idle tick's pacing rules.
+#include "shell/main/frame_pacing.h"
+
+#include <algorithm>
+
+namespace vkr::app {
+
+int vsync_wait_mode(bool vsync, int method) {
+  if (!vsync) return 0;
+  if (method == 1) return 2;
+  if (method == 2) return 3;
+  return 1;
+}
+
+frame_wait_plan plan_frame_wait(std::int32_t fps_x100, std::uint32_t spent_ms, int present_mode,
+                                bool foreground, std::int32_t vsync_cpu_use) {
+  const std::int64_t period = 1000 / std::max<std::int64_t>(fps_x100 / 100, 10);
+  const std::int64_t rest = period - static_cast<std::int64_t>(spent_ms);
+  frame_wait_plan plan;
+  if (rest < 1) return plan;
+  plan.ms = static_cast<std::uint32_t>(rest);
+  if (present_mode == 4 || present_mode == 5)
+    plan.wait = frame_wait_plan::on::presenter;
+  else if (foreground && vsync_cpu_use == 0)
+    plan.ms = 0;
+  else
+    plan.wait = frame_wait_plan::on::messages;
+  return plan;
+}
+
+}  // namespace vkr::app

@@ -1,0 +1,466 @@
+// The running player's window procedure, idle tick steps and exit steps.
+#include "shell/main/player.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "cache/frame_cache.h"
+#include "color/draw.h"
+#include "commands/command_text.h"
+#include "commands/sdl_keys.h"
+#include "foundation/diagnostics.h"
+#include "foundation/window_placement.h"
+#include "platform/folders.h"
+#include "shell/app/instance_forwarding.h"
+#include "shell/http/http_server.h"
+#include "shell/main/frame_pacing.h"
+#include "shell/main/version.h"
+#include "shell/ui/focus.h"
+
+namespace vkr::app {
+
+namespace {
+
+// Until the viewer draws the composition, the viewer's part of the canvas shows the
+// background colour the state asks for.
+class background_view final : public ui::view_area {
+ public:
+  explicit background_view(vkr::state& s) : state_(s) {}
+  void draw_view(img::image& canvas, img::image& output, int px, int py) override {
+    (void)output;
+    (void)px;
+    (void)py;
+    lib::color c = state_.back_color();
+    c.a = 255;
+    ui::fill_rect(canvas, {0, 0, canvas.width, canvas.height}, c);
+  }
+  ui::mouse_handler* hit_test(ui::point p, ui::point anchor, ui::point size) override {
+    (void)p;
+    (void)anchor;
+    (void)size;
+    return nullptr;
+  }
+
+ private:
+  vkr::state& state_;
+};
+
+std::shared_ptr<ui::view_area> make_view(vkr::state& s, const program_parts& parts) {
+  if (parts.make_viewer)
+    if (auto view = parts.make_viewer(s)) return view;
+  return std::make_shared<background_view>(s);
+}
+
+ui::panel_set panels_with(ui::view_area* viewer) {
+  ui::panel_set panels;
+  panels.viewer = viewer;
+  return panels;
+}
+
+bool inside(ui::point p, ui::point size) {
+  return p.x >= 0 && p.y >= 0 && p.x < size.x && p.y < size.y;
+}
+
+}  // namespace
+
+player::player(vkr::state& s, command_registry& commands, const program_parts& parts)
+    : state_(s),
+      commands_(commands),
+      parts_(parts),
+      processor_(*this, commands),
+      viewer_(make_view(s, parts)),
+      core_(*this, panels_with(viewer_.get())) {
+  state_.set_services(this);
+}
+
+player::~player() {
+  {
+    platform::lock_guard hold(wake_lock_);
+    wake_target_ = nullptr;
+  }
+  presenter_.release();
+  loop_.reset();
+  window_.reset();
+  state_.set_services(nullptr);
+}
+
+int player::fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  platform::message_box(window_.get(), product_title(), message, platform::message_kind::error);
+  return -1;
+}
+
+int player::run(platform::instance_server* forwarded) {
+  if (exit_requested_) return 0;
+  forwarded_ = forwarded;
+  platform::window_options options;
+  options.title = window_title(composition_path_);
+  options.always_on_top = always_on_top_;
+  try {
+    window_ = std::make_unique<platform::window>(options);
+  } catch (const std::exception& e) {
+    // No display, or the window system refused the window.
+    print_diagnostic("%s\n", e.what());
+    return fail(no_window_message);
+  }
+  {
+    platform::lock_guard hold(wake_lock_);
+    wake_target_ = window_.get();
+  }
+
+  // The placement of the last run, on a display that exists now.
+  window_placement placement;
+  if (restore_window_placement(sw_shownormal, window_->display_work_areas(), placement)) {
+    window_->set_frame_rect(placement.normal_position);
+    if (placement.show_cmd == sw_showmaximized) window_->maximise();
+  }
+  window_->show();
+  remember_normal_frame();
+
+  const std::int32_t code = presenter_.init(window_.get());
+  if (code < 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, no_presenter_message, static_cast<unsigned>(code));
+    print_diagnostic("%s\n", presenter_.last_error().c_str());
+    const int r = fail(text);
+    {
+      platform::lock_guard hold(wake_lock_);
+      wake_target_ = nullptr;
+    }
+    window_.reset();
+    return r;
+  }
+
+  loop_ = std::make_unique<platform::message_loop>(*window_, *this);
+  const int result = loop_->run();
+  forwarded_ = nullptr;
+  return result;
+}
+
+void player::request_exit() {
+  exit_requested_ = true;
+  // The window closes between events, never inside the handler that asked.
+  wake();
+}
+
+bool player::is_fullscreen() const { return window_ && window_->is_fullscreen(); }
+
+void player::toggle_fullscreen() {
+  if (!window_) return;
+  if (!window_->is_fullscreen()) remember_normal_frame();
+  if (!window_->toggle_fullscreen()) return;
+  // Full screen has no menu strip.
+  menus_.set_bar(window_->is_fullscreen() ? nullptr : menu_bar_);
+}
+
+bool player::is_always_on_top() const {
+  return window_ ? window_->is_always_on_top() : always_on_top_;
+}
+
+void player::toggle_always_on_top() {
+  if (window_)
+    window_->toggle_always_on_top();
+  else
+    always_on_top_ = !always_on_top_;
+}
+
+void player::set_menu_bar(vkr::menu_ptr bar) {
+  menu_bar_ = std::move(bar);
+  if (!is_fullscreen()) menus_.set_bar(menu_bar_);
+}
+
+void player::wake() {
+  platform::lock_guard hold(wake_lock_);
+  if (wake_target_) wake_target_->wake();
+}
+
+void player::set_composition_path(std::string path) {
+  composition_path_ = std::move(path);
+  if (window_) window_->set_title(window_title(composition_path_));
+}
+
+void player::remember_normal_frame() {
+  if (window_ && window_->exists() && !window_->is_fullscreen() && !window_->maximised() &&
+      !window_->minimised())
+    normal_frame_ = window_->frame_rect();
+}
+
+void player::close_window() {
+  if (closing_ || !window_ || !window_->exists()) return;
+  closing_ = true;
+  if (parts_.discard_composition) parts_.discard_composition(state_);
+  presenter_.release();
+  // The placement kept is that of the window, not of the full screen.
+  if (window_->is_fullscreen()) toggle_fullscreen();
+  if (!transient_) {
+    remember_normal_frame();
+    save_window_placement(
+        placement_of_window(normal_frame_, window_->maximised(), window_->minimised(), false));
+    std::string folder;
+    if (parts_.save_settings &&
+        platform::standard_folder(platform::folder_app_data, true, folder)) {
+      try {
+        parts_.save_settings(state_, folder + "velkaro.settings.dat");
+      } catch (const std::exception&) {
+        // A settings file that cannot be written is left as it was.
+      }
+    }
+  }
+  {
+    platform::lock_guard hold(wake_lock_);
+    wake_target_ = nullptr;
+  }
+  window_->destroy();
+  window_->post_quit(0);
+}
+
+// ---- application_host
+
+void player::open(const open_request& request) {
+  if (parts_.open_media)
+    parts_.open_media(state_, request);
+  else
+    report_open_error(request.path);
+}
+
+void player::open_composition_file(const std::string& path) {
+  if (!parts_.open_composition) {
+    report_open_error(path);
+    return;
+  }
+  parts_.open_composition(state_, path);
+  set_composition_path(path);
+}
+
+void player::add_file_as_layer(const std::string& path, bool single_image, bool append,
+                               bool other_view) {
+  open_request r;
+  r.path = path;
+  r.single_image = single_image;
+  r.append = append;
+  r.other_view = other_view;
+  open(r);
+}
+
+void player::open_with_range(const std::string& path, const std::string& range) {
+  open_request r;
+  r.type = open_request::kind::range;
+  r.path = path;
+  r.range = range;
+  open(r);
+}
+
+void player::open_directory_as_sequence(const std::string& path) {
+  open_request r;
+  r.type = open_request::kind::directory;
+  r.path = path;
+  open(r);
+}
+
+void player::replace_layer_file(const std::string& path, bool single_image) {
+  open_request r;
+  r.type = open_request::kind::replace;
+  r.path = path;
+  r.single_image = single_image;
+  open(r);
+}
+
+void player::add_clipboard_layer(const platform::clipboard_picture& picture) {
+  if (parts_.add_picture_layer)
+    parts_.add_picture_layer(state_, picture);
+  else
+    print_diagnostic("The clipboard picture cannot be added as a layer\n");
+}
+
+void player::bring_to_front() {
+  if (window_ && window_->exists()) window_->bring_to_front();
+}
+
+// ---- the window procedure
+
+void player::handle(const platform::window_event& e) {
+  using kind = platform::window_event::kind;
+  if (e.type == kind::close) {
+    close_window();
+    return;
+  }
+  if (e.type == kind::render_reset) presenter_.note_render_reset();
+  if (menus_.handle_event(e)) return;
+  const int strip = menus_.strip_height();
+  const ui::point p{e.x, e.y - strip};
+  switch (e.type) {
+    case kind::key_down: {
+      // The bare key: the core adds the modifiers of the event itself.
+      const key_code code = key_code_from_sdl(e.key, e.scancode, e.modifiers & platform::mod_num);
+      if (code != 0) core_.on_key_down(static_cast<std::int32_t>(code), e.modifiers);
+      break;
+    }
+    case kind::text:
+      ::send_focus_text(e.text);
+      break;
+    case kind::mouse_move:
+      core_.pointer_moved(p);
+      break;
+    case kind::button_down:
+      core_.button_pressed(e.button, p, e.double_click);
+      break;
+    case kind::button_up:
+      core_.button_released(e.button, p);
+      break;
+    case kind::wheel:
+      core_.wheel_turned(p, e.wheel_delta, e.wheel_axis);
+      break;
+    case kind::focus_lost:
+      ::cancel_focus();
+      break;
+    case kind::resized:
+      remember_normal_frame();
+      break;
+    case kind::exposed:
+      render_and_present(0);
+      break;
+    case kind::drop_files:
+      processor_.drop_files(e.paths, e.modifiers);
+      bring_to_front();
+      break;
+    default:
+      break;
+  }
+  if (exit_requested_) close_window();
+}
+
+bool player::key_bound(const platform::window_event& key_down) {
+  return commands_.is_key_bound(
+      key_code_from_sdl(key_down.key, key_down.scancode, key_down.modifiers));
+}
+
+// ---- the idle tick
+
+bool player::http_poll() {
+  // Lines of later starts run first, like a command line given at start-up.
+  if (forwarded_) process_forwarded_lines(*forwarded_, processor_, *this);
+  if (exit_requested_) close_window();
+  return vkr::http::http_poll() != 0;
+}
+
+bool player::interacting() { return core_.drag_active() || ::has_focus(); }
+
+void player::count_down_tooltip(std::uint32_t elapsed_ms) { core_.count_down_tooltip(elapsed_ms); }
+
+void player::tick_playback(double elapsed_seconds, bool interacting,
+                           std::uint32_t last_present_time) {
+  (void)last_present_time;
+  state_.advance(elapsed_seconds, interacting);
+}
+
+int player::vsync_wait_mode() {
+  return app::vsync_wait_mode(state_.vsync(), state_.vsync_method());
+}
+
+std::int32_t player::render_and_present(int present_mode) {
+  if (!window_ || !window_->exists() || window_->minimised())
+    return platform::present_code::minimised;
+  const platform::window_size size = window_->client_size();
+  if (size.width <= 0 || size.height <= 0) return platform::present_code::minimised;
+  present_mode_ = present_mode;
+  const int strip = menus_.strip_height();
+  const platform::window_point origin = window_->client_origin();
+  const ui::point pointer = cursor_client_point();
+  const ui::point core_size{size.width, size.height - strip};
+  const bool hover =
+      !::has_focus() && !menus_.tracking() && window_->foreground() && inside(pointer, core_size);
+  core_.render_canvas(core_size.x, core_size.y, {origin.x, origin.y + strip}, pointer, hover);
+
+  img::image* shown = &core_.canvas();
+  if (strip > 0) {
+    // The strip's rows above the interface's.
+    img::image& whole = window_canvas_;
+    if (whole.width != size.width || whole.height != size.height)
+      whole.create("BGRAZ", 8, size.width, size.height);
+    const img::image& part = core_.canvas();
+    if (part.width == size.width && part.height > 0) {
+      const std::size_t offset = static_cast<std::size_t>(strip) * size.width;
+      for (int c = 0; c < 3; ++c)
+        std::copy(part.planes[c].begin(), part.planes[c].end(), whole.planes[c].begin() + offset);
+    }
+    shown = &whole;
+  }
+  if (strip > 0 || menus_.open_levels() > 0) menus_.paint(*shown);
+  if (shown->width != size.width || shown->height != size.height)
+    return platform::present_code::wrong_canvas_size;
+  const platform::canvas_planes planes{shown->planes[0].data(), shown->planes[1].data(),
+                                       shown->planes[2].data(), shown->width, shown->height};
+  return presenter_.present(planes, present_mode);
+}
+
+void player::frame_wait(std::uint32_t tick_ms, std::uint32_t spent_ms, bool foreground) {
+  (void)tick_ms;
+  const frame_wait_plan plan =
+      plan_frame_wait(state_.fps(), spent_ms, present_mode_, foreground, state_.vsync_cpu_use());
+  switch (plan.wait) {
+    case frame_wait_plan::on::presenter:
+      presenter_.wait_presented(plan.ms);
+      break;
+    case frame_wait_plan::on::messages:
+      if (window_) window_->wait(plan.ms);
+      break;
+    case frame_wait_plan::on::nothing:
+      break;
+  }
+}
+
+void player::cache_trim() { ::cache_trim(); }
+
+// ---- core_host
+
+ui::point player::client_size() {
+  if (!window_) return {0, 0};
+  const platform::window_size s = window_->client_size();
+  return {s.width, std::max(0, s.height - menus_.strip_height())};
+}
+
+ui::point player::cursor_client_point() {
+  if (!window_) return {0, 0};
+  const platform::window_point p = window_->cursor_client_point();
+  return {p.x, p.y - menus_.strip_height()};
+}
+
+void player::set_cursor(ui::cursor_handle shape) {
+  if (window_) window_->set_cursor(shape.value_or(platform::cursor_shape::arrow));
+}
+
+void player::capture_mouse() {
+  if (window_) window_->capture_mouse();
+}
+
+void player::release_mouse() {
+  if (window_) window_->release_mouse();
+}
+
+bool player::commands_for_key(vkr::key_code code, std::vector<std::string>& commands) {
+  return commands_.commands_for_key(code, commands);
+}
+
+void player::run_command_text(const std::string& text) { vkr::run_command_text(text, commands_); }
+
+// ---- the drawn menus' side
+
+ui::point player::menu_side::client_size() {
+  if (!p_.window_) return {0, 0};
+  const platform::window_size s = p_.window_->client_size();
+  return {s.width, s.height};
+}
+
+ui::point player::menu_side::cursor_client_point() {
+  if (!p_.window_) return {0, 0};
+  const platform::window_point c = p_.window_->cursor_client_point();
+  return {c.x, c.y};
+}
+
+bool player::menu_side::run_modal(const std::function<bool()>& done) {
+  return p_.loop_ ? p_.loop_->run_nested(done) : false;
+}
+
+}  // namespace vkr::app

@@ -1,0 +1,180 @@
+// The running player: the main window with its presenter, drawn menus and interface core,
+// and the message loop whose idle tick plays the composition and repaints it, joined to
+// the player state, the key bindings and the command line. UI thread only, but for wake.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/command_registry.h"
+#include "foundation/image.h"
+#include "platform/instance.h"
+#include "platform/message_loop.h"
+#include "platform/presenter.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "shell/app/application_host.h"
+#include "shell/app/command_processor.h"
+#include "shell/main/program_parts.h"
+#include "shell/ui/interface_core.h"
+#include "shell/ui/menu_presenter.h"
+#include "state/state.h"
+#include "state/state_services.h"
+
+namespace vkr::app {
+
+// The messages of a start that cannot show its window.
+inline constexpr const char* no_window_message = "Unable to create the main window.";
+inline constexpr const char* no_presenter_message =
+    "Unable to initialize DirectDraw (Error code: %08X).";
+
+class player final : public platform::loop_client,
+                     public ui::core_host,
+                     public application_host,
+                     public state_services {
+ public:
+  player(vkr::state& state, command_registry& commands, const program_parts& parts);
+  ~player() override;
+  player(const player&) = delete;
+  player& operator=(const player&) = delete;
+
+  command_processor& processor() { return processor_; }
+  vkr::state& player_state() { return state_; }
+
+  // Creates the window and its presenter and runs the loop until the window closes: the
+  // loop's exit code; 0 at once when exit was asked for before; -1, with the reason on
+  // standard error (and in a message box where one can be shown), when the window or the
+  // presenter cannot be made. forwarded: the lines of later starts, taken at every tick.
+  int run(platform::instance_server* forwarded = nullptr);
+
+  // Closes the window (its exit steps run) or, before there is one, keeps the player
+  // from opening it.
+  void request_exit();
+  bool exit_requested() const override { return exit_requested_; }
+  // The window placement and the settings are not saved at exit.
+  void set_transient(bool transient) { transient_ = transient; }
+  bool transient() const { return transient_; }
+
+  bool is_fullscreen() const override;
+  void toggle_fullscreen();
+  // Without a window, what the window will be created with.
+  bool is_always_on_top() const;
+  void toggle_always_on_top();
+
+  // Any thread: ends the UI thread's current wait.
+  void wake();
+
+  // The composition file's path; empty for an unnamed composition.
+  void set_composition_path(std::string path);
+  const std::string& composition_path() const { return composition_path_; }
+
+  platform::window* main_window() { return window_.get(); }
+  platform::presenter& presenter() { return presenter_; }
+  ui::interface_core& core() { return core_; }
+
+  // application_host
+  void open_composition_file(const std::string& path) override;
+  void add_file_as_layer(const std::string& path, bool single_image, bool append,
+                         bool other_view) override;
+  void open_with_range(const std::string& path, const std::string& range) override;
+  void open_directory_as_sequence(const std::string& path) override;
+  void replace_layer_file(const std::string& path, bool single_image) override;
+  void add_clipboard_layer(const platform::clipboard_picture& picture) override;
+  void bring_to_front() override;
+
+  // loop_client
+  void handle(const platform::window_event& event) override;
+  bool key_bound(const platform::window_event& key_down) override;
+  bool poll_modeless_dialog() override { return false; }
+  bool http_poll() override;
+  bool interacting() override;
+  void count_down_tooltip(std::uint32_t elapsed_ms) override;
+  void tick_playback(double elapsed_seconds, bool interacting,
+                     std::uint32_t last_present_time) override;
+  std::uint32_t last_present_time() override { return presenter_.last_present_time(); }
+  void sync_cache_resolution() override {}
+  void rescan_watched() override {}
+  int vsync_wait_mode() override;
+  std::int32_t render_and_present(int present_mode) override;
+  void frame_wait(std::uint32_t tick_ms, std::uint32_t spent_ms, bool foreground) override;
+  bool is_playing() override { return state_.is_playing(); }
+  void cache_trim() override;
+
+  // core_host
+  ui::point client_size() override;
+  ui::point cursor_client_point() override;
+  void set_cursor(ui::cursor_handle shape) override;
+  void capture_mouse() override;
+  void release_mouse() override;
+  bool timeline_visible() override { return state_.timeline_visible(); }
+  bool infobar_visible() override { return state_.infobar_visible(); }
+  bool spb_enabled() override { return state_.spb_enabled(); }
+  int layer_count() override { return static_cast<int>(state_.layer_count()); }
+  int layer_stack_rows() override { return state_.layer_rows_shown(); }
+  void reset_frame_states() override { state_.reset_all_frame_states(); }
+  void mark_changed_frames(const std::string& path) override { state_.mark_changed_frames(path); }
+  void draw_timeline_markers(img::image& canvas) override { (void)canvas; }
+  bool commands_for_key(vkr::key_code code, std::vector<std::string>& commands) override;
+  void run_command_text(const std::string& text) override;
+
+  // The menu bar; full screen hides it. Null: no bar (the main menu has not come yet).
+  void set_menu_bar(vkr::menu_ptr bar);
+  ui::menu_presenter& menus() { return menus_; }
+
+ private:
+  // What the drawn menus ask of the window: client coordinates with the strip included.
+  class menu_side final : public ui::menu_host {
+   public:
+    explicit menu_side(player& p) : p_(p) {}
+    ui::point client_size() override;
+    ui::point cursor_client_point() override;
+    bool run_modal(const std::function<bool()>& done) override;
+    void set_cursor(ui::cursor_handle shape) override { p_.set_cursor(shape); }
+    void init_menu_popup(vkr::menu& popup) override { (void)popup; }
+    void menu_command(int id) override { (void)id; }
+    bool key_bound(const platform::window_event& key_down) override {
+      return p_.key_bound(key_down);
+    }
+
+   private:
+    player& p_;
+  };
+
+  // The exit steps of a closing window, then the quit that ends the loop.
+  void close_window();
+  void remember_normal_frame();
+  void open(const open_request& request);
+  int fail(const std::string& message);
+
+  vkr::state& state_;
+  command_registry& commands_;
+  const program_parts& parts_;
+  command_processor processor_;
+  std::shared_ptr<ui::view_area> viewer_;
+  ui::interface_core core_;
+  menu_side menu_side_{*this};
+  ui::menu_presenter menus_{menu_side_};
+  vkr::menu_ptr menu_bar_;
+  platform::presenter presenter_;
+  std::unique_ptr<platform::window> window_;
+  std::unique_ptr<platform::message_loop> loop_;
+  platform::instance_server* forwarded_ = nullptr;
+  int present_mode_ = 0;  // of the tick's render, for its frame wait
+  // The whole client area when the menu strip takes its top rows.
+  img::image window_canvas_{"BGRAZ", 8, 8, 8};
+
+  std::string composition_path_;
+  bool exit_requested_ = false;
+  bool transient_ = false;
+  bool always_on_top_ = false;
+  bool closing_ = false;
+  // The frame of the window while it was last neither maximised nor full screen.
+  platform::window_rect normal_frame_;
+
+  platform::lock wake_lock_;
+  platform::window* wake_target_ = nullptr;  // under wake_lock_
+};
+
+}  // namespace vkr::app

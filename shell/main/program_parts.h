@@ -1,0 +1,54 @@
+// What the program's start-up takes from the subsystems above the shell: the interface
+// pictures, the viewer, the settings and composition files, and the opening of media.
+// Each is optional; without it the player runs with the stand-in named beside it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/clipboard.h"
+#include "shell/ui/interface_core.h"
+#include "state/state.h"
+
+namespace vkr::app {
+
+// One path to open as a layer, as the command line, a drop or a paste asks.
+struct open_request {
+  enum class kind {
+    layer,      // a file (a sequence unless single_image)
+    range,      // a sequence limited to the frames of range
+    directory,  // the numbered files of a folder
+    replace,    // the file becomes the selected layer's source
+  };
+  kind type = kind::layer;
+  std::string path;
+  std::string range;
+  bool single_image = false;
+  bool append = false;
+  bool other_view = false;
+};
+
+struct program_parts {
+  // The packed interface pictures built into the program; empty: none.
+  std::span<const std::uint8_t> image_pack;
+  // The viewer that composes the composition into the top of the canvas; empty: the
+  // state's background colour alone.
+  std::function<std::shared_ptr<ui::view_area>(vkr::state&)> make_viewer;
+  // The settings file: false when it was not read. Empty: the defaults, nothing written.
+  std::function<bool(vkr::state&, const std::string& path)> load_settings;
+  std::function<void(vkr::state&, const std::string& path)> save_settings;
+  // Opens media; reports its own failures. Empty: every path is reported unopened.
+  std::function<void(vkr::state&, const open_request&)> open_media;
+  // Opens a composition file, leaving an empty composition when it cannot. Empty: reported.
+  std::function<void(vkr::state&, const std::string& path)> open_composition;
+  // A picture from the clipboard as a layer. Empty: reported.
+  std::function<void(vkr::state&, const platform::clipboard_picture&)> add_picture_layer;
+  // The composition is about to go with the window (kept among the unsaved ones when it
+  // has changes). Empty: nothing is kept.
+  std::function<void(vkr::state&)> discard_composition;
+};
+
+}  // namespace vkr::app

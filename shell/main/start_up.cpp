@@ -1,0 +1,161 @@
+// Start-up and teardown of the program, in the order the parts depend on each other.
+#include "shell/main/start_up.h"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "audio/output_ring.h"
+#include "cache/frame_cache.h"
+#include "color/text_style.h"
+#include "commands/menu.h"
+#include "formats/exr_fmt.h"
+#include "foundation/diagnostics.h"
+#include "foundation/image_pack.h"
+#include "foundation/io_exception.h"
+#include "foundation/memory_stream.h"
+#include "foundation/string_table.h"
+#include "shell/app/instance_commands.h"
+#include "shell/app/instance_forwarding.h"
+#include "shell/app/key_definitions.h"
+#include "shell/http/http_server.h"
+#include "shell/http/news_feed.h"
+#include "shell/main/control_menus.h"
+#include "shell/main/version.h"
+#include "shell/ui/menu_presenter.h"
+#include "sources/cine_context.h"
+
+namespace vkr::app {
+
+void load_messages(const platform::folder_environment& environment) {
+  for (const int folder :
+       {platform::folder_config, platform::folder_user, platform::folder_documents}) {
+    std::string path;
+    if (platform::standard_folder(folder, false, path, environment))
+      load_string_table(path + "messages.txt");
+  }
+}
+
+bool load_player_settings(vkr::state& s, const program_parts& parts) {
+  std::string folder;
+  if (!parts.load_settings || !platform::standard_folder(platform::folder_app_data, false, folder))
+    return false;
+  try {
+    return parts.load_settings(s, folder + "velkaro.settings.dat");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void register_program_commands(command_registry& commands, player& p) {
+  commands.register_command(
+      "exit", [&p] { p.request_exit(); }, "Exits Velkaro");
+  commands.register_command(
+      "transient", [&p] { p.set_transient(true); },
+      "Neither the window placement nor the settings are saved at exit");
+  commands
+      .register_command(
+          "toggle_fullscreen", [&p] { p.toggle_fullscreen(); }, "Toggles full-screen mode")
+      .set_checked([&p] { return p.is_fullscreen(); });
+  commands
+      .register_command(
+          "toggle_always_on_top", [&p] { p.toggle_always_on_top(); },
+          "Keeps the window above the others")
+      .set_checked([&p] { return p.is_always_on_top(); });
+  commands.register_command(
+      "http_start", [] { vkr::http::http_start(); }, "Starts the HTTP server");
+  commands.register_command(
+      "http_stop", [] { vkr::http::http_stop(); }, "Stops the HTTP server");
+  commands
+      .register_command(
+          "http_toggle", [] { vkr::http::http_toggle(); }, "Starts or stops the HTTP server")
+      .set_checked([] { return vkr::http::http_is_running(); });
+}
+
+namespace {
+
+void load_interface_images(const program_parts& parts) {
+  if (parts.image_pack.empty()) return;
+  io::memory_reader in(parts.image_pack.data(), parts.image_pack.data() + parts.image_pack.size());
+  try {
+    load_image_pack(in);
+  } catch (const io::exception& e) {
+    report_io_error(e);
+  }
+}
+
+// The program's menus: popups at the pointer, and the controls' own menus, through the
+// drawn menus of the main window.
+struct menu_installation {
+  explicit menu_installation(player& p) {
+    set_menu_tracker([&p](vkr::menu& popup, unsigned flags) {
+      return ui::show_menu_at_cursor(popup, p.menus(), flags);
+    });
+    install_control_services([&p](vkr::menu& popup, unsigned flags) {
+      return ui::show_menu_at_cursor(popup, p.menus(), flags);
+    });
+  }
+  ~menu_installation() {
+    set_menu_tracker({});
+    install_control_services({});
+  }
+  menu_installation(const menu_installation&) = delete;
+  menu_installation& operator=(const menu_installation&) = delete;
+};
+
+int run_player(player& p, platform::instance_server* forwarded) {
+  // Audio opens only for a composition that has sound already; a layer with sound
+  // opened later opens it then.
+  if (p.player_state().any_layer_has_audio()) audio_output_open();
+  cine_sdk_start();
+  menu_installation menus(p);
+  const int result = p.run(forwarded);
+  preload_stop();
+  cine_sdk_stop();
+  return result;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& args, const program_parts& parts) {
+  // The server thread's wake reaches the window once there is one.
+  std::atomic<player*> woken{nullptr};
+  instance_start start = claim_or_forward(args, [&woken] {
+    if (player* p = woken.load()) p->wake();
+  });
+  if (start.forwarded) return 0;
+
+  load_interface_images(parts);
+  text::register_text_styles();
+  command_registry& commands = command_registry::program();
+  const platform::folder_environment environment = platform::process_folder_environment();
+  load_all_key_definitions(commands, environment);
+  load_messages(environment);
+  vkr::state& s = global_state();
+  load_player_settings(s, parts);
+  img::set_exr_thread_count(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+
+  std::string httpdocs, temporary;
+  platform::standard_folder(platform::folder_httpdocs, false, httpdocs, environment);
+  platform::standard_folder(platform::folder_temporary, false, temporary, environment);
+  vkr::http::http_set_folders(httpdocs, temporary);
+
+  int result = 0;
+  {
+    player p(s, commands, parts);
+    register_instance_commands(commands);
+    register_program_commands(commands, p);
+    woken.store(&p);
+    p.processor().process_arguments(args);
+    result = run_player(p, start.server.get());
+    // Nothing may wake the player once it is gone.
+    start.server.reset();
+    woken.store(nullptr);
+  }
+  vkr::http::http_shutdown();
+  vkr::http::stop_news_feed();
+  return result;
+}
+
+}  // namespace vkr::app
