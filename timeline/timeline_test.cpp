@@ -371,3 +371,31 @@ TEST_F(area_fixture, TooltipsAndPaint) {
 
 }  // namespace
 }  // namespace vkr::timeline
+
+#include "timeline/state_model.h"
+
+namespace vkr::timeline {
+namespace {
+
+// The drags on the real state: the start handle's release trims through the state's clamp.
+TEST(StateModel, HandleAndWorkAreaDragsOnThePlayerState) {
+  vkr::state s;
+  s.set_length(100, false);
+  s.set_work_area_in(20);
+  s.set_work_area_out(60);
+  state_model m(s);
+  handle_drag start(m, 1.0, std::nullopt, false, {0, y});
+  start.begin({0, y});
+  start.move({500, y});
+  EXPECT_EQ(start.preview().number, 90);
+  start.end({500, y});
+  EXPECT_EQ(s.length(), 10);
+  work_area_drag d(m, 1.0, std::nullopt, work_area_drag::what::whole);
+  d.begin({0, y});
+  d.move({-5, y});
+  EXPECT_EQ(s.work_area_in(), 0);
+  EXPECT_EQ(s.work_area_out(), 1);  // the trim left a one-frame work area at 0
+}
+
+}  // namespace
+}  // namespace vkr::timeline
