@@ -281,6 +281,47 @@ TEST(velkaro_program, its_window_shows_the_interface_and_closes_on_the_close_box
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
   // The exit steps saved where the window stood.
   EXPECT_TRUE(fs::exists(p.home.root / "state" / "velkaro" / "velkaro.window.xml"));
+  // And the settings, which the next start reads back.
+  const fs::path settings = p.home.root / "config" / "velkaro" / "velkaro.settings.dat";
+  ASSERT_TRUE(fs::exists(settings));
+  EXPECT_GT(fs::file_size(settings), 0u);
+}
+
+TEST(velkaro_program, the_viewer_shows_an_exr_sequence_from_the_command_line) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  running_player p;
+  fs::create_directories(p.home.root / "render");
+  for (int f = 1; f <= 3; ++f) {
+    img::image picture("BGR", 8, 64, 48);
+    picture.fill_bgra(0, 0, 255, 0);  // pure red: the same through any display transfer
+    const std::string name = "beauty." + std::to_string(1000 + f) + ".exr";
+    img::export_image(picture, (p.home.root / "render" / name).c_str());
+  }
+  shot s;
+  ASSERT_TRUE(p.start({"--transient", (p.home.root / "render" / "beauty.1001.exr").string()}, s))
+      << p.why;
+  // The frame arrives once the cache has decoded it.
+  int left = s.width, top = s.height, right = -1, bottom = -1;
+  for (int tries = 0; tries < 100 && right < 0; ++tries) {
+    ::usleep(50000);
+    ASSERT_TRUE(take_screenshot(p.x, p.window, s));
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x)
+        if (s.at(x, y) == 0xFF0000u) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+  }
+  ASSERT_GE(right, 0) << p.program.text();
+  // Shown at its own size in the middle of the viewer, every pixel of it red.
+  EXPECT_EQ(right - left + 1, 64);
+  EXPECT_EQ(bottom - top + 1, 48);
+  EXPECT_EQ((left + right + 1) / 2, 470);
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) ASSERT_EQ(s.at(x, y), 0xFF0000u) << x << "," << y;
+  EXPECT_EQ(s.at(left - 1, (top + bottom) / 2), 0x000000u);
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
 }
 
 TEST(velkaro_program, a_second_start_hands_its_exit_to_the_running_player) {

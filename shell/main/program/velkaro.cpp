@@ -2,11 +2,17 @@
 #include <string>
 #include <vector>
 
+#include "foundation/diagnostics.h"
+#include "foundation/io_exception.h"
+#include "persistence/composition_file.h"
+#include "persistence/layer_loaders.h"
 #include "persistence/recent_items.h"
+#include "persistence/settings_file.h"
 #include "platform/parallel.h"
 #include "resources/interface_images.h"
 #include "shell/main/start_up.h"
 #include "state/open_media.h"
+#include "viewer/preview_area.h"
 
 namespace {
 
@@ -26,6 +32,28 @@ void open_media(vkr::state& s, const vkr::app::open_request& r) {
   }
 }
 
+bool load_settings(vkr::state& s, const std::string& path) {
+  load_settings_file(path, s);
+  return true;
+}
+
+void save_settings(vkr::state& s, const std::string& path) {
+  try {
+    save_settings_file(path, s);
+  } catch (const io::exception& e) {
+    report_io_error(e);  // the old file stays whole
+  }
+}
+
+void open_composition(vkr::state& s, const std::string& path) {
+  try {
+    open_composition_path(path, true, s, track_loaders{});
+  } catch (const io::exception& e) {
+    report_io_error(e);
+    s.new_composition();  // never half a composition
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,8 +62,10 @@ int main(int argc, char** argv) {
   parts.image_pack = interface_image_pack();
   vkr::set_recent_item_hook(&add_recent_item);
   parts.open_media = &open_media;
-  // The viewer joins here (parts.make_viewer), and the settings and composition files
-  // as their subsystems provide them.
+  parts.make_viewer = &vkr::make_preview_area;
+  parts.load_settings = &load_settings;
+  parts.save_settings = &save_settings;
+  parts.open_composition = &open_composition;
   const std::vector<std::string> args(argv, argv + argc);
   return vkr::app::run_program(args, parts);
 }
