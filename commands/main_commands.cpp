@@ -45,7 +45,7 @@ void print_commands(const command_registry& commands, std::ostream& out) {
 }
 
 void register_main_commands(command_registry& commands, state& s, property_panel_tabs& panel,
-                            std::shared_ptr<field_values> fields) {
+                            window_glue& glue, std::shared_ptr<field_values> fields) {
   using predicate = std::function<bool()>;
   const auto add = [&commands](const char* name, std::function<void()> action, const char* help,
                                predicate enabled = {}, predicate checked = {}) -> command_info& {
@@ -62,6 +62,11 @@ void register_main_commands(command_registry& commands, state& s, property_panel
   const predicate any_selected = ask(&state::has_selection);
   const predicate one_selected = ask_free(&one_layer_selected);
   const predicate layers_exist = [st] { return st->layer_count() != 0; };
+  window_glue* const window = &glue;
+  const auto win = [window](void (window_glue::*f)()) { return [window, f] { (window->*f)(); }; };
+  const auto win_ask = [window](bool (window_glue::*f)() const) {
+    return [window, f] { return (window->*f)(); };
+  };
 
   // Help and fields.
   if (fields) register_field_commands(commands, fields);
@@ -94,6 +99,8 @@ void register_main_commands(command_registry& commands, state& s, property_panel
   add("decrease_zoom_factor", op(&state::decrease_zoom_factor), "Decrease zoom factor");
   add("reset_zoom_factor", op(&state::reset_zoom_factor), "Reset zoom factor");
   add("reset_pan_position", op(&state::reset_pan_position), "Reset pan position");
+  add("reset_pan_and_zoom", win(&window_glue::reset_pan_and_zoom),
+      "Reset pan and zoom, or zoom to fit window if already reset");
 
   // Channel display: 0 blue, 1 green, 2 red, 3 alpha, 4 luma, 5 depth.
   const auto channel = [st](void (state::*f)(std::int32_t), std::int32_t c) {
@@ -161,6 +168,10 @@ void register_main_commands(command_registry& commands, state& s, property_panel
   add(
       "layer_resize_to_workarea", [st] { st->layer_resize_to_workarea(); },
       "Resizes a single-frame layer to cover the work area", ask(&state::selected_layer_is_still));
+  add("timeline_fit_all_layers", win(&window_glue::timeline_fit_all_layers),
+      "Resize timeline to fit all layers");
+  add("timeline_trim_to_workarea", win(&window_glue::timeline_trim_to_workarea),
+      "Trim timeline to work area");
   add("layer_position_after", op(&state::layer_position_after),
       "Position the in point of the selected layer at the out point\n  of the layer beneath",
       ask(&state::can_position_after));
@@ -248,6 +259,8 @@ void register_main_commands(command_registry& commands, state& s, property_panel
   // Display and preference toggles.
   add("toggle_timeline", op(&state::toggle_timeline), "Toggle the timeline", {},
       ask(&state::timeline_visible));
+  add("toggle_property_panel", win(&window_glue::toggle_property_panel),
+      "Toggle the layer property panel", {}, win_ask(&window_glue::property_panel_visible));
   add("toggle_mask", op(&state::toggle_mask), "Toggle mask", {}, ask(&state::mask_shown));
   add(
       "toggle_grid", [st] { st->toggle_grid(); }, "Toggle grid", {}, ask(&state::grid_visible));
@@ -285,6 +298,8 @@ void register_main_commands(command_registry& commands, state& s, property_panel
   add("toggle_ext_device", op(&state::toggle_ext_device), "Toggle external output");
   add("toggle_disable_caching_globally", op(&state::toggle_disable_caching_globally),
       "Disable/enable caching", {}, ask(&state::caching_disabled));
+  add("toggle_metadata_viewer", win(&window_glue::toggle_metadata_viewer), "Toggle metadata viewer",
+      {}, win_ask(&window_glue::metadata_viewer_visible));
   add(
       "toggle_parallel_preload", [st] { st->toggle_parallel_preload(); },
       "Enable/disable parallel preload for sequences", {}, ask(&state::parallel_preload));
@@ -297,6 +312,7 @@ void register_main_commands(command_registry& commands, state& s, property_panel
   add(
       "new_brush_sequence_layer", [st] { st->new_brush_sequence_layer(); },
       "Adds a new brush sequence layer");
+  add("new_text_layer", win(&window_glue::new_text_layer), "Adds a new text layer");
   add("embed_layer", op(&state::embed_layer),
       "Embed a still image or an audio layer into the composition", ask(&state::can_embed_layer));
   add("expand_into_layers", op(&state::expand_into_layers),
@@ -309,6 +325,7 @@ void register_main_commands(command_registry& commands, state& s, property_panel
   });
   add("clear_canvas", op(&state::clear_canvas), "Clear layer canvas",
       ask(&state::can_clear_canvas));
+  add("internal_copy_color", win(&window_glue::internal_copy_color), "~");
   add(
       "internal.set_brush_color", [] {}, "~", ask(&state::can_paint));
 }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands/field_values.h"
 #include "commands/key_names.h"
+#include "commands/option_fields.h"
 #include "state/state.h"
 #include "state/state_test_support.h"
 
@@ -24,6 +27,21 @@ struct recording_panel : vkr::property_panel_tabs {
   }
 };
 
+// Counts the calls by name; the panel and the viewer show while their flags say so.
+struct recording_glue : vkr::window_glue {
+  std::vector<std::string> calls;
+  bool panel_shown = false, viewer_shown = false;
+  void reset_pan_and_zoom() override { calls.push_back("reset_pan_and_zoom"); }
+  void timeline_fit_all_layers() override { calls.push_back("timeline_fit_all_layers"); }
+  void timeline_trim_to_workarea() override { calls.push_back("timeline_trim_to_workarea"); }
+  void toggle_property_panel() override { panel_shown = !panel_shown; }
+  bool property_panel_visible() const override { return panel_shown; }
+  void toggle_metadata_viewer() override { viewer_shown = !viewer_shown; }
+  bool metadata_viewer_visible() const override { return viewer_shown; }
+  void new_text_layer() override { calls.push_back("new_text_layer"); }
+  void internal_copy_color() override { calls.push_back("internal_copy_color"); }
+};
+
 // From the top: an adjustment layer, a still image and an image sequence, all over
 // frames 0..100, the upper two in group 3.
 struct main_commands_fixture : testing::Test {
@@ -31,6 +49,7 @@ struct main_commands_fixture : testing::Test {
   state_testing::fake_layers layer_ops;
   vkr::state s{&shell, &layer_ops};
   recording_panel panel;
+  recording_glue glue;
   vkr::command_registry commands{
       [](std::string_view key) { return std::u16string(key.begin(), key.end()); }};
 
@@ -83,6 +102,7 @@ const enabled_row enabled_rows[] = {
     {"decrease_zoom_factor", "yyy"},
     {"reset_zoom_factor", "yyy"},
     {"reset_pan_position", "yyy"},
+    {"reset_pan_and_zoom", "yyy"},
     {"channel_b", "yyy"},
     {"channel_g", "yyy"},
     {"channel_r", "yyy"},
@@ -118,6 +138,8 @@ const enabled_row enabled_rows[] = {
     {"layer_duplicate_and_split", "nyn"},
     {"layer_resize_to_timeline", "nyn"},
     {"layer_resize_to_workarea", "nyn"},
+    {"timeline_fit_all_layers", "yyy"},
+    {"timeline_trim_to_workarea", "yyy"},
     {"layer_position_after", "nyy"},
     {"layer_select_all", "nyy"},
     {"layer_select_group", "nyn"},
@@ -154,6 +176,7 @@ const enabled_row enabled_rows[] = {
     {"layer_previous_version", "nnn"},
     {"layer_scan_for_new_versions", "nyy"},
     {"toggle_timeline", "yyy"},
+    {"toggle_property_panel", "yyy"},
     {"toggle_mask", "yyy"},
     {"toggle_grid", "yyy"},
     {"toggle_vsync", "yyy"},
@@ -168,21 +191,24 @@ const enabled_row enabled_rows[] = {
     {"pp_prev_tab", "yyy"},
     {"toggle_ext_device", "yyy"},
     {"toggle_disable_caching_globally", "yyy"},
+    {"toggle_metadata_viewer", "yyy"},
     {"toggle_parallel_preload", "yyy"},
     {"new_adjustment_layer", "yyy"},
     {"new_brush_layer", "yyy"},
     {"new_brush_sequence_layer", "yyy"},
+    {"new_text_layer", "yyy"},
     {"embed_layer", "nyn"},
     {"expand_into_layers", "nnn"},
     {"add_other_stereo_view", "nyn"},
     {"undo", "nnn"},
     {"clear_canvas", "nnn"},
+    {"internal_copy_color", "yyy"},
     {"internal.set_brush_color", "nnn"},
     {"print_commands", "yyy"},
 };
 
 TEST_F(main_commands_fixture, enabled_predicates_follow_the_selection) {
-  vkr::register_main_commands(commands, s, panel);
+  vkr::register_main_commands(commands, s, panel, glue);
   EXPECT_EQ(commands.list_commands().size(), std::size(enabled_rows));
   for (int situation = 0; situation < 3; ++situation) {
     if (situation == 1) add_layers(), select({1});
@@ -194,7 +220,7 @@ TEST_F(main_commands_fixture, enabled_predicates_follow_the_selection) {
 }
 
 TEST_F(main_commands_fixture, the_kind_of_the_selected_layer_decides_its_source_commands) {
-  vkr::register_main_commands(commands, s, panel);
+  vkr::register_main_commands(commands, s, panel, glue);
   add_layers();
   select({2});  // the sequence
   EXPECT_TRUE(commands.is_command_enabled("layer_rescan_sequence"));
@@ -213,17 +239,20 @@ TEST_F(main_commands_fixture, the_kind_of_the_selected_layer_decides_its_source_
 }
 
 TEST_F(main_commands_fixture, every_command_runs_by_name_even_when_greyed_out) {
-  vkr::register_main_commands(commands, s, panel);
+  vkr::register_main_commands(commands, s, panel, glue);
   for (const enabled_row& row : enabled_rows) {
     if (std::string(row.name) == "print_commands") continue;
     run(row.name);
   }
   // The new-layer commands ran although nothing was there to act on.
   EXPECT_EQ(s.layer_count(), 3u);
+  EXPECT_EQ(glue.calls, (std::vector<std::string>{"reset_pan_and_zoom", "timeline_fit_all_layers",
+                                                  "timeline_trim_to_workarea", "new_text_layer",
+                                                  "internal_copy_color"}));
 }
 
 TEST_F(main_commands_fixture, bound_arguments_reach_their_operations) {
-  vkr::register_main_commands(commands, s, panel);
+  vkr::register_main_commands(commands, s, panel, glue);
   add_layers();
   select({1});
   run("layer_move_right");
@@ -251,7 +280,7 @@ TEST_F(main_commands_fixture, bound_arguments_reach_their_operations) {
 
 // Each toggle's check mark follows its own setting.
 TEST_F(main_commands_fixture, toggles_show_their_setting) {
-  vkr::register_main_commands(commands, s, panel);
+  vkr::register_main_commands(commands, s, panel, glue);
   add_layers();
   select({1});
   const char* toggles[] = {"toggle_timeline",
@@ -290,7 +319,7 @@ TEST_F(main_commands_fixture, toggles_show_their_setting) {
 }
 
 TEST_F(main_commands_fixture, property_tabs_wrap_around) {
-  vkr::register_main_commands(commands, s, panel);
+  vkr::register_main_commands(commands, s, panel, glue);
   s.set_pp_tab(7);
   run("pp_next_tab");
   EXPECT_EQ(s.pp_tab(), 0);
@@ -302,7 +331,7 @@ TEST_F(main_commands_fixture, property_tabs_wrap_around) {
 }
 
 TEST_F(main_commands_fixture, undo_names_the_pending_action) {
-  vkr::register_main_commands(commands, s, panel);
+  vkr::register_main_commands(commands, s, panel, glue);
   add_layers();
   select({1});
   EXPECT_EQ(commands.command_text("undo"), s.undo_label());
@@ -316,9 +345,9 @@ TEST_F(main_commands_fixture, undo_names_the_pending_action) {
 }
 
 TEST_F(main_commands_fixture, registering_again_keeps_one_entry_a_name) {
-  vkr::register_main_commands(commands, s, panel);
+  vkr::register_main_commands(commands, s, panel, glue);
   const auto first = commands.list_commands();
-  vkr::register_main_commands(commands, s, panel);
+  vkr::register_main_commands(commands, s, panel, glue);
   EXPECT_EQ(commands.list_commands(), first);
   add_layers();
   select({0, 1});
@@ -328,7 +357,7 @@ TEST_F(main_commands_fixture, registering_again_keeps_one_entry_a_name) {
 }
 
 TEST_F(main_commands_fixture, help_texts_stand_as_given) {
-  vkr::register_main_commands(commands, s, panel);
+  vkr::register_main_commands(commands, s, panel, glue);
   std::map<std::string, std::string> help;
   for (auto& [name, text] : commands.list_commands()) help[name] = text;
   EXPECT_EQ(help["layer_position_after"],
@@ -337,6 +366,33 @@ TEST_F(main_commands_fixture, help_texts_stand_as_given) {
   EXPECT_EQ(help["toggle_pause"], "Pause or resume playing if already paused");
   EXPECT_EQ(help["channel_a"], "Toggle alpha channel");
   EXPECT_EQ(help["internal.set_brush_color"], "~");
+}
+
+TEST_F(main_commands_fixture, with_fields_the_field_commands_join_the_listing) {
+  vkr::field_registry registry;
+  vkr::register_option_fields(registry, s);
+  auto access = std::make_shared<vkr::state_field_access>(s, registry);
+  vkr::register_main_commands(commands, s, panel, glue,
+                              std::shared_ptr<vkr::field_values>(access, &access->values()));
+  EXPECT_EQ(commands.list_commands().size(), std::size(enabled_rows) + 1);
+  EXPECT_FALSE(commands.execute_command("print_field"));
+  std::vector<std::string> arguments;
+  for (auto& [name, help] : commands.list_argument_commands()) arguments.push_back(name);
+  EXPECT_EQ(arguments,
+            (std::vector<std::string>{"print_field=field", "print_fields={global,env,var,selected}",
+                                      "test_eq=test_name,s1,s2"}));
+  std::ostringstream out;
+  vkr::print_commands(commands, out);
+  const std::string listing = out.str();
+  EXPECT_NE(listing.find("--print_fields\n\n  Prints the values of all fields\n\n"),
+            std::string::npos);
+  EXPECT_NE(listing.find("--print_fields={global,env,var,selected}\n\n  Prints the values of all "
+                         "fields in the specified scope\n\n"),
+            std::string::npos);
+  EXPECT_EQ(listing.find("internal.set_brush_color"), std::string::npos);
+  EXPECT_EQ(listing.find("internal_copy_color"), std::string::npos);
+  EXPECT_LT(listing.find("--add_other_stereo_view\n"), listing.find("--channel_a\n"));
+  EXPECT_LT(listing.find("--layer_align_begin\n"), listing.find("--layer_align_end\n"));
 }
 
 TEST(print_commands, lists_names_with_their_lone_shortcut_in_order) {
