@@ -137,4 +137,13 @@ bool in_full_screen_bar_zone(ui::point pointer, ui::point origin) {
   return origin.y - pointer.y <= 80 && std::abs(pointer.x - origin.x) < 240;
 }
 
+ui::mouse_handler* full_screen_bar_gate::hit_test(ui::point p, ui::point origin, ui::point size) {
+  shown_ = state_->spb_enabled() && in_full_screen_bar_zone(p, origin);
+  return shown_ ? bar_->hit_test(p, origin, size) : nullptr;
+}
+
+void full_screen_bar_gate::paint(img::image& canvas, ui::point origin) {
+  if (shown_) bar_->paint(canvas, origin);
+}
+
 }  // namespace vkr::timeline

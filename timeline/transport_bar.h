@@ -72,4 +72,21 @@ ui::point transport_origin(ui::point client_size, bool strip_shown, int track_ro
 // Whether the pointer is in the zone where the full-screen bar comes up.
 bool in_full_screen_bar_zone(ui::point pointer, ui::point origin);
 
+// The full-screen bar as the window uses it while the strip is hidden: hit-tested only while
+// the secondary playback buttons are on and the pointer is in its zone, and painted only
+// while the last hit test found the pointer there.
+class full_screen_bar_gate final : public ui_object {
+ public:
+  full_screen_bar_gate(const vkr::state& state, control_area& bar) : state_(&state), bar_(&bar) {}
+  bool shown() const { return shown_; }
+
+  ui::mouse_handler* hit_test(ui::point p, ui::point origin, ui::point size) override;
+  void paint(img::image& canvas, ui::point origin) override;
+
+ private:
+  const vkr::state* state_;
+  control_area* bar_;
+  bool shown_ = false;
+};
+
 }  // namespace vkr::timeline

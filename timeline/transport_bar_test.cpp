@@ -115,6 +115,10 @@ TEST_F(transport_events, PlayButtonsFollowThePlayerState) {
   EXPECT_EQ(fwd.background_name(button::pressed, false), "button_pressed_over.tga");
   h.click(ui::left_button, centre(2));
   EXPECT_TRUE(s.is_playing_backward());
+  h.click(ui::left_button, centre(3));  // turns playback forward
+  EXPECT_TRUE(s.is_playing_forward());
+  h.click(ui::left_button, centre(2));
+  EXPECT_TRUE(s.is_playing_backward());
   h.click(ui::left_button, centre(2));
   EXPECT_FALSE(s.is_playing());
   EXPECT_EQ(back.face_name(button::hover, false), "play_back.tga");
@@ -172,6 +176,28 @@ TEST(TransportBar, WindowPlacesTheBarsAndTheFullScreenZone) {
               {{640, 590}, false}, {{161, 590}, true},  {{160, 590}, false}};
   for (const auto& r : rows)
     EXPECT_EQ(in_full_screen_bar_zone(r.p, o), r.in) << r.p.x << "," << r.p.y;
+}
+
+TEST(TransportBar, FullScreenBarShowsOnlyNearTheBottomCentreWhenEnabled) {
+  vkr::state s;
+  fake_commands c(s);
+  control_area bar = make_full_screen_transport_bar(s, c.runner());
+  full_screen_bar_gate gate(s, bar);
+  const ui::point o{400, 597}, size{800, 600};
+  const ui::point on_play{400, 597 - 43};
+  EXPECT_EQ(gate.hit_test(on_play, o, size), nullptr);  // secondary buttons off
+  EXPECT_FALSE(gate.shown());
+  s.toggle_spb_enabled();
+  EXPECT_NE(gate.hit_test(on_play, o, size), nullptr);
+  EXPECT_TRUE(gate.shown());
+  test::load_dots({"fs_button_over.tga"});  // hovered by the hit test
+  img::image canvas = test::blank_canvas(800, 600);
+  gate.paint(canvas, o);
+  EXPECT_EQ(test::pixel(canvas, on_play.x, on_play.y).b, 10);
+  EXPECT_EQ(gate.hit_test({400, 300}, o, size), nullptr);  // left the zone: gone
+  canvas = test::blank_canvas(800, 600);
+  gate.paint(canvas, o);
+  EXPECT_EQ(test::pixel(canvas, on_play.x, on_play.y).b, 0);
 }
 
 }  // namespace
