@@ -138,8 +138,10 @@ void check_value(header_reader& r, const std::string& type, std::int64_t size, p
   };
   if (type == "preview") {
     if (size < 8) r.fail("Invalid attribute size");
-    std::int64_t w = r.u32(), h2 = r.u32();
-    if (w * h2 * 4 != size - 8) r.fail("Invalid preview image size");
+    const std::uint64_t w = r.u32(), h2 = r.u32();
+    // Two 32-bit sides times four bytes can pass 64 bits: compare in 128.
+    if (static_cast<unsigned __int128>(w) * h2 * 4 != static_cast<unsigned __int128>(size - 8))
+      r.fail("Invalid preview image size");
     r.skip(size - 8);
   } else if (type == "stringvector") {
     std::int64_t left = size;

@@ -570,6 +570,9 @@ TEST_F(exr_read, damaged_and_crafted_files_give_io_errors) {
       {crafted_header(small, small, 0x7FFFFFF0), "Attribute size beyond the end of the file"},
       // A preview of a million pixels in an attribute of 8 bytes.
       {crafted_header(small, small, 8, "preview", {1000, 1000}), "Invalid preview image size"},
+      // Sides whose product times four passes 64 bits (fuzz finding).
+      {crafted_header(small, small, 8, "preview", {0xFFFFFFF0u, 0xFFFFFFF0u}),
+       "Invalid preview image size"},
       // A text of a billion bytes inside a list of 8 bytes.
       {crafted_header(small, small, 8, "stringvector", {1000000000, 0}), "Invalid attribute size"},
       // A fixed-size value declared longer: the library would read on out of step.
