@@ -120,11 +120,7 @@ TEST_F(brush_fixture, opacity_percent_to_alpha_and_back) {
   }
   // A colour typed into the colour field keeps the opacity.
   ASSERT_TRUE(h.type(0, opacity_y, u"33"));
-  auto* field = h.control_at<ui_color_field>(-8, 42);
-  ASSERT_NE(field, nullptr);
-  set_focus(field->shared_from_this());
-  for (const char16_t ch : std::u16string(u"1 2 3")) send_focus_char(ch);
-  commit_focus();
+  ASSERT_TRUE(h.type(-8, 42, u"1 2 3"));
   EXPECT_EQ(s.brush_color(), (lib::color{84, 1, 2, 3}));
   EXPECT_NE(h.control_at<ui_color_spot>(46, 42), nullptr);
 }

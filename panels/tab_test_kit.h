@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "color/fake_font.h"
+#include "shell/ui/color_field.h"
 #include "shell/ui/edit_field.h"
 #include "shell/ui/focus.h"
 #include "shell/ui/group.h"
@@ -61,12 +62,14 @@ struct tab_harness {
     core->pointer_moved(at(x, y));
     core->wheel_turned(at(x, y), delta, 1);
   }
-  // Types the text into the edit field at (x, y) and commits it; false when no active field
-  // answers there.
+  // Types the text into the edit or colour field at (x, y) and commits it; false when no active
+  // field answers there.
   bool type(int x, int y, std::u16string_view text) {
-    auto* field = control_at<ui_edit_field>(x, y);
+    std::shared_ptr<ui_focus_handler> field;
+    if (auto* number = control_at<ui_edit_field>(x, y)) field = number->shared_from_this();
+    if (auto* colour = control_at<ui_color_field>(x, y)) field = colour->shared_from_this();
     if (!field) return false;
-    set_focus(field->shared_from_this());
+    set_focus(field);
     for (const char16_t ch : text) send_focus_char(ch);
     commit_focus();
     return true;
