@@ -216,10 +216,10 @@ TEST_F(brush_fixture, the_preview_draws_the_stamp_in_light_blue_clipped_to_its_b
   const lib::color active_border{255, 29, 68, 94}, dim_border{255, 44, 80, 106};
   const lib::color blue{255, 107, 190, 245};
   panel::ui_brush_preview preview({0, 2}, 110, 55, s);
-  // Box x 145 .. 254, y 175 .. 229 with the origin (200, 200).
+  // Box x 45 .. 154, y 25 .. 79 with the origin (100, 50).
   const auto draw = [&] {
-    img::image canvas = test::blank_canvas(400, 400);
-    preview.paint(canvas, tab_testing::centre);
+    img::image canvas = test::blank_canvas(200, 100);
+    preview.paint(canvas, {100, 50});
     return canvas;
   };
 
@@ -227,25 +227,25 @@ TEST_F(brush_fixture, the_preview_draws_the_stamp_in_light_blue_clipped_to_its_b
   s.set_brush_softness(0);
   s.set_brush_color({255, 1, 2, 3});
   img::image c = draw();
-  EXPECT_EQ(test::pixel(c, 145, 175), active_border);
-  EXPECT_EQ(test::pixel(c, 254, 229), active_border);
-  EXPECT_EQ(test::pixel(c, 250, 202), blue);            // the brush's own colour is not used
-  EXPECT_EQ(test::pixel(c, 148, 202), (lib::color{}));  // 4 pixels inside: left of the stamp
-  EXPECT_EQ(test::pixel(c, 155, 202), blue);
-  EXPECT_EQ(test::pixel(c, 255, 202), (lib::color{}));  // cut at the box
-  EXPECT_EQ(test::pixel(c, 200, 174), (lib::color{}));
+  EXPECT_EQ(test::pixel(c, 45, 25), active_border);
+  EXPECT_EQ(test::pixel(c, 154, 79), active_border);
+  EXPECT_EQ(test::pixel(c, 150, 52), blue);           // the brush's own colour is not used
+  EXPECT_EQ(test::pixel(c, 48, 52), (lib::color{}));  // 4 pixels inside: left of the stamp
+  EXPECT_EQ(test::pixel(c, 55, 52), blue);
+  EXPECT_EQ(test::pixel(c, 155, 52), (lib::color{}));  // cut at the box
+  EXPECT_EQ(test::pixel(c, 100, 24), (lib::color{}));
 
   s.set_brush_opacity(0);  // only the border
   c = draw();
-  EXPECT_EQ(test::pixel(c, 250, 202), (lib::color{}));
-  EXPECT_EQ(test::pixel(c, 145, 200), active_border);
+  EXPECT_EQ(test::pixel(c, 150, 52), (lib::color{}));
+  EXPECT_EQ(test::pixel(c, 45, 50), active_border);
 
   s.set_brush_opacity(100);
   s.layer_select_none();  // no paintable layer: the dim border and no stamp
   c = draw();
-  EXPECT_EQ(test::pixel(c, 250, 202), (lib::color{}));
-  EXPECT_EQ(test::pixel(c, 145, 175), dim_border);
-  EXPECT_EQ(test::pixel(c, 254, 200), dim_border);
+  EXPECT_EQ(test::pixel(c, 150, 52), (lib::color{}));
+  EXPECT_EQ(test::pixel(c, 45, 25), dim_border);
+  EXPECT_EQ(test::pixel(c, 154, 50), dim_border);
 }
 
 TEST(ColorRow, FieldAndSwatchShareOneBinding) {
