@@ -75,10 +75,10 @@ void text_at(img::image& canvas, std::u16string_view t, std::string_view style, 
 void bevel(img::image& canvas, const math::rect& r, const lib::color& top_left,
            const lib::color& bottom_right) {
   if (r.x1 <= r.x0 || r.y1 <= r.y0) return;
-  ui::fill_rect(canvas, {r.x0, r.y0, r.x1, r.y0 + 1}, top_left);
-  ui::fill_rect(canvas, {r.x0, r.y0, r.x0 + 1, r.y1}, top_left);
-  ui::fill_rect(canvas, {r.x0 + 1, r.y1 - 1, r.x1, r.y1}, bottom_right);
-  ui::fill_rect(canvas, {r.x1 - 1, r.y0 + 1, r.x1, r.y1 - 1}, bottom_right);
+  fill_rows(canvas, {r.x0, r.y0, r.x1, r.y0 + 1}, top_left);
+  fill_rows(canvas, {r.x0, r.y0, r.x0 + 1, r.y1}, top_left);
+  fill_rows(canvas, {r.x0 + 1, r.y1 - 1, r.x1, r.y1}, bottom_right);
+  fill_rows(canvas, {r.x1 - 1, r.y0 + 1, r.x1, r.y1 - 1}, bottom_right);
 }
 
 // Fills columns a..b (relative to left) of rows y0..y1, cut to lo..hi first.
@@ -86,7 +86,7 @@ void span(img::image& canvas, int left, int a, int b, int lo, int hi, int y0, in
           const lib::color& c) {
   a = std::max(a, lo);
   b = std::min(b, hi);
-  if (a < b) ui::fill_rect(canvas, {left + a, y0, left + b, y1}, c);
+  if (a < b) fill_rows(canvas, {left + a, y0, left + b, y1}, c);
 }
 
 void draw_icon(img::image& canvas, std::string_view name, ui::point centre, const lib::color& c) {
@@ -269,7 +269,7 @@ void track_area::paint(img::image& canvas, ui::point origin) {
 
   bevel(canvas, ::rect_from_center({origin.x, y0 + P / 2 + 1}, g.w, P + 2), frame_dark,
         frame_light);
-  ui::fill_rect(canvas, {L - 88, y0 + 1, L - 1, y0 + 1 + P}, column_fill);
+  fill_rows(canvas, {L - 88, y0 + 1, L - 1, y0 + 1 + P}, column_fill);
   for (int k = 1; k <= shown; ++k)
     ::draw_horizontal_bar(canvas, {origin.x, y0 + track_row_height * k}, g.w - 2, row_line);
   for (int k = 0; k < shown; ++k) {
@@ -277,24 +277,24 @@ void track_area::paint(img::image& canvas, ui::point origin) {
     const int r = g.row_top(k);
     const bool selected = s_.is_layer_selected(i);
     if (selected)
-      ui::fill_rect(canvas, {L - 88, r, L + g.ruler_width(), r + (k + 1 == shown ? 21 : 20)},
-                    selected_fill);
+      fill_rows(canvas, {L - 88, r, L + g.ruler_width(), r + (k + 1 == shown ? 21 : 20)},
+                selected_fill);
     paint_row(canvas, g, k, i, selected, i == pointer_row_ ? hot_ : track_none);
   }
   if (shown < count) {
     const int xs = g.scroll_bar_left(origin);
-    ui::fill_rect(canvas, {xs, y0, xs + 13, y0 + P + 2}, trough);
+    fill_rows(canvas, {xs, y0, xs + 13, y0 + P + 2}, trough);
     int h = shown * P / count;
     if (h <= 3) h = 3;
     const int yt = y0 + (P - h) * first_row_ / (count - shown) + 1;
-    ui::fill_rect(canvas, {xs + 2, yt + 1, xs + 11, yt + h - 1}, thumb_fill);
+    fill_rows(canvas, {xs + 2, yt + 1, xs + 11, yt + h - 1}, thumb_fill);
     ::draw_frame(canvas, {xs + 1, yt, xs + 12, yt + h}, thumb_line);
   }
   for (int c : {L - 67, L - 45, L - 23})
-    ui::fill_rect(canvas, {c, y0 + 1, c + 1, y0 + 1 + P}, row_line);
-  ui::fill_rect(canvas, {L - 1, y0 + 1, L, y0 + 1 + P}, frame_dark);
+    fill_rows(canvas, {c, y0 + 1, c + 1, y0 + 1 + P}, row_line);
+  fill_rows(canvas, {L - 1, y0 + 1, L, y0 + 1 + P}, frame_dark);
   auto marker = [&](int x, const lib::color& c) {
-    ui::fill_rect(canvas, {x, y0 + 1, x + 1, y0 + 1 + P}, c);
+    fill_rows(canvas, {x, y0 + 1, x + 1, y0 + 1 + P}, c);
   };
   marker(g.x(s_.work_area_in()), marker_teal);
   marker(g.x(s_.work_area_out()), marker_teal);
@@ -355,10 +355,10 @@ void track_area::paint_row(img::image& canvas, const track_layout& g, int k, int
             last_frame = f;
           }
           if (state == track_info::fs_available)
-            ui::fill_rect(canvas, {L + c, R + 14, L + c + 1, R + 19},
-                          c >= pFi && c < pFo ? blue : cache_grey);
+            fill_rows(canvas, {L + c, R + 14, L + c + 1, R + 19},
+                      c >= pFi && c < pFo ? blue : cache_grey);
           else if (state == track_info::fs_failed)
-            ui::fill_rect(canvas, {L + c, R + 14, L + c + 1, R + 19}, cache_red);
+            fill_rows(canvas, {L + c, R + 14, L + c + 1, R + 19}, cache_red);
         }
         break;
       }
@@ -415,7 +415,7 @@ void track_area::paint_row(img::image& canvas, const track_layout& g, int k, int
     lib::color on_c = on_color, off_c = off_color;
     const double f = l.audio_load_progress();
     if (f < 1) {
-      ui::fill_rect(canvas, {p.x - 10, p.y + 7, p.x + int(f * 20 + 0.5) - 9, p.y + 10}, progress);
+      fill_rows(canvas, {p.x - 10, p.y + 7, p.x + int(f * 20 + 0.5) - 9, p.y + 10}, progress);
       // Pulses with a two-second period while the sound is decoded.
       const int t = int(clock_() % 2000);
       const int u = t <= 1000 ? t : 2000 - t;

@@ -33,12 +33,17 @@ math::rect moved_span(const bar_span& b, std::int32_t frames, int top, int heigh
 
 }  // namespace
 
+void fill_rows(img::image& canvas, const math::rect& r, const lib::color& color) {
+  const int y0 = std::max(r.y0, 0), y1 = std::min(r.y1, canvas.height);
+  for (int y = y0; y < y1; ++y) ui::fill_rect(canvas, {r.x0, y, r.x1, y + 1}, color);
+}
+
 void draw_drop_outline(img::image& canvas, const math::rect& r) {
   if (r.x1 <= r.x0 || r.y1 <= r.y0) return;
-  ui::fill_rect(canvas, {r.x0, r.y0, r.x1, r.y0 + 1}, outline_light);
-  ui::fill_rect(canvas, {r.x0, r.y0, r.x0 + 1, r.y1}, outline_light);
-  ui::fill_rect(canvas, {r.x0 + 1, r.y1 - 1, r.x1, r.y1}, outline_dark);
-  ui::fill_rect(canvas, {r.x1 - 1, r.y0 + 1, r.x1, r.y1 - 1}, outline_dark);
+  fill_rows(canvas, {r.x0, r.y0, r.x1, r.y0 + 1}, outline_light);
+  fill_rows(canvas, {r.x0, r.y0, r.x0 + 1, r.y1}, outline_light);
+  fill_rows(canvas, {r.x0 + 1, r.y1 - 1, r.x1, r.y1}, outline_dark);
+  fill_rows(canvas, {r.x1 - 1, r.y0 + 1, r.x1, r.y1 - 1}, outline_dark);
 }
 
 // ---- one layer
@@ -83,7 +88,7 @@ void ta_body_drag_handler::paint(ui::point, img::image& canvas) {
   // The band straddles the edge of the target row the layer would land beside.
   const int band_top = k < 0 ? top + 20 * k - 5 : top + 20 * k + 14;
   const auto band = moved_span(span_, frames_, band_top, 9);
-  ui::fill_rect(canvas, band, band_fill);
+  fill_rows(canvas, band, band_fill);
   draw_drop_outline(canvas, band);
 }
 
