@@ -11,6 +11,7 @@
 
 #include "commands/command_registry.h"
 #include "foundation/string_table.h"
+#include "shell/ui/interface_core.h"
 #include "shell/ui/ui_test_kit.h"
 #include "state/stack_test_support.h"
 #include "state/state.h"
@@ -470,6 +471,38 @@ TEST_F(track_fixture, TooltipsNameTheSpotAndTheLayer) {
   const auto t = area.tooltip({});
   EXPECT_NE(t.find(u"\n\n" + translate("ta_hotspot_track_body")), std::u16string::npos);
   EXPECT_EQ(hit({400, 68 + 19}), nullptr);  // the line between rows
+}
+
+TEST_F(track_fixture, ThroughTheInterfaceADragMovesALayerAndAClickSelects) {
+  make(5);
+  test::fake_host host;
+  host.size = {width, 600};
+  host.timeline = true;
+  host.layers = 5;
+  host.stack_rows = 5;
+  ui::panel_set panels;
+  panels.track_area = &area;
+  ui::interface_core core(host, panels);
+  // Five rows under the strip: its top at 600 - 100 - 74, the rows from 494.
+  const auto at = [](int k) { return 494 + 20 * k + 5; };
+  core.button_pressed(ui::left_button, {number_x, at(4)}, false);
+  core.button_released(ui::left_button, {number_x, at(4)});
+  EXPECT_EQ(selection(), (std::set<std::int32_t>{4}));
+
+  s.select_layer(1);
+  core.button_pressed(ui::left_button, {400, at(1)}, false);
+  core.pointer_moved({421, at(1) + 20});
+  EXPECT_EQ(s.layer_at(1).start(), 3);
+  core.pointer_moved({428, at(1) + 40});
+  // The drop band over the rendered rows, under the second row below.
+  core.render_canvas(width, 600, {0, 0}, {428, at(1) + 40}, false);
+  EXPECT_EQ(rgb(core.canvas(), L + 28, 494 + 20 + 40 + 14),
+            (std::tuple<int, int, int>{108, 193, 249}));
+  core.button_released(ui::left_button, {428, at(1) + 40});
+  EXPECT_EQ(state_testing::names(s), "0 2 3 1 4 ");
+  EXPECT_EQ(s.layer_at(3).start(), 4);
+  EXPECT_EQ(host.captures, 1);
+  EXPECT_EQ(host.releases, 1);
 }
 
 }  // namespace
