@@ -345,6 +345,13 @@ void track_area::paint_row(img::image& canvas, const track_layout& g, int k, int
         const double spp = g.ruler.pixels_per_frame;
         const int c0 = std::max(e0, -L), c1 = std::min(e1, canvas.width - L);
         std::int32_t last_frame = -1, state = 0;
+        // Runs of one colour are filled at once.
+        int run_start = c0;
+        lib::color run_color = no_color;
+        auto flush = [&](int c) {
+          if (run_color.a != 0)
+            fill_rows(canvas, {L + run_start, R + 14, L + c, R + 19}, run_color);
+        };
         for (int c = c0; c < c1; ++c) {
           const double d = (c - pS) / spp;
           const std::int64_t q = std::int64_t(d) / len;
@@ -354,12 +361,17 @@ void track_area::paint_row(img::image& canvas, const track_layout& g, int k, int
             state = l.frame_cached_at(f, res);
             last_frame = f;
           }
-          if (state == track_info::fs_available)
-            fill_rows(canvas, {L + c, R + 14, L + c + 1, R + 19},
-                      c >= pFi && c < pFo ? blue : cache_grey);
-          else if (state == track_info::fs_failed)
-            fill_rows(canvas, {L + c, R + 14, L + c + 1, R + 19}, cache_red);
+          const lib::color col = state == track_info::fs_available
+                                     ? (c >= pFi && c < pFo ? blue : cache_grey)
+                                 : state == track_info::fs_failed ? cache_red
+                                                                  : no_color;
+          if (col != run_color) {
+            flush(c);
+            run_start = c;
+            run_color = col;
+          }
         }
+        flush(c1);
         break;
       }
       default:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "color/draw.h"
+#include "color/span_painters.h"
 #include "state/timeline_undo.h"
 #include "timeline/ruler.h"
 
@@ -34,8 +35,12 @@ math::rect moved_span(const bar_span& b, std::int32_t frames, int top, int heigh
 }  // namespace
 
 void fill_rows(img::image& canvas, const math::rect& r, const lib::color& color) {
+  const int x0 = std::max(r.x0, 0), x1 = std::min(r.x1, canvas.width);
   const int y0 = std::max(r.y0, 0), y1 = std::min(r.y1, canvas.height);
-  for (int y = y0; y < y1; ++y) ui::fill_rect(canvas, {r.x0, y, r.x1, y + 1}, color);
+  if (x0 >= x1 || color.a == 0) return;
+  for (int y = y0; y < y1; ++y)
+    img::fill_span(color, canvas, std::size_t(y) * std::size_t(canvas.width) + std::size_t(x0),
+                   std::size_t(x1 - x0));
 }
 
 void draw_drop_outline(img::image& canvas, const math::rect& r) {

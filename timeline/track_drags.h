@@ -111,8 +111,8 @@ class ta_visible_drag_handler final : public track_drag {
   std::vector<std::uint8_t> saved_;
 };
 
-// ui::fill_rect one pixel row at a time: the rows' fills are small, and starting threads for
-// them costs far more than the fill on a busy machine.
+// ui::fill_rect without the worker pool: the rows' fills are small, and waking threads for
+// each costs more than the fill.
 void fill_rows(img::image& canvas, const math::rect& r, const lib::color& color);
 
 // The drop preview's outline: light top and left, dark bottom and right.
