@@ -127,6 +127,23 @@ TEST_F(track_fixture, StillLayersShowTheirWholeStateAndNoSourceShowsRed) {
   EXPECT_EQ(rgb(canvas, 300, 88 + 18), (std::tuple<int, int, int>{119, 20, 24}));
 }
 
+TEST_F(track_fixture, SelectedLayerShowsItsBarBeyondTheRulerInTheMargins) {
+  make(2);
+  s.layer_at(0).start_frame = -30;  // x from L - 210
+  s.layer_at(1).start_frame = 30;   // ends at frame 130, x L + 910
+  auto canvas = test::blank_canvas(width, 200);
+  area.paint(canvas, origin);
+  const std::tuple<int, int, int> none{0, 0, 0}, band{46, 62, 81};
+  EXPECT_EQ(rgb(canvas, L - 150, 68 + 10), none);
+  EXPECT_EQ(rgb(canvas, L + 760, 88 + 10), none);
+  s.select_layer(0);
+  s.toggle_layer_selected(1);
+  area.paint(canvas, origin);
+  EXPECT_EQ(rgb(canvas, L - 150, 68 + 10), band);
+  EXPECT_EQ(rgb(canvas, L + 760, 88 + 10), band);
+  EXPECT_EQ(rgb(canvas, L - 150, 88 + 10), none);  // the second layer starts on the ruler
+}
+
 TEST(TrackHotSpot, InWinsOverOutWhichWinsOverBody) {
   auto g = track_layout::make(origin, width, 700);  // one pixel a frame
   track_info l = state_testing::timed_layer(10, 8);
