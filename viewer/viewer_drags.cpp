@@ -228,10 +228,12 @@ void crop_drag_handler::cancel() {
 
 // ---- brush stroke
 
-pv_brush_drag_handler::pv_brush_drag_handler(state& s, ui::point center, bool erase)
+pv_brush_drag_handler::pv_brush_drag_handler(state& s, ui::point center, bool erase, dab_sink dab)
     : s_(s),
       center_(center),
       erase_(erase),
+      dab_(dab ? std::move(dab)
+               : dab_sink([&s](math::point2<double> at, bool e) { s.paint_brush_at(at, e); })),
       step_(std::max(1.0, s.vertical_zoom() * s.brush_size() * s.brush_spacing() / 100)) {}
 
 math::point2<double> pv_brush_drag_handler::offset(ui::point p) const {
@@ -242,7 +244,7 @@ void pv_brush_drag_handler::begin(ui::point p) {
   s_.brush_stroke_begin();
   last_ = p;
   current_ = previous_ = offset(p);
-  s_.paint_brush_at(current_, erase_);
+  dab_(current_, erase_);
 }
 
 void pv_brush_drag_handler::move(ui::point p) {
@@ -266,9 +268,9 @@ void pv_brush_drag_handler::move(ui::point p) {
     const double t = double(i) / n, t2 = t * t, t3 = t2 * t;
     const double h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t, h01 = 3 * t2 - 2 * t3,
                  h11 = t3 - t2;
-    s_.paint_brush_at({h00 * P.x + h10 * T.x + h01 * E.x + h11 * D.x,
-                       h00 * P.y + h10 * T.y + h01 * E.y + h11 * D.y},
-                      erase_);
+    dab_({h00 * P.x + h10 * T.x + h01 * E.x + h11 * D.x,
+          h00 * P.y + h10 * T.y + h01 * E.y + h11 * D.y},
+         erase_);
   }
   previous_ = P;
   current_ = E;

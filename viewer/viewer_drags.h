@@ -54,6 +54,7 @@ class zoom_drag_handler final : public viewer_drag {
   void begin(ui::point p) override;
   void move(ui::point p) override;
   void cancel() override;
+  bool keeps_point() const { return keep_point_; }
 
  private:
   state& s_;
@@ -143,8 +144,10 @@ class crop_drag_handler final : public viewer_drag {
 // Dabs along a smooth curve through the pointer positions, about one step apart.
 class pv_brush_drag_handler final : public viewer_drag {
  public:
+  // Puts one dab at a position relative to the viewer's centre; the state's brush by default.
+  using dab_sink = std::function<void(math::point2<double>, bool erase)>;
   // center: the viewer's centre, from which the dab positions are measured.
-  pv_brush_drag_handler(state& s, ui::point center, bool erase);
+  pv_brush_drag_handler(state& s, ui::point center, bool erase, dab_sink dab = {});
   void begin(ui::point p) override;
   void move(ui::point p) override;
   void end(ui::point) override {}
@@ -152,6 +155,7 @@ class pv_brush_drag_handler final : public viewer_drag {
   ui::cursor_handle cursor(ui::point) override { return platform::cursor_shape::cross; }
 
   double step() const { return step_; }
+  bool erases() const { return erase_; }
 
  private:
   math::point2<double> offset(ui::point p) const;
@@ -159,6 +163,7 @@ class pv_brush_drag_handler final : public viewer_drag {
   state& s_;
   ui::point center_;
   bool erase_;
+  dab_sink dab_;
   double step_;
   ui::point last_{};
   math::point2<double> current_{}, previous_{};
