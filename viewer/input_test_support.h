@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/window_event.h"
-#include "shell/ui/control_services.h"
+#include "shell/ui/ui_test_kit.h"
 #include "state/state.h"
 #include "state/state_test_support.h"
 #include "viewer/viewer_input.h"
@@ -15,14 +15,7 @@
 namespace input_testing {
 
 // Shift, Ctrl, Alt and Caps Lock as the viewer reads them while the object lives.
-struct held_keys {
-  unsigned bits = 0;
-  held_keys() {
-    ui::install_modifier_source([this] { return bits; });
-  }
-  ~held_keys() { ui::install_modifier_source({}); }
-  held_keys(const held_keys&) = delete;
-  held_keys& operator=(const held_keys&) = delete;
+struct held_keys : test::held_modifiers {
   // "s", "c", "a", "C" (Caps Lock) in any order.
   void set(const std::string& keys) {
     bits = 0;
@@ -35,18 +28,9 @@ struct held_keys {
   }
 };
 
-struct null_spot final : ui::mouse_handler {
-  int press(int, ui::point, bool) override { return ui::press_click; }
-  std::shared_ptr<ui::drag_handler> create_drag_handler(int, ui::point) override { return {}; }
-  void click(int, ui::point, bool) override {}
-  void wheel(ui::point, int, int) override {}
-  ui::cursor_handle cursor(ui::point) override { return {}; }
-  std::u16string tooltip(ui::point) override { return {}; }
-};
-
 struct recording_services final : vkr::viewer_services {
   std::vector<std::string> calls;
-  null_spot spot, news;
+  null_mouse_handler spot, news;
   std::u16string news_line;
   lib::color pixel{255, 0, 0, 0};
 

@@ -27,11 +27,13 @@ track_info* selected_layer(state& s) {
   return i < s.layer_count() ? &s.layer_at(i) : nullptr;
 }
 
-// The layer the drag began on, while it is still at its index.
-track_info* layer_by(state& s, std::size_t index, std::int32_t id) {
-  if (index >= s.layer_count()) return nullptr;
-  track_info& l = s.layer_at(index);
-  return l.id == id ? &l : nullptr;
+// The crop of the edges {left, top, right, bottom}, in source pixels about the picture's centre.
+void set_crop_edges(track_info& l, std::int64_t left, std::int64_t top, std::int64_t right,
+                    std::int64_t bottom) {
+  l.crop_width = clamp32(right - left);
+  l.crop_height = clamp32(bottom - top);
+  l.crop_x = clamp32(left + (right - left) / 2);
+  l.crop_y = clamp32(top + (bottom - top) / 2);
 }
 
 // Start value v scaled by the pointer's distance from the centre against the start's.
@@ -126,10 +128,10 @@ std::u16string pvm_layer_scale::tooltip(ui::point) {
   return translate(key);
 }
 
-// ---- scale drag
+// ---- the drags' common part
 
-layer_scale_drag_handler::layer_scale_drag_handler(viewer_input& viewer, bool x, bool y,
-                                                   ui::cursor_handle cursor)
+layer_handle_drag::layer_handle_drag(viewer_input& viewer, std::int32_t x, std::int32_t y,
+                                     ui::cursor_handle cursor)
     : viewer_(viewer),
       x_(x),
       y_(y),
@@ -137,23 +139,42 @@ layer_scale_drag_handler::layer_scale_drag_handler(viewer_input& viewer, bool x,
       index_(viewer.player().selected_layer_index()) {
   state& s = viewer_.player();
   if (index_ >= s.layer_count()) return;
-  track_info& l = s.layer_at(index_);
+  const track_info& l = s.layer_at(index_);
   layer_id_ = l.id;
   center_ = layer_center_on_screen(s, l, viewer_.extent());
-  start_x_ = l.scale_x;
-  start_y_ = l.scale_y;
-  saved_uniform_ = l.uniform_scale;
-  // An edge scales one axis only.
-  if (!(x_ && y_)) l.uniform_scale = false;
 }
 
-track_info* layer_scale_drag_handler::layer() {
-  return layer_by(viewer_.player(), index_, layer_id_);
+track_info* layer_handle_drag::layer() {
+  state& s = viewer_.player();
+  if (index_ >= s.layer_count()) return nullptr;
+  track_info& l = s.layer_at(index_);
+  return l.id == layer_id_ ? &l : nullptr;
 }
 
-void layer_scale_drag_handler::begin(ui::point p) {
+void layer_handle_drag::begin(ui::point p) {
   start_ = p;
   viewer_.set_layer_drag_active(true);
+}
+
+void layer_handle_drag::end(ui::point p) {
+  move(p);
+  finish();
+}
+
+void layer_handle_drag::finish() { viewer_.set_layer_drag_active(false); }
+
+// ---- scale drag
+
+layer_scale_drag_handler::layer_scale_drag_handler(viewer_input& viewer, bool x, bool y,
+                                                   ui::cursor_handle cursor)
+    : layer_handle_drag(viewer, x, y, cursor) {
+  track_info* l = layer();
+  if (!l) return;
+  start_x_ = l->scale_x;
+  start_y_ = l->scale_y;
+  saved_uniform_ = l->uniform_scale;
+  // An edge scales one axis only.
+  if (!(x_ && y_)) l->uniform_scale = false;
 }
 
 void layer_scale_drag_handler::move(ui::point p) {
@@ -171,7 +192,7 @@ void layer_scale_drag_handler::move(ui::point p) {
 void layer_scale_drag_handler::end(ui::point p) {
   move(p);
   if (track_info* l = layer()) l->update_uniform_scale();
-  viewer_.set_layer_drag_active(false);
+  finish();
 }
 
 void layer_scale_drag_handler::cancel() {
@@ -180,15 +201,14 @@ void layer_scale_drag_handler::cancel() {
     l->set_scale_y(start_y_);
     l->uniform_scale = saved_uniform_;
   }
-  viewer_.set_layer_drag_active(false);
+  finish();
 }
 
 void layer_scale_drag_handler::paint(ui::point p, img::image& canvas) {
   const track_info* l = layer();
   if (!l) return;
-  const std::string text = l->scale_x == l->scale_y ? std::to_string(l->scale_x) + "%"
-                                                    : std::to_string(l->scale_x) + "% " +
-                                                          std::to_string(l->scale_y) + "%";
+  std::string text = std::to_string(l->scale_x) + "%";
+  if (l->scale_y != l->scale_x) text += " " + std::to_string(l->scale_y) + "%";
   draw_tooltip(std::u16string(text.begin(), text.end()), canvas, p);
 }
 
@@ -196,27 +216,11 @@ void layer_scale_drag_handler::paint(ui::point p, img::image& canvas) {
 
 layer_resize_drag_handler::layer_resize_drag_handler(viewer_input& viewer, bool x, bool y,
                                                      ui::cursor_handle cursor)
-    : viewer_(viewer),
-      x_(x),
-      y_(y),
-      cursor_(cursor),
-      index_(viewer.player().selected_layer_index()) {
-  state& s = viewer_.player();
-  if (index_ >= s.layer_count()) return;
-  const track_info& l = s.layer_at(index_);
-  layer_id_ = l.id;
-  center_ = layer_center_on_screen(s, l, viewer_.extent());
-  start_w_ = l.width;
-  start_h_ = l.height;
-}
-
-track_info* layer_resize_drag_handler::layer() {
-  return layer_by(viewer_.player(), index_, layer_id_);
-}
-
-void layer_resize_drag_handler::begin(ui::point p) {
-  start_ = p;
-  viewer_.set_layer_drag_active(true);
+    : layer_handle_drag(viewer, x, y, cursor) {
+  if (const track_info* l = layer()) {
+    start_w_ = l->width;
+    start_h_ = l->height;
+  }
 }
 
 void layer_resize_drag_handler::move(ui::point p) {
@@ -226,17 +230,12 @@ void layer_resize_drag_handler::move(ui::point p) {
   if (y_) l->set_height(clamp32(follow(start_h_, p.y, start_.y, center_.y)));
 }
 
-void layer_resize_drag_handler::end(ui::point p) {
-  move(p);
-  viewer_.set_layer_drag_active(false);
-}
-
 void layer_resize_drag_handler::cancel() {
   if (track_info* l = layer()) {
     l->set_width(start_w_);
     l->set_height(start_h_);
   }
-  viewer_.set_layer_drag_active(false);
+  finish();
 }
 
 void layer_resize_drag_handler::paint(ui::point p, img::image& canvas) {
@@ -271,10 +270,7 @@ void pvm_layer_crop::click(int button, ui::point, bool double_click) {
   if (x_side_ == 2) right = W - W / 2;
   if (y_side_ == 1) top = -(H / 2);
   if (y_side_ == 2) bottom = H - H / 2;
-  l->crop_width = clamp32(right - left);
-  l->crop_height = clamp32(bottom - top);
-  l->crop_x = clamp32(left + (right - left) / 2);
-  l->crop_y = clamp32(top + (bottom - top) / 2);
+  set_crop_edges(*l, left, top, right, bottom);
 }
 
 ui::cursor_handle pvm_layer_crop::cursor(ui::point) {
@@ -289,39 +285,21 @@ std::u16string pvm_layer_crop::tooltip(ui::point) { return translate("pvm_layer_
 
 crop2_drag_handler::crop2_drag_handler(viewer_input& viewer, std::int32_t x_side,
                                        std::int32_t y_side, ui::cursor_handle cursor)
-    : viewer_(viewer),
-      x_side_(x_side),
-      y_side_(y_side),
-      cursor_(cursor),
-      index_(viewer.player().selected_layer_index()) {
-  state& s = viewer_.player();
-  if (index_ >= s.layer_count()) return;
-  const track_info& l = s.layer_at(index_);
-  layer_id_ = l.id;
-  start_center_ = {l.crop_x, l.crop_y};
-  start_size_ = {l.crop_width, l.crop_height};
-  left0_ = std::int64_t{l.crop_x} - l.crop_width / 2;
-  top0_ = std::int64_t{l.crop_y} - l.crop_height / 2;
-  right0_ = left0_ + l.crop_width;
-  bottom0_ = top0_ + l.crop_height;
-  scale_factors(s, l, nx_, dx_, ny_, dy_);
+    : layer_handle_drag(viewer, x_side, y_side, cursor) {
+  const track_info* l = layer();
+  if (!l) return;
+  start_center_ = {l->crop_x, l->crop_y};
+  start_size_ = {l->crop_width, l->crop_height};
+  left0_ = std::int64_t{l->crop_x} - l->crop_width / 2;
+  top0_ = std::int64_t{l->crop_y} - l->crop_height / 2;
+  right0_ = left0_ + l->crop_width;
+  bottom0_ = top0_ + l->crop_height;
+  scale_factors(viewer_.player(), *l, nx_, dx_, ny_, dy_);
 }
-
-track_info* crop2_drag_handler::layer() { return layer_by(viewer_.player(), index_, layer_id_); }
 
 void crop2_drag_handler::set_rect(std::int64_t left, std::int64_t top, std::int64_t right,
                                   std::int64_t bottom) {
-  track_info* l = layer();
-  if (!l) return;
-  l->crop_width = clamp32(right - left);
-  l->crop_height = clamp32(bottom - top);
-  l->crop_x = clamp32(left + (right - left) / 2);
-  l->crop_y = clamp32(top + (bottom - top) / 2);
-}
-
-void crop2_drag_handler::begin(ui::point p) {
-  start_ = p;
-  viewer_.set_layer_drag_active(true);
+  if (track_info* l = layer()) set_crop_edges(*l, left, top, right, bottom);
 }
 
 void crop2_drag_handler::move(ui::point p) {
@@ -329,16 +307,16 @@ void crop2_drag_handler::move(ui::point p) {
   const std::int64_t ddy = ny_ != 0 ? (std::int64_t{p.y} - start_.y) * dy_ / ny_ : 0;
   std::int64_t left = left0_, top = top0_, right = right0_, bottom = bottom0_;
   // At least one source pixel stays each way.
-  if (x_side_ == 1) left = std::min(left0_ + ddx, right0_ - 1);
-  if (x_side_ == 2) right = std::max(right0_ + ddx, left0_ + 1);
-  if (y_side_ == 1) top = std::min(top0_ + ddy, bottom0_ - 1);
-  if (y_side_ == 2) bottom = std::max(bottom0_ + ddy, top0_ + 1);
+  if (x_ == 1) left = std::min(left0_ + ddx, right0_ - 1);
+  if (x_ == 2) right = std::max(right0_ + ddx, left0_ + 1);
+  if (y_ == 1) top = std::min(top0_ + ddy, bottom0_ - 1);
+  if (y_ == 2) bottom = std::max(bottom0_ + ddy, top0_ + 1);
   set_rect(left, top, right, bottom);
 }
 
 void crop2_drag_handler::end(ui::point p) {
   move(p);
-  viewer_.set_layer_drag_active(false);
+  finish();
   const track_info* l = layer();
   if (!l) return;
   viewer_.player().set_undo(std::make_shared<undo_layer_move_crop>(
@@ -349,7 +327,7 @@ void crop2_drag_handler::end(ui::point p) {
 
 void crop2_drag_handler::cancel() {
   set_rect(left0_, top0_, right0_, bottom0_);
-  viewer_.set_layer_drag_active(false);
+  finish();
 }
 
 }  // namespace vkr

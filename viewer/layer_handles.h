@@ -66,80 +66,71 @@ class pvm_layer_crop final : public ui::mouse_handler {
   std::int32_t x_side_, y_side_;
 };
 
-// The scale follows the pointer's distance from the layer's centre relative to where the
-// drag began. No undo is recorded.
-class layer_scale_drag_handler final : public viewer_drag {
+// What the handle drags share: the single selected layer they began on, its centre on screen,
+// the handle's sides and cursor, the start point; begin and end switch the layer drag flag.
+class layer_handle_drag : public viewer_drag {
  public:
-  layer_scale_drag_handler(viewer_input& viewer, bool x, bool y, ui::cursor_handle cursor);
+  layer_handle_drag(viewer_input& viewer, std::int32_t x, std::int32_t y, ui::cursor_handle cursor);
   void begin(ui::point p) override;
-  void move(ui::point p) override;
   void end(ui::point p) override;
-  void cancel() override;
   ui::cursor_handle cursor(ui::point) override { return cursor_; }
-  void paint(ui::point p, img::image& canvas) override;
 
- private:
+ protected:
+  // The layer, while it is still the one at its index.
   track_info* layer();
+  void finish();
 
   viewer_input& viewer_;
-  bool x_, y_;
+  std::int32_t x_, y_;
   ui::cursor_handle cursor_;
   ui::point center_{};
   std::size_t index_;
   std::int32_t layer_id_ = 0;
+  ui::point start_{};
+};
+
+// The scale follows the pointer's distance from the layer's centre relative to where the
+// drag began. No undo is recorded.
+class layer_scale_drag_handler final : public layer_handle_drag {
+ public:
+  layer_scale_drag_handler(viewer_input& viewer, bool x, bool y, ui::cursor_handle cursor);
+  void move(ui::point p) override;
+  void end(ui::point p) override;
+  void cancel() override;
+  void paint(ui::point p, img::image& canvas) override;
+
+ private:
   std::int32_t start_x_ = 100, start_y_ = 100;
   bool saved_uniform_ = true;
-  ui::point start_{};
 };
 
 // Width and height of adjustment and text layers, independently even on a corner.
-class layer_resize_drag_handler final : public viewer_drag {
+class layer_resize_drag_handler final : public layer_handle_drag {
  public:
   layer_resize_drag_handler(viewer_input& viewer, bool x, bool y, ui::cursor_handle cursor);
-  void begin(ui::point p) override;
   void move(ui::point p) override;
-  void end(ui::point p) override;
   void cancel() override;
-  ui::cursor_handle cursor(ui::point) override { return cursor_; }
   void paint(ui::point p, img::image& canvas) override;
 
  private:
-  track_info* layer();
-
-  viewer_input& viewer_;
-  bool x_, y_;
-  ui::cursor_handle cursor_;
-  ui::point center_{};
-  std::size_t index_;
-  std::int32_t layer_id_ = 0;
   std::int32_t start_w_ = 0, start_h_ = 0;
-  ui::point start_{};
 };
 
 // Moves the crop's edges, keeping at least one source pixel each way; one undo record.
-class crop2_drag_handler final : public viewer_drag {
+class crop2_drag_handler final : public layer_handle_drag {
  public:
   crop2_drag_handler(viewer_input& viewer, std::int32_t x_side, std::int32_t y_side,
                      ui::cursor_handle cursor);
-  void begin(ui::point p) override;
   void move(ui::point p) override;
   void end(ui::point p) override;
   void cancel() override;
-  ui::cursor_handle cursor(ui::point) override { return cursor_; }
 
  private:
-  track_info* layer();
   void set_rect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
 
-  viewer_input& viewer_;
-  std::int32_t x_side_, y_side_;
-  ui::cursor_handle cursor_;
-  std::size_t index_;
-  std::int32_t layer_id_ = 0;
   math::point2<std::int32_t> start_center_{}, start_size_{};
   std::int64_t left0_ = 0, top0_ = 0, right0_ = 0, bottom0_ = 0;
   std::int32_t nx_ = 0, dx_ = 1, ny_ = 0, dy_ = 1;
-  ui::point start_{};
 };
 
 }  // namespace vkr
