@@ -9,8 +9,8 @@
 
 namespace panel {
 
-inline constexpr double aspect_presets[] = {0.8888889, 0.9,       0.9375, 1.0, 1.0666667, 1.1111111,
-                                            1.125,     1.2,       1.3333333, 1.4222222, 1.5,  2.0};
+inline constexpr double aspect_presets[] = {
+    0.8888889, 0.9, 0.9375, 1.0, 1.0666667, 1.1111111, 1.125, 1.2, 1.3333333, 1.4222222, 1.5, 2.0};
 
 // Fills the menu; choosing a preset stores it into aspect, which must outlive the menu.
 void build_aspect_menu(ui::control_menu& menu, double& aspect, std::int32_t width,

@@ -148,8 +148,8 @@ pp_tab_blending::pp_tab_blending(vkr::state& s, int height) : state_(s) {
   opacity->set_drag_step(1);
   opacity->set_range(0, 100);
   opacity->set_default_value(100);
-  for (const auto& [x, member] : {std::pair{-33, &track_info::fade_in_frames},
-                                  std::pair{32, &track_info::fade_out_frames}}) {
+  for (const auto& [x, member] :
+       {std::pair{-33, &track_info::fade_in_frames}, std::pair{32, &track_info::fade_out_frames}}) {
     auto fade = number(x, 197, 63, fade_row(s, member));
     fade->set_format(u"%.0f");
     fade->set_copy_format(u"%.0f");
@@ -168,8 +168,7 @@ pp_tab_blending::pp_tab_blending(vkr::state& s, int height) : state_(s) {
   check(297, "panel.invert_source", bind_flag(s, &track_info::alpha_source_invert), source);
   check(314, "panel.stretch_to_fit", bind_flag(s, &track_info::alpha_source_stretch), source);
   chooser(332, source_mode_choices, bind_choice(s, &track_info::alpha_source_mode), source);
-  chooser(352, channel_choices, bind_choice(s, &track_info::alpha_source_channel2),
-          source_blend);
+  chooser(352, channel_choices, bind_choice(s, &track_info::alpha_source_channel2), source_blend);
 }
 
 }  // namespace panel

@@ -62,9 +62,8 @@ std::optional<std::int32_t> parse_group_text(std::u16string_view text) {
     value = std::min(limit, value * 10 + (text[i] - u'0'));
   if (i == digits_start || i != text.size()) return std::nullopt;
   if (negative) value = -value;
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 text_binding group_row(vkr::state& s) {
@@ -147,10 +146,9 @@ number_binding aspect_row(vkr::state& s) {
 }
 
 number_binding crop_size_row(vkr::state& s, std::int32_t track_info::*member) {
-  return {getter(s, 0.0, [member](const track_info& l) { return l.*member; }),
-          setter(s, [member](track_info& l, double v) {
-            l.*member = std::max(1, round_to_int(v));
-          })};
+  return {
+      getter(s, 0.0, [member](const track_info& l) { return l.*member; }),
+      setter(s, [member](track_info& l, double v) { l.*member = std::max(1, round_to_int(v)); })};
 }
 
 bool crop_on(const vkr::state& s) {
@@ -271,8 +269,8 @@ pp_tab_placement::pp_tab_placement(vkr::state& s, int height) : state_(s) {
   aspect->set_right_click_function([&s] { aspect_row_menu(s); });
 
   check(-47, 252, "panel.crop", bind_flag(s, &track_info::crop_enabled));
-  for (const auto& [x, member, caption] : {std::tuple{-32, &track_info::crop_x, u"X"},
-                                           std::tuple{32, &track_info::crop_y, u"Y"}}) {
+  for (const auto& [x, member, caption] :
+       {std::tuple{-32, &track_info::crop_x, u"X"}, std::tuple{32, &track_info::crop_y, u"Y"}}) {
     auto f = number(x, 271, 46, bind_number(s, member), crop, caption);
     f->set_range(-1000, 1000);
   }

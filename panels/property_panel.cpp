@@ -125,8 +125,8 @@ void property_panel::paint(img::image& canvas, ui::point) {
 
   fill_rows_from_image(canvas, {l + 1, b - 19, r - 1, b - 1}, band_image);
   ui::fill_rect(canvas, {l + 1, b - 20, r - 1, b - 19}, frame_color);
-  text::draw_styled_text(tab_name(shown_), 0, title_style, canvas, {centre.x, b - 11},
-                         title_color, 1, 1, no_color, no_color);
+  text::draw_styled_text(tab_name(shown_), 0, title_style, canvas, {centre.x, b - 11}, title_color,
+                         1, 1, no_color, no_color);
   previous_tab_.paint(canvas, centre);
   next_tab_.paint(canvas, centre);
 
@@ -149,9 +149,14 @@ std::shared_ptr<ui::drag_handler> property_panel::create_drag_handler(int which,
 void property_panel::click(int which, ui::point p, bool) {
   if (which != ui::right_button) return;
   switch (zone_at(p)) {
-    case 1: show_layer_menu(); break;
-    case 2: show_tab_menu(); break;
-    default: break;
+    case 1:
+      show_layer_menu();
+      break;
+    case 2:
+      show_tab_menu();
+      break;
+    default:
+      break;
   }
 }
 
@@ -177,9 +182,12 @@ void property_panel::wheel(ui::point p, int amount, int axis) {
 
 std::u16string property_panel::tooltip(ui::point p) {
   switch (zone_at(p)) {
-    case 1: return translate("panel.layer_hint");
-    case 2: return translate("panel.tab_hint");
-    default: return {};
+    case 1:
+      return translate("panel.layer_hint");
+    case 2:
+      return translate("panel.tab_hint");
+    default:
+      return {};
   }
 }
 
@@ -204,7 +212,8 @@ void property_panel::show_tab_menu() {
   ui::control_menu menu;
   menu.begin_radio_items();
   for (int i = 0; i < tab_count; ++i)
-    menu.add_check_item(tab_name(i), [this, i] { select_tab(i); }, i == shown_);
+    menu.add_check_item(
+        tab_name(i), [this, i] { select_tab(i); }, i == shown_);
   menu.end_radio_items();
   menu.show(true);
 }
@@ -216,9 +225,9 @@ pp_move_handler::pp_move_handler(vkr::state& s, const property_panel& panel)
 }
 
 void pp_move_handler::place_centre(int cx, int cy) {
-  const fractions f = fractions_at(panel_.canvas_size().x, panel_.view_height(),
-                                   state_.infobar_visible(), cx - panel_width / 2,
-                                   cy - panel_height / 2);
+  const fractions f =
+      fractions_at(panel_.canvas_size().x, panel_.view_height(), state_.infobar_visible(),
+                   cx - panel_width / 2, cy - panel_height / 2);
   state_.set_pp_position({f.x, f.y});
 }
 
@@ -227,5 +236,10 @@ void pp_move_handler::move(ui::point p) {
 }
 
 void pp_move_handler::cancel() { place_centre(start_centre_.x, start_centre_.y); }
+
+property_panel& process_property_panel() {
+  static property_panel panel(vkr::global_state());
+  return panel;
+}
 
 }  // namespace panel

@@ -98,4 +98,7 @@ class pp_move_handler final : public ui::drag_handler {
   ui::point press_;
 };
 
+// The program's panel over the program's player state, made at the first call.
+property_panel& process_property_panel();
+
 }  // namespace panel
