@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "color/fake_font.h"
+#include "color/text_style.h"
 #include "foundation/string_table.h"
 #include "foundation/text.h"
 #include "panels/aspect_menu.h"
@@ -300,6 +302,57 @@ TEST_F(PlacementTab, LinkBoxSwitchesBetweenOneAndTwoScaleFields) {
   EXPECT_EQ(at(-32, 90), nullptr);
   layer().crop_enabled = true;
   EXPECT_NE(at(-32, 90), nullptr);
+}
+
+TEST_F(PlacementTab, SizeFieldsTakeASizeOnlyWhereTheLayerHasOne) {
+  // A picture layer: the fields show its size and refuse the wheel.
+  layer().kind = track_info::st_image;
+  layer().width = 640;
+  layer().height = 480;
+  wheel(-32, -65, 1);
+  EXPECT_EQ(layer().width, 640);
+  EXPECT_EQ(panel::width_row(s).get(), 640.0);
+  // An adjustment layer takes the size and scales its crop along.
+  layer().kind = track_info::st_adjustment;
+  layer().width = 1920;
+  layer().height = 1080;
+  layer().crop_width = 960;
+  panel::width_row(s).set(960);
+  EXPECT_EQ(layer().width, 960);
+  EXPECT_EQ(layer().crop_width, 480);
+  panel::height_row(s).set(-20);
+  EXPECT_EQ(layer().height, 0);
+  wheel(32, -65, 1);
+  EXPECT_EQ(layer().height, 1);
+  // A text layer resets to 360 x 180 (Ctrl and a double click on the field).
+  layer().kind = track_info::st_text;
+  test::held_modifiers ctrl;
+  ctrl.bits = vkr::platform::mod_ctrl;
+  test::control_harness h(t.get());
+  h.double_click({-32, -65});
+  h.double_click({32, -65});
+  EXPECT_EQ(layer().width, 360);
+  EXPECT_EQ(layer().height, 180);
+}
+
+TEST_F(PlacementTab, TabsPaintWithAndWithoutASelectedLayer) {
+  test::fixed_fonts fonts;
+  text::register_text_styles();
+  panel::pp_tab_blending blending(s, 380);
+  img::image canvas = test::blank_canvas(400, 400);
+  // Every row of both tabs applies to the selected layer.
+  layer().crop_enabled = true;
+  layer().alpha_source_id = s.layer_at(0).id;
+  layer().alpha_source_mode = 1;
+  for (const std::vector<std::int32_t>& sel : {std::vector<std::int32_t>{1}, {}, {0, 2}}) {
+    select(s, sel);
+    fonts.engine->drawn.clear();
+    t->paint(canvas, centre);
+    blending.paint(canvas, centre);
+    int dashes = 0;
+    for (const auto& d : fonts.engine->drawn) dashes += d == u"---";
+    EXPECT_EQ(dashes > 0, sel.size() != 1) << sel.size();
+  }
 }
 
 TEST_F(PlacementTab, AspectFieldOpensThePresets) {

@@ -221,7 +221,8 @@ TEST_F(panel_fixture, TitleBandStepsLayersAndItsMenuChooses) {
   ASSERT_EQ(menus->shown.size(), 1u);
   const auto& entries = menus->last();
   ASSERT_EQ(entries.size(), 5u);  // three layers, a separator, hide
-  for (const auto& e : entries) EXPECT_FALSE(e.checked) << std::string(e.caption.begin(), e.caption.end());
+  for (const auto& e : entries)
+    EXPECT_FALSE(e.checked) << std::string(e.caption.begin(), e.caption.end());
   EXPECT_EQ(entries[0].caption, utf8_to_utf16(panel::layer_label(s, 0)));
   EXPECT_TRUE(entries[3].separator());
   click(ui::left_button, next_arrow);
