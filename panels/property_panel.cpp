@@ -68,7 +68,7 @@ void property_panel::set_view_height_source(std::function<int(ui::point)> source
 
 int property_panel::view_height() const { return view_height_(canvas_size_); }
 
-void property_panel::select_tab(int index) {
+void property_panel::select_tab(std::int32_t index) {
   state_.set_pp_tab(index);
   tab_ = make_tab(index, state_, tab_height);
   shown_ = tab_ ? index : -1;

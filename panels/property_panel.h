@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "commands/main_commands.h"
 #include "panels/panel_geometry.h"
 #include "shell/ui/group.h"
 #include "shell/ui/image_button.h"
@@ -18,7 +19,9 @@ namespace panel {
 // worked out from the state's layout settings as the window lays out its bottom strip.
 int view_height_of(const vkr::state& s, ui::point canvas_size);
 
-class property_panel final : public ui_object, public ui::mouse_handler {
+class property_panel final : public ui_object,
+                             public ui::mouse_handler,
+                             public vkr::property_panel_tabs {
  public:
   static constexpr int tab_height = 380;
   static constexpr int body_width = 146;
@@ -31,7 +34,7 @@ class property_panel final : public ui_object, public ui::mouse_handler {
   void set_view_height_source(std::function<int(ui::point canvas_size)> source);
 
   // Stores the index in the state and builds that tab afresh; outside 0..7 the tab goes.
-  void select_tab(int index);
+  void select_tab(std::int32_t index) override;
   // Builds the state's tab when another one is shown; called on every tick.
   void sync_tab();
   // Step from the state's tab, wrapping at both ends.

@@ -200,7 +200,7 @@ TEST_F(panel_fixture, BuildsTabsLazilyAndWrapsAtBothEnds) {
 TEST_F(panel_fixture, TabChosenWhileHiddenShowsOnceShown) {
   s.set_pp_visible(false);
   pp.sync_tab();
-  pp.next_tab();  // what the command does
+  vkr::select_next_tab(s, pp);  // what the command does
   EXPECT_EQ(s.pp_tab(), 1);
   s.set_pp_visible(true);
   pp.sync_tab();
