@@ -5,6 +5,11 @@
 #include "panels/panel_geometry.h"
 #include "panels/pp_tab_blending.h"
 #include "panels/pp_tab_placement.h"
+#include "panels/tab_brush.h"
+#include "panels/tab_color.h"
+#include "panels/tab_effects.h"
+#include "panels/tab_r3d.h"
+#include "panels/tab_source.h"
 
 namespace panel {
 namespace {
@@ -20,14 +25,14 @@ struct tab_entry {
 };
 
 const tab_entry tabs[tab_count] = {
-    {"panel.tab_color", nullptr},
+    {"panel.tab_color", build<pp_tab_color>},
     {"panel.tab_placement", build<pp_tab_placement>},
     {"panel.tab_blending", build<pp_tab_blending>},
-    {"panel.tab_brush", nullptr},
+    {"panel.tab_brush", build<pp_tab_brush>},
     {"panel.tab_text", nullptr},
-    {"panel.tab_effects", nullptr},
-    {"panel.tab_source", nullptr},
-    {"panel.tab_r3d", nullptr},
+    {"panel.tab_effects", build<pp_tab_effects>},
+    {"panel.tab_source", build<pp_tab_source>},
+    {"panel.tab_r3d", build<pp_tab_r3d>},
 };
 
 bool in_range(int index) { return index >= 0 && index < tab_count; }
