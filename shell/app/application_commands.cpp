@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "cache/frame_cache.h"
@@ -241,8 +243,8 @@ struct application {
     img::image picture;
     if (!take(kind, picture)) return;
     std::error_code ignored;
-    std::filesystem::create_directories(c.mail_folder, ignored);
-    const std::string path = c.mail_folder + proposed_name(kind, extension);
+    std::filesystem::create_directories(c.temporary_folder, ignored);
+    const std::string path = c.temporary_folder + proposed_name(kind, extension);
     std::string why;
     if (!write_picture_file(picture, path, why)) {
       fail("\"" + path + "\": " + why);
@@ -264,9 +266,25 @@ struct application {
     if (!file.empty()) platform::set_clipboard_text(join_command_line({"--vkrcmd", file}));
   }
 
-  void copy_frame() {
-    const std::string file = selected_frame_path(c.state);
-    if (!file.empty()) platform::set_clipboard_text(file);
+  // The picture as PNG, which every program that pastes pictures takes.
+  void copy_picture(picture_kind kind) {
+    img::image picture;
+    if (!take(kind, picture)) return;
+    std::error_code error;
+    std::filesystem::create_directories(c.temporary_folder, error);
+    const std::string path =
+        c.temporary_folder + "clipboard-" + std::to_string(::getpid()) + ".png";
+    std::string why;
+    if (!write_picture_file(picture, path, why)) {
+      fail("\"" + path + "\": " + why);
+      return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    std::filesystem::remove(path, error);
+    if (!platform::set_clipboard_data("image/png", std::move(png)))
+      fail("The picture cannot be put on the clipboard");
   }
 
   static bool clipboard_has_command_text() {
@@ -419,9 +437,19 @@ void register_application_commands(command_registry& commands, application_conte
       .set_enabled(one_selected);
   commands
       .register_command(
-          "clipboard_copy_frame", [app] { app->copy_frame(); },
-          "Copy the file of the selected layer's current frame as text")
-      .set_enabled(frame_exists);
+          "clipboard_copy_frame", [app] { app->copy_picture(picture_kind::frame); },
+          "Copy the current frame of the selected layer as a picture")
+      .set_enabled(one_selected);
+  commands
+      .register_command(
+          "clipboard_copy_screen", [app] { app->copy_picture(picture_kind::screen); },
+          "Copy the viewer as shown as a picture")
+      .set_enabled(has_layers);
+  commands
+      .register_command(
+          "clipboard_copy_mask", [app] { app->copy_picture(picture_kind::mask); },
+          "Copy the composed frame inside the mask as a picture")
+      .set_enabled(has_layers);
 }
 
 }  // namespace vkr::app

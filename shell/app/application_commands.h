@@ -60,8 +60,9 @@ struct application_context {
   command_processor& processor;
   application_window& window;
   application_dialogs& dialogs;
-  // Where mailed pictures are written; they stay for the mail program to attach.
-  std::string mail_folder;
+  // Where mailed and copied pictures are written, with a trailing "/"; mailed ones stay
+  // for the mail program to attach.
+  std::string temporary_folder;
   // Empty: the program is looked for on PATH and started detached.
   program_runner run_program;
 };

@@ -152,7 +152,7 @@ struct application_fixture : ::testing::Test {
     app_host.s = &s;
     processor = std::make_unique<command_processor>(app_host, commands);
     context = std::make_unique<application_context>(application_context{
-        s, *glue, *processor, window, dialogs, (root / "mail").string() + "/",
+        s, *glue, *processor, window, dialogs, (root / "tmp").string() + "/",
         [this](const std::string& program, const std::vector<std::string>& args) {
           started.push_back({program, args});
           return start_error;
@@ -402,7 +402,7 @@ TEST_F(application_fixture, frames_are_saved_and_mailed_as_picture_files) {
   ASSERT_EQ(started[0].second.size(), 2u);
   EXPECT_EQ(started[0].second[0], "--attach");
   const std::string mailed = started[0].second[1];
-  EXPECT_EQ(mailed, (root / "mail" / "plate.jpg").string());
+  EXPECT_EQ(mailed, (root / "tmp" / "plate.jpg").string());
   img::import_image(read, mailed.c_str());
   EXPECT_EQ(read.width, 8);
 
@@ -437,10 +437,33 @@ TEST_F(application_fixture, a_layer_saves_as_a_numbered_sequence) {
 TEST_F(application_fixture, copied_layers_paste_back_and_the_frame_file_is_located) {
   const std::string a = picture_file("a b.png");
   add_layer_file(a);
+  // The frame goes on the clipboard as PNG, which pastes back as a picture layer.
+  platform::install_clipboard_png_decoder(
+      [](const std::vector<std::uint8_t>& png, platform::clipboard_picture& out) {
+        const std::string file =
+            fs::temp_directory_path() / ("vkr_clip_" + std::to_string(::getpid()) + ".png");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), png.size());
+        img::image read;
+        img::import_image(read, file.c_str());
+        fs::remove(file);
+        out = {};
+        out.width = read.width;
+        out.height = read.height;
+        out.channels = 3;
+        for (int c = 0; c < 3; ++c) out.planes[c] = read.planes[c];
+        return true;
+      });
   run("clipboard_copy_frame");
-  std::string text;
-  ASSERT_TRUE(platform::get_clipboard_text(text));
-  EXPECT_EQ(text, a);
+  platform::clipboard_picture pasted;
+  ASSERT_TRUE(platform::get_clipboard_image(pasted));
+  EXPECT_EQ(pasted.width, 8);
+  EXPECT_EQ(pasted.height, 5);
+  EXPECT_EQ(pasted.planes[2][0], 200);  // red
+  run("clipboard_copy_mask");           // the window has none: reported, the frame stays
+  EXPECT_EQ(window.failures, (std::vector<std::string>{"No mask"}));
+  EXPECT_TRUE(platform::clipboard_has_image());
+  platform::install_clipboard_png_decoder(nullptr);
   EXPECT_FALSE(commands.is_command_enabled("clipboard_paste_vkrcmd"));
 
   run("clipboard_copy_layer");

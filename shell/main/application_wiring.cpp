@@ -1,6 +1,8 @@
 // The application commands' side of the running player.
 #include "shell/main/application_wiring.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "foundation/diagnostics.h"
@@ -32,8 +34,14 @@ application_wiring::application_wiring(player& p, vkr::state& s, command_registr
   };
   std::string temporary;
   platform::standard_folder(platform::folder_temporary, false, temporary);
-  context_ = std::make_unique<application_context>(application_context{
-      s, glue_, p.processor(), *this, dialogs_, temporary + "velkaro-mail/", {}});
+  context_ = std::make_unique<application_context>(
+      application_context{s,
+                          glue_,
+                          p.processor(),
+                          *this,
+                          dialogs_,
+                          temporary + "velkaro-" + std::to_string(::getuid()) + "/",
+                          {}});
   register_application_commands(commands, *context_);
 }
 
