@@ -266,6 +266,13 @@ struct application {
     if (!file.empty()) platform::set_clipboard_text(join_command_line({"--vkrcmd", file}));
   }
 
+  void copy_read_node() {
+    const std::size_t i = c.state.selected_layer_index();
+    if (i >= c.state.layer_count()) return;
+    const std::string text = read_node_text(c.state.layer_at(i));
+    if (!text.empty()) platform::set_clipboard_text(text);
+  }
+
   // The picture as PNG, which every program that pastes pictures takes.
   void copy_picture(picture_kind kind) {
     img::image picture;
@@ -439,6 +446,11 @@ void register_application_commands(command_registry& commands, application_conte
       .register_command(
           "clipboard_copy_frame", [app] { app->copy_picture(picture_kind::frame); },
           "Copy the current frame of the selected layer as a picture")
+      .set_enabled(one_selected);
+  commands
+      .register_command(
+          "clipboard_copy_layer_as_nk", [app] { app->copy_read_node(); },
+          "Copy the selected layer as a Read node of a compositing script")
       .set_enabled(one_selected);
   commands
       .register_command(

@@ -432,6 +432,22 @@ TEST_F(application_fixture, a_layer_saves_as_a_numbered_sequence) {
   for (const char* name : {"copy.0001.png", "copy.0002.png", "copy.0003.png"})
     EXPECT_TRUE(fs::exists(root / "out" / name)) << name;
   EXPECT_FALSE(fs::exists(root / "out" / "copy.0004.png"));
+
+  // As a compositing script's Read node: the frame digits as a pattern, the numbers of
+  // the first and last files.
+  run("clipboard_copy_layer_as_nk");
+  std::string text;
+  ASSERT_TRUE(platform::get_clipboard_text(text));
+  EXPECT_EQ(text, "Read {\n inputs 0\n file \"" + (root / "shots").string() +
+                      "/seq.%04d.png\"\n first 1001\n last 1003\n name Read1\n}\n");
+  // A still: frame 1 to 1; quotes and brackets in the name are escaped.
+  track_info still;
+  still.kind = track_info::st_image;
+  still.path = "/p/a \"b\" [c].png";
+  still.source_frame_count = 1;
+  EXPECT_EQ(read_node_text(still),
+            "Read {\n inputs 0\n file \"/p/a \\\"b\\\" \\[c\\].png\"\n first 1\n last 1\n name "
+            "Read1\n}\n");
 }
 
 TEST_F(application_fixture, copied_layers_paste_back_and_the_frame_file_is_located) {

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -88,6 +90,55 @@ bool layer_source_frame(const track_info& layer, std::int32_t s, img::image& pic
     why = e.what();
   }
   return false;
+}
+
+namespace {
+
+// The last run of digits in the stem of a file name: its start and length.
+bool frame_digits(const std::string& name, std::size_t& start, std::size_t& length) {
+  const std::string stem = path_stem(name);
+  std::size_t end = stem.size();
+  while (end > 0 && !std::isdigit(static_cast<unsigned char>(stem[end - 1]))) --end;
+  std::size_t begin = end;
+  while (begin > 0 && std::isdigit(static_cast<unsigned char>(stem[begin - 1]))) --begin;
+  if (begin == end) return false;
+  start = begin;
+  length = end - begin;
+  return true;
+}
+
+// Quotes for the script's strings: backslashes and quotes escaped, brackets too, since
+// the script would evaluate them.
+std::string script_string(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    if (ch == '\\' || ch == '"' || ch == '[' || ch == ']' || ch == '$') out += '\\';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string read_node_text(const track_info& layer) {
+  std::string file = layer.source_file_path();
+  if (file.empty()) return {};
+  long first = 1, last = std::max<std::int32_t>(layer.source_frame_count, 1);
+  std::size_t start = 0, length = 0;
+  if (layer.kind == track_info::st_sequence && !layer.file_names.empty() &&
+      frame_digits(layer.file_names.front(), start, length)) {
+    const std::string& front = layer.file_names.front();
+    const std::string& back = layer.file_names.back();
+    first = std::stol(front.substr(start, length));
+    std::size_t back_start = 0, back_length = 0;
+    last = frame_digits(back, back_start, back_length)
+               ? std::stol(back.substr(back_start, back_length))
+               : first + static_cast<long>(layer.file_names.size()) - 1;
+    file = layer.path + front.substr(0, start) + "%0" + std::to_string(length) + "d" +
+           front.substr(start + length);
+  }
+  return "Read {\n inputs 0\n file " + script_string(file) + "\n first " + std::to_string(first) +
+         "\n last " + std::to_string(last) + "\n name " + "Read1\n}\n";
 }
 
 bool add_picture_layer(vkr::state& s, const platform::clipboard_picture& picture) {

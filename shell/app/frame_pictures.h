@@ -25,6 +25,11 @@ bool selected_layer_frame(const vkr::state& s, img::image& picture, std::string&
 bool layer_source_frame(const track_info& layer, std::int32_t s, img::image& picture,
                         std::string& why);
 
+// The layer as a Read node of a node-based compositing script ("file", "first", "last"):
+// a sequence's file with its frame digits as "%0Nd" and the numbers of its first and last
+// files, another file with frames 1 to its frame count. Empty for a layer without a file.
+std::string read_node_text(const track_info& layer);
+
 // A clipboard picture as a new still layer of one second; false for an empty picture.
 bool add_picture_layer(vkr::state& s, const platform::clipboard_picture& picture);
 
