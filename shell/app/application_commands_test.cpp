@@ -282,6 +282,18 @@ TEST_F(application_fixture, save_asks_for_a_file_once_and_export_keeps_the_name)
   run("open_composition");
   EXPECT_EQ(host.path, copy);
   EXPECT_EQ(s.layer_count(), 2u);
+
+  // What its file holds is not kept when discarded; a composition changed since is.
+  const std::size_t kept = unsaved->entries().size();
+  run("new_composition");
+  EXPECT_EQ(unsaved->entries().size(), kept);
+  ASSERT_TRUE(glue->open_composition_file(copy));
+  s.layer_select_all();
+  s.layer_delete_selected();
+  add_layer_file(picture_file("c.png"));
+  run("new_composition");
+  ASSERT_EQ(unsaved->entries().size(), kept + 1);
+  EXPECT_EQ(unsaved->entries()[0].name, "copy.vkrcomp");
 }
 
 TEST_F(application_fixture, a_failed_save_reports_and_leaves_the_old_file_whole) {

@@ -17,8 +17,8 @@ composition_glue::composition_glue(vkr::state& s, composition_host& host,
 void composition_glue::discard_composition(bool keep) {
   const std::string& path = host_.composition_path();
   const std::string name = path.empty() ? "unnamed.vkrcomp" : path_filename(path);
-  // An empty composition is nothing a user would want back.
-  if (keep && state_.layer_count() > 0) {
+  // An empty composition is nothing a user would want back, nor one its file holds.
+  if (keep && state_.layer_count() > 0 && !unchanged_since_saved()) {
     const bool kept = unsaved_.keep(name, [this](const std::string& copy) {
       try {
         save_composition_file(copy, state_);
@@ -32,7 +32,20 @@ void composition_glue::discard_composition(bool keep) {
     (void)kept;  // a copy that cannot be written is reported; the discard goes on
   }
   state_.new_composition();
+  saved_ = false;
   host_.set_composition_path({});
+}
+
+void composition_glue::note_saved() {
+  state_.recompute_composition_hash();
+  saved_hash_ = state_.composition_hash();
+  saved_ = true;
+}
+
+bool composition_glue::unchanged_since_saved() {
+  if (!saved_ || host_.composition_path().empty()) return false;
+  state_.recompute_composition_hash();
+  return state_.composition_hash() == saved_hash_;
 }
 
 bool composition_glue::open(const std::string& path, bool record_recent) {
@@ -56,6 +69,7 @@ bool composition_glue::open(const std::string& path, bool record_recent) {
 bool composition_glue::open_composition_file(const std::string& path) {
   if (!open(path, true)) return false;
   host_.set_composition_path(path);
+  note_saved();
   return true;
 }
 
@@ -78,7 +92,10 @@ bool composition_glue::save_composition_to(const std::string& path, bool rename)
     report_io_error(e);
     return false;
   }
-  if (rename) host_.set_composition_path(path);
+  if (rename || path == host_.composition_path()) {
+    host_.set_composition_path(path);
+    note_saved();
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 // kept among the unsaved ones), reopening a kept one, saving and exporting.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "persistence/layer_loaders.h"
@@ -26,7 +27,8 @@ class composition_glue {
                    const layer_sources& sources);
 
   // Empties the composition and its path. With keep, a composition with layers is first
-  // written among the unsaved ones under its file name, or "unnamed.vkrcomp".
+  // written among the unsaved ones under its file name, or "unnamed.vkrcomp", unless it
+  // is unchanged since it was last opened from or saved to its file.
   void discard_composition(bool keep);
   // Keeps the current composition, then opens the file and takes its path; a file that
   // cannot be read is reported and leaves an empty unnamed composition. False then.
@@ -47,11 +49,18 @@ class composition_glue {
 
  private:
   bool open(const std::string& path, bool record_recent);
+  // The composition as its file holds it now.
+  void note_saved();
+  bool unchanged_since_saved();
 
   vkr::state& state_;
   composition_host& host_;
   unsaved_compositions& unsaved_;
   const layer_sources& sources_;
+  // The composition hash when the composition last matched its file; none for an
+  // unnamed composition or one reopened from a kept copy.
+  bool saved_ = false;
+  std::uint64_t saved_hash_ = 0;
 };
 
 }  // namespace vkr::app
