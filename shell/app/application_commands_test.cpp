@@ -509,6 +509,27 @@ TEST_F(application_fixture, copied_layers_paste_back_and_the_frame_file_is_locat
   EXPECT_FALSE(commands.is_command_enabled("reveal_in_finder"));
 }
 
+TEST_F(application_fixture, a_clipboard_picture_becomes_a_still_layer) {
+  platform::clipboard_picture picture;
+  picture.width = 3;
+  picture.height = 2;
+  picture.channels = 4;
+  for (int c = 0; c < 4; ++c) picture.planes[c].assign(6, static_cast<std::uint8_t>(40 * c));
+  ASSERT_TRUE(add_picture_layer(s, picture));
+  ASSERT_EQ(s.layer_count(), 1u);
+  const track_info& layer = s.layer_at(0);
+  EXPECT_EQ(layer.kind, track_info::st_clipboard_image);
+  ASSERT_TRUE(layer.picture);
+  EXPECT_EQ(layer.picture->width, 3);
+  EXPECT_EQ(layer.picture->planes[3][5], 120);
+  // A picture whose planes do not match its size, or of no size, adds nothing.
+  picture.planes[2].resize(5);
+  EXPECT_FALSE(add_picture_layer(s, picture));
+  picture = {};
+  EXPECT_FALSE(add_picture_layer(s, picture));
+  EXPECT_EQ(s.layer_count(), 1u);
+}
+
 TEST_F(application_fixture, command_files_and_the_transient_argument) {
   const std::string file = (root / "setup.vkrcmd").string();
   std::ofstream(file) << "// makes the run transient\n--transient=1\n";
