@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,6 +18,17 @@
 
 namespace vkr::platform {
 namespace {
+
+bool write_whole(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 class memory_clipboard final : public clipboard_backend {
  public:
@@ -28,15 +41,40 @@ class memory_clipboard final : public clipboard_backend {
   void set_text(const std::u16string& text) override {
     std::lock_guard<std::mutex> lock(mutex_);
     text_ = text;
+    type_.clear();
+    data_.clear();
+  }
+  std::vector<std::string> data_types() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (type_.empty()) return {};
+    return {type_};
+  }
+  bool get_data(const std::string& type, std::size_t cap,
+                std::vector<std::uint8_t>& bytes) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (type_.empty() || type != type_ || data_.size() > cap) return false;
+    bytes = data_;
+    return true;
+  }
+  bool set_data(const std::string& type, std::vector<std::uint8_t> bytes) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.reset();
+    type_ = type;
+    data_ = std::move(bytes);
+    return true;
   }
   void clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     text_.reset();
+    type_.clear();
+    data_.clear();
   }
 
  private:
-  std::mutex mutex_;  // guards text_
+  std::mutex mutex_;  // guards text_, type_ and data_
   std::optional<std::u16string> text_;
+  std::string type_;  // empty: no data
+  std::vector<std::uint8_t> data_;
 };
 
 struct slot {
@@ -166,6 +204,27 @@ class desktop_clipboard final : public clipboard_backend {
   bool get_data(const std::string& type, std::size_t cap,
                 std::vector<std::uint8_t>& bytes) override {
     return xclip(type, cap, bytes);
+  }
+
+  // xclip reads the bytes from a private file, then serves them from a process of its own
+  // until another program takes the clipboard; the file goes once it has been read.
+  bool set_data(const std::string& type, std::vector<std::uint8_t> bytes) override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string file = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/velkaro-clip-XXXXXX";
+    const int fd = ::mkstemp(file.data());
+    if (fd < 0) return false;
+    const bool written = write_whole(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    const int child =
+        written
+            ? detail::spawn_program({"xclip", "-selection", "clipboard", "-t", type, "-i", file})
+            : -1;
+    if (child < 0) {
+      ::unlink(file.c_str());
+      return false;
+    }
+    detail::reap_in_background(child, [file](int) { ::unlink(file.c_str()); });
+    return true;
   }
 
  private:
@@ -351,6 +410,10 @@ bool get_clipboard_text(std::string& text) {
 void set_clipboard_wide_text(const std::u16string& text) { current()->set_text(text); }
 
 void set_clipboard_text(const std::string& text) { set_clipboard_wide_text(to_utf16(text)); }
+
+bool set_clipboard_data(const std::string& type, std::vector<std::uint8_t> bytes) {
+  return current()->set_data(type, std::move(bytes));
+}
 
 void clear_clipboard() {
   auto b = current();

@@ -28,6 +28,12 @@ class clipboard_backend {
     (void)type, (void)cap, (void)bytes;
     return false;
   }
+  // Offers the bytes as the clipboard's one data type in place of what it held; false
+  // when the clipboard cannot take them.
+  virtual bool set_data(const std::string& type, std::vector<std::uint8_t> bytes) {
+    (void)type, (void)bytes;
+    return false;
+  }
 };
 
 // Installs the clipboard; null restores an empty in-memory clipboard.
@@ -68,6 +74,9 @@ struct clipboard_picture {
 using clipboard_picture_decoder =
     std::function<bool(const std::vector<std::uint8_t>& bytes, clipboard_picture& picture)>;
 void install_clipboard_png_decoder(clipboard_picture_decoder decoder);
+
+// Puts data of one MIME type ("image/png") on the clipboard; false when it cannot.
+bool set_clipboard_data(const std::string& type, std::vector<std::uint8_t> bytes);
 
 // Pictures: PNG (once a decoder is installed) or BMP.
 bool clipboard_has_image();

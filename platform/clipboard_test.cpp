@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <thread>
 
 #include "platform/shell.h"
 #include "platform/test_kits/private_display.h"
@@ -411,6 +412,36 @@ TEST(clipboard, desktop_clipboard_on_a_display) {
   std::vector<std::string> files;
   ASSERT_TRUE(get_clipboard_files(files));
   EXPECT_EQ(files, std::vector<std::string>{"/tmp/one two.exr"});
+
+  // Data this program offers is served by xclip and reads back like another program's.
+  ASSERT_TRUE(set_clipboard_data("image/bmp", bmp));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!clipboard_has_image() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(get_clipboard_image(p));
+  EXPECT_EQ(pixel(p, 1, 0), (std::vector<int>{4, 5, 6}));
+}
+
+TEST(clipboard, the_memory_clipboard_holds_text_or_data) {
+  install_clipboard(nullptr);
+  dib d;
+  d.width = 1;
+  d.height = 1;
+  d.pixels = {7, 8, 9, 0};
+  const bytes info = d.build();
+  bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
+  bmp.insert(bmp.end(), info.begin(), info.end());
+  set_clipboard_text("words");
+  ASSERT_TRUE(set_clipboard_data("image/bmp", bmp));
+  // One offer replaces the other.
+  EXPECT_FALSE(clipboard_has_text());
+  clipboard_picture p;
+  ASSERT_TRUE(get_clipboard_image(p));
+  EXPECT_EQ(pixel(p, 0, 0), (std::vector<int>{7, 8, 9}));
+  set_clipboard_text("again");
+  EXPECT_TRUE(clipboard_has_text());
+  EXPECT_FALSE(clipboard_has_image());
+  install_clipboard(nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ class unsaved_compositions {
   // folder ends with "/"; it is made when missing. Beyond limit, the oldest copies go.
   explicit unsaved_compositions(std::string folder, std::size_t limit = 10);
 
+  // Lists the copies that earlier runs left in the folder, newest first, after those
+  // of this run; beyond the limit the oldest are not listed (their files stay).
+  void adopt_existing();
+
   // Writes a copy under the name; false, with nothing listed, when the writer fails.
   bool keep(const std::string& name, const composition_writer& write);
   const std::vector<entry>& entries() const { return entries_; }

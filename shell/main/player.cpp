@@ -230,8 +230,8 @@ void player::open_composition_file(const std::string& path) {
     report_open_error(path);
     return;
   }
-  parts_.open_composition(state_, path);
-  set_composition_path(path);
+  // A file that did not open must not name the empty composition: saving would replace it.
+  if (parts_.open_composition(state_, path)) set_composition_path(path);
 }
 
 void player::add_file_as_layer(const std::string& path, bool single_image, bool append,

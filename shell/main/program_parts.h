@@ -42,8 +42,9 @@ struct program_parts {
   std::function<void(vkr::state&, const std::string& path)> save_settings;
   // Opens media; reports its own failures. Empty: every path is reported unopened.
   std::function<void(vkr::state&, const open_request&)> open_media;
-  // Opens a composition file, leaving an empty composition when it cannot. Empty: reported.
-  std::function<void(vkr::state&, const std::string& path)> open_composition;
+  // Opens a composition file, leaving an empty composition when it cannot (false then, and
+  // the composition stays unnamed). Empty: reported.
+  std::function<bool(vkr::state&, const std::string& path)> open_composition;
   // A picture from the clipboard as a layer. Empty: reported.
   std::function<void(vkr::state&, const platform::clipboard_picture&)> add_picture_layer;
   // The composition is about to go with the window (kept among the unsaved ones when it

@@ -21,6 +21,7 @@
 #include "shell/app/instance_forwarding.h"
 #include "shell/app/key_definitions.h"
 #include "shell/http/http_server.h"
+#include "shell/main/application_wiring.h"
 #include "shell/http/news_feed.h"
 #include "shell/main/control_menus.h"
 #include "shell/main/version.h"
@@ -147,10 +148,13 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
   install_state_fields(s, field_registry::program(), commands);
 
   int result = 0;
+  // The application commands route the parts' compositions through their glue.
+  program_parts wired = parts;
   {
-    player p(s, commands, parts);
+    player p(s, commands, wired);
     register_instance_commands(commands);
     register_program_commands(commands, p);
+    const application_wiring application(p, s, commands, wired);
     woken.store(&p);
     p.processor().process_arguments(args);
     result = run_player(p, start.server.get());

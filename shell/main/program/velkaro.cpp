@@ -45,12 +45,14 @@ void save_settings(vkr::state& s, const std::string& path) {
   }
 }
 
-void open_composition(vkr::state& s, const std::string& path) {
+bool open_composition(vkr::state& s, const std::string& path) {
   try {
     open_composition_path(path, true, s, track_loaders{});
+    return true;
   } catch (const io::exception& e) {
     report_io_error(e);
     s.new_composition();  // never half a composition
+    return false;
   }
 }
 
