@@ -314,7 +314,8 @@ TEST(PropertyPanel, PaintsFrameBandsBodyAndTitle) {
   s.set_pp_visible(true);
   s.set_pp_position({1, 1});
   img::image canvas = test::blank_canvas(400, 520);
-  pp.sync_tab();  // the colour tab: no rows yet
+  s.set_pp_tab(4);
+  pp.sync_tab();  // the text tab: no rows yet, so the body is bare
   pp.paint(canvas, {0, 0});
   const int l = 244, t = 70, r = 400, b = 500, cx = 322, cy = 285;
   ASSERT_EQ(pp.where().left, l);
@@ -342,7 +343,7 @@ TEST(PropertyPanel, PaintsFrameBandsBodyAndTitle) {
     return false;
   };
   EXPECT_TRUE(drawn(u"---"));  // no layer selected
-  EXPECT_TRUE(drawn(panel::tab_name(0)));
+  EXPECT_TRUE(drawn(panel::tab_name(4)));
   fonts.engine->drawn.clear();
   state_testing::fill(s, 1);
   select(s, {0});
