@@ -1,11 +1,19 @@
 // For the tests: a menu tracker that keeps every menu shown as lines and answers the item
-// whose caption is choose (0, dismissed, when none); installed while the object lives.
+// whose caption is choose (0, dismissed, when none), installed while the object lives; and
+// interface texts of a test's own for as long as it runs.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/menu.h"
+#include "foundation/string_table.h"
 
 namespace vkr::timeline::testing {
 
@@ -46,6 +54,30 @@ struct menu_recorder {
     std::string s;
     for (char16_t c : t) s += c < 0x80 ? char(c) : '?';
     return s;
+  }
+};
+
+// Gives keys texts while the object lives; afterwards each key reads as itself again.
+struct scoped_texts {
+  std::vector<std::pair<std::string, std::string>> entries;
+  explicit scoped_texts(std::vector<std::pair<std::string, std::string>> e)
+      : entries(std::move(e)) {
+    load(false);
+  }
+  ~scoped_texts() { load(true); }
+  scoped_texts(const scoped_texts&) = delete;
+  scoped_texts& operator=(const scoped_texts&) = delete;
+
+ private:
+  void load(bool restore) const {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("vkr_timeline_texts_" + std::to_string(::getpid()) + ".txt");
+    {
+      std::ofstream out(path);
+      for (const auto& [key, text] : entries) out << key << '=' << (restore ? key : text) << '\n';
+    }
+    load_string_table(path.string());
+    std::filesystem::remove(path);
   }
 };
 

@@ -45,7 +45,6 @@ option_services program_option_services() {
   };
   // The desktop's opener gets the address as one argument; no shell sees it.
   s.open_url = [](const std::string& url) { vkr::platform::shell_open(url); };
-  s.ext_output_tooltip = [] { return translate("opt_ext_out"); };
   return s;
 }
 
@@ -195,8 +194,8 @@ option_area::option_area(vkr::state& state, int y, command_runner run, option_se
       459, "ext", "opt_ext_out", command("toggle_ext_device"),
       [s] { show_menu([&](action_menu& m) { fill_ext_menu(m, *s); }); },
       [s] { return s->ext_output_active(); }, {},
-      [text = services.ext_output_tooltip](const std::string& key) {
-        return text ? text() : translate(key);
+      [s, text = services.ext_output_tooltip](const std::string&) {
+        return text ? text() : ext_output_tooltip(*s);
       });
 }
 

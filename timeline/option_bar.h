@@ -28,6 +28,7 @@ struct option_services {
   // A colour the clipboard holds as "r g b", if any.
   std::function<std::optional<lib::color>()> paste_color;
   std::function<void(const std::string&)> open_url;
+  // Empty: the text from the player state's device, mask size and rate.
   std::function<std::u16string()> ext_output_tooltip;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "layers/track_info.h"
 #include "shell/ui/ui_test_kit.h"
 #include "state/state.h"
 #include "timeline/menu_recorder.h"
@@ -294,13 +295,84 @@ TEST_F(option_bar_fixture, BackgroundAndMaskMenus) {
   s.set_mask_size(1920, 1080);
   h.click(ui::right_button, centre(9));
   const auto& mask = menus.shown.back();
-  ASSERT_EQ(mask.size(), 3u + 1 + 4 + 1 + 1 + 1 + 14);
+  ASSERT_EQ(mask.size(), 3u + 1 + 4 + 1 + 1 + 1 + 14);  // no layer selected: presets only
   EXPECT_EQ(mask[9], "mask_transforms_enabled");
   EXPECT_EQ(mask[11], "(pv_mask_preset)");
   EXPECT_EQ(mask[22], "(*pv_mask_preset)");
   menus.choose = u"mask_transforms_enabled";
   h.click(ui::right_button, centre(9));
   EXPECT_TRUE(s.mask_transforms_enabled());
+}
+
+TEST_F(option_bar_fixture, MaskMenuOffersTheSelectedLayersSizeAndItsRatios) {
+  track_info layer;
+  layer.kind = track_info::st_adjustment;
+  layer.source_frame_count = 1;
+  layer.length_scale = 10;
+  layer.visible = true;
+  layer.width = 1998;
+  layer.height = 1080;
+  layer.frame_states.assign(1, 0);
+  ASSERT_TRUE(s.add_layer(layer, false));
+  s.select_layer(0);
+  action_menu m;
+  fill_mask_menu(m, s);
+  ASSERT_EQ(m.items().size(), 25u + 1 + 1 + 1 + 6);
+  // Choosing each size item in turn shows the size it sets.
+  const std::pair<std::int32_t, std::int32_t> expected[] = {
+      {1998, 1080}, {1440, 1080}, {1800, 1080}, {1920, 1080},
+      {1998, 1080}, {1998, 850},  {1998, 836}};
+  std::size_t k = 0;
+  for (std::size_t pos = 26; pos < m.items().size(); ++pos) {
+    const int id = m.items().item_id(pos);
+    if (id <= 0) continue;
+    ASSERT_TRUE(m.choose(id));
+    EXPECT_EQ(s.mask_size().x, expected[k].first) << k;
+    EXPECT_EQ(s.mask_size().y, expected[k].second) << k;
+    ++k;
+  }
+  EXPECT_EQ(k, std::size(expected));
+  // The layer's own size takes the mark from a preset or ratio of the same size.
+  track_info hd = layer;
+  hd.width = 1920;
+  s.layer_at(0) = hd;
+  s.set_mask_size(1920, 1080);
+  action_menu n;
+  fill_mask_menu(n, s);
+  int marked = 0;
+  for (const auto& item : n.items().items()) marked += item.checked && item.radio;
+  // safe area none and mask none (overlay off), and the layer item alone among the sizes.
+  EXPECT_EQ(marked, 3);
+  EXPECT_TRUE(n.items().items()[26].checked);
+}
+
+TEST_F(option_bar_fixture, TooltipsAndCaptionsFillTheirPlaceholders) {
+  testing::scoped_texts texts({{"opt_ext_turn_on", "On {1}: {2} x {3} at {4}.{5:02d}"},
+                               {"opt_ext_turn_off", "Off {1}"},
+                               {"ext_device_decklink", "Deck"},
+                               {"opt_ext_generic", "Generic"},
+                               {"opt_http", "At http://{1}:{2}/"},
+                               {"opt_http_copy_url", "Copy {1}"},
+                               {"back_color_set_as_default", "Default {1}"}});
+  s.set_mask_size(1920, 1080);
+  s.set_fps(2997);
+  EXPECT_EQ(at(15).tooltip({}), u"ext text");  // the fake's own
+  option_area plain(
+      s, 19, [](const std::string&) {}, option_services{});
+  EXPECT_EQ(plain.buttons()[15].tooltip({}), u"On Deck: 1920 x 1080 at 29.97");
+  s.set_fps(2500);
+  s.set_ext_device(9);
+  EXPECT_EQ(ext_output_tooltip(s), u"On Generic: 1920 x 1080 at 25.00");
+  EXPECT_EQ(at(14).tooltip({}), u"At http://192.168.1.20:8001/");
+  // With no address to hand the server is named by the fallback.
+  EXPECT_EQ(plain.buttons()[14].tooltip({}), u"At http://localhost:8001/");
+
+  menu_recorder menus;
+  h.click(ui::right_button, centre(14));
+  EXPECT_EQ(menus.shown.back()[0], "Copy http://192.168.1.20:8001/");
+  s.set_back_color({255, 54, 58, 69});
+  h.click(ui::right_button, centre(11));
+  EXPECT_EQ(menus.shown.back().back(), "Default (54 58 69)");
 }
 
 TEST(OptionBar, ServerAddressInTooltipAndMenu) {

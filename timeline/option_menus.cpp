@@ -7,6 +7,7 @@
 #include "foundation/string_table.h"
 #include "shell/ui/control_services.h"
 #include "state/state.h"
+#include "timeline/ruler.h"
 
 namespace vkr::timeline {
 
@@ -97,6 +98,7 @@ void fill_vsync_menu(action_menu& m, vkr::state& s, const command_runner& run) {
 
 void fill_ext_menu(action_menu& m, vkr::state& s) {
   // The device cannot change under a running output.
+  const bool running = s.ext_output_active();
   add_radio_keys(
       m,
       {"ext_device_decklink", "ext_device_firewire", "ext_device_vtoaster", "ext_device_bluefish",
@@ -155,23 +157,61 @@ void fill_mask_menu(action_menu& m, vkr::state& s) {
   add_radio_keys(m, {"mask_none", "mask_transparent", "mask_crop", "mask_crop_safe"}, s.mask_type(),
                  [&s](std::int32_t t) { s.set_mask_type(t); });
   m.add_separator();
+  const bool transforms = s.mask_transforms_enabled();
   m.add_check_item(
       translate("mask_transforms_enabled"),
-      [&s] { s.set_mask_transforms_enabled(!s.mask_transforms_enabled()); },
-      s.mask_transforms_enabled());
+      [&s, transforms] { s.set_mask_transforms_enabled(!transforms); }, transforms);
   m.add_separator();
-  static const std::int32_t sizes[][2] = {
-      {320, 240}, {360, 240}, {352, 288}, {360, 288},  {640, 480},   {720, 480},   {720, 486},
-      {720, 540}, {720, 576}, {768, 576}, {1280, 720}, {1920, 1080}, {2048, 1080}, {2048, 1556}};
+
+  // The one selected layer's displayed size, (0, 0) without exactly one selected.
+  std::int32_t w = 0, h = 0;
+  if (const std::size_t i = s.selected_layer_index(); i < s.layer_count())
+    s.layer_at(i).display_size(1.0, 1.0, s.cache_resolution(), s.caching_disabled(), w, h);
   const auto current = s.mask_size();
-  m.begin_radio_items();
-  for (const auto& wh : sizes) {
-    const std::int32_t w = wh[0], h = wh[1];
+  const auto is = [&current](std::int32_t a, std::int32_t b) {
+    return current.x == a && current.y == b;
+  };
+  // The layer's own size takes the mark before a preset or ratio of the same size.
+  const bool layer_marked = w > 0 && h > 0 && is(w, h);
+  const auto size_item = [&](std::u16string caption, std::int32_t a, std::int32_t b, bool marked) {
     m.add_check_item(
-        lib::format(translate("pv_mask_preset"), w, h), [&s, w, h] { s.set_mask_size(w, h); },
-        current.x == w && current.y == h);
+        std::move(caption), [&s, a, b] { s.set_mask_size(a, b); }, marked);
+  };
+  m.begin_radio_items();
+  for (const auto& [pw, ph] : mask_size_presets)
+    size_item(lib::format(translate("pv_mask_preset"), pw, ph), pw, ph,
+              is(pw, ph) && !layer_marked);
+  if (w > 0 && h > 0) {
+    m.add_separator();
+    size_item(lib::format(translate("pv_mask_layer"), w, h), w, h, layer_marked);
+    m.add_separator();
+    for (const double a : mask_aspect_presets) {
+      const auto [rw, rh] = fit_aspect(w, h, a);
+      size_item(lib::format(translate("pv_mask_layer2"), a, rw, rh), rw, rh,
+                is(rw, rh) && !layer_marked);
+    }
   }
   m.end_radio_items();
+}
+
+std::pair<std::int32_t, std::int32_t> fit_aspect(std::int32_t w, std::int32_t h, double aspect) {
+  if (w >= h * aspect) return {std::int32_t(nearest(h * aspect)), h};
+  return {w, std::int32_t(nearest(w / aspect))};
+}
+
+std::u16string ext_output_tooltip(const vkr::state& s) {
+  static const char* const devices[] = {
+      "ext_device_decklink",  "ext_device_firewire", "ext_device_vtoaster", "ext_device_bluefish",
+      "ext_device_secondary", "ext_device_tertiary", "ext_device_aja_dshow"};
+  const std::int32_t d = s.ext_device();
+  const std::u16string device = translate(d >= 1 && d <= 7 ? devices[d - 1] : "opt_ext_generic");
+  const std::u16string text =
+      translate(s.ext_output_active() ? "opt_ext_turn_off" : "opt_ext_turn_on");
+  // The output's own size and rate are the external output's; until it reports them the
+  // tooltip shows what it would be asked for.
+  const auto size = s.mask_size();
+  const std::int32_t rate = s.fps();
+  return lib::format(text, device, size.x, size.y, rate / 100, rate % 100);
 }
 
 }  // namespace vkr::timeline

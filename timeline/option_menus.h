@@ -3,6 +3,8 @@
 // the background colour and the mask.
 #pragma once
 
+#include <utility>
+
 #include "timeline/action_menu.h"
 #include "timeline/edits.h"
 #include "timeline/option_bar.h"
@@ -17,5 +19,16 @@ void fill_vsync_menu(action_menu& m, vkr::state& s, const command_runner& run);
 void fill_ext_menu(action_menu& m, vkr::state& s);
 void fill_back_color_menu(action_menu& m, vkr::state& s, const option_services& services);
 void fill_mask_menu(action_menu& m, vkr::state& s);
+
+inline constexpr std::pair<std::int32_t, std::int32_t> mask_size_presets[] = {
+    {320, 240}, {360, 240}, {352, 288}, {360, 288},  {640, 480},   {720, 480},   {720, 486},
+    {720, 540}, {720, 576}, {768, 576}, {1280, 720}, {1920, 1080}, {2048, 1080}, {2048, 1556}};
+inline constexpr double mask_aspect_presets[] = {4.0 / 3.0, 5.0 / 3.0, 16.0 / 9.0,
+                                                 1.85,      2.35,      2.39};
+// The largest size of the aspect (width / height) inside w x h, one side kept.
+std::pair<std::int32_t, std::int32_t> fit_aspect(std::int32_t w, std::int32_t h, double aspect);
+
+// The external-output button's tooltip: turning on or off which device at what size and rate.
+std::u16string ext_output_tooltip(const vkr::state& s);
 
 }  // namespace vkr::timeline

@@ -44,11 +44,17 @@ TEST_F(menus_fixture, RateMenuMarksTheRateAndSetsPresetsAndTheDefault) {
   menus.choose = u"tm_fps_set_as_default";
   area.rate_edit().click(ui::right_button, {}, false);
   EXPECT_EQ(s.default_fps(), 5994);
-  // The caption takes the rate in frames per second.
+  // The captions take the rate in frames per second and the frame base.
+  testing::scoped_texts texts(
+      {{"tm_fps_set_as_default", "Make {1} fps"}, {"frame_base_set_as_default", "Base {1}"}});
+  s.set_fps(2997);
   action_menu m;
   fill_rate_menu(m, s);
-  const std::u16string default_caption = m.items().items().back().text;
-  EXPECT_EQ(default_caption, u"tm_fps_set_as_default");
+  EXPECT_EQ(m.items().items().back().text, u"Make 29.97 fps");
+  s.set_frame_base(1);
+  action_menu b;
+  fill_frame_base_menu(b, s);
+  EXPECT_EQ(b.items().items().back().text, u"Base 1");
 }
 
 TEST_F(menus_fixture, LengthMenuListsItsTwoCommands) {
