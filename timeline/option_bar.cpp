@@ -15,6 +15,7 @@
 #include "shell/ui/control_services.h"
 #include "shell/ui/drawing.h"
 #include "state/state.h"
+#include "timeline/button_row.h"
 #include "timeline/option_menus.h"
 
 namespace vkr::timeline {
@@ -200,15 +201,11 @@ option_area::option_area(vkr::state& state, int y, command_runner run, option_se
 }
 
 ui::mouse_handler* option_area::hit_test(ui::point p, ui::point origin, ui::point size) {
-  // Every button sees the test so that each updates its hover flag.
-  ui::mouse_handler* found = nullptr;
-  for (option_button& b : buttons_)
-    if (ui::mouse_handler* h = b.hit_test(p, origin, size)) found = h;
-  return found;
+  return hit_test_buttons(buttons_, p, origin, size);
 }
 
 void option_area::paint(img::image& canvas, ui::point origin) {
-  for (option_button& b : buttons_) b.paint(canvas, origin);
+  paint_buttons(buttons_, canvas, origin);
 }
 
 option_area make_option_bar(vkr::state& state, command_runner run, option_services services) {

@@ -10,9 +10,12 @@
 #include "state/state.h"
 #include "timeline/menu_recorder.h"
 #include "timeline/option_menus.h"
+#include "timeline/placed_bar.h"
 
 namespace vkr::timeline {
 namespace {
+
+using testing::placed;
 
 using testing::menu_recorder;
 
@@ -31,17 +34,6 @@ struct fake_services {
     s.ext_output_tooltip = [] { return std::u16string(u"ext text"); };
     return s;
   }
-};
-
-// Puts the bar at a fixed origin inside the test panel.
-struct placed final : ui_object {
-  ui_object* bar;
-  ui::point origin;
-  placed(ui_object* b, ui::point o) : bar(b), origin(o) {}
-  ui::mouse_handler* hit_test(ui::point p, ui::point, ui::point size) override {
-    return bar->hit_test(p, origin, size);
-  }
-  void paint(img::image& canvas, ui::point) override { bar->paint(canvas, origin); }
 };
 
 struct option_bar_fixture : ::testing::Test {
