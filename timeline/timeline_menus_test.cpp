@@ -103,6 +103,27 @@ TEST_F(menus_fixture, FrameBaseMenuOnTheStartHandle) {
   EXPECT_EQ(menus.shown.size(), shown);
 }
 
+// A picture of the pack carries its own centre point, which goes on the handle's place.
+TEST(HandlePictures, AreCentredOnTheirPlaces) {
+  img::image handle("BGRA", 8, 5, 13);
+  for (int i = 0; i < 5 * 13; ++i) {
+    handle.planes[0][i] = 20;
+    handle.planes[3][i] = 255;
+  }
+  handle.center = {2, 6, 5, 13, 0, 0, 0, 0};
+  test::load_pictures({{"tm_handle_left.tga", handle}});
+  testing::fake_model m;
+  timeline_area area{m, 48, std::nullopt, [](const std::string&) {}, boundary_actions{}};
+  img::image canvas = test::blank_canvas(940, 120);
+  area.paint(canvas, {470, 0});
+  // The frame's left edge is 163: the handle is centred on (160, 48), 5 x 13 around it.
+  EXPECT_EQ(test::pixel(canvas, 158, 42).b, 20);
+  EXPECT_EQ(test::pixel(canvas, 162, 54).b, 20);
+  EXPECT_NE(test::pixel(canvas, 157, 48).b, 20);
+  EXPECT_NE(test::pixel(canvas, 160, 55).b, 20);
+  test::load_dots({});
+}
+
 TEST(HandlePreview, DrawsTheHandleAndItsNumberAtTheClampedPlace) {
   test::load_dots({"tm_handle_left_drag.tga", "tm_handle_right_drag.tga"});
   testing::fake_model m;
