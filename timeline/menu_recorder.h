@@ -8,47 +8,57 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "commands/menu.h"
 #include "foundation/string_table.h"
+#include "shell/ui/control_services.h"
 
 namespace vkr::timeline::testing {
 
 // A line per item: "-" a separator, "(text)" a radio item, "[*text]" a checked item, the
 // text alone a plain one; "*" marks the checked radio item and "~" follows a greyed item.
+// choose_id, when set, is answered in place of a caption.
 struct menu_recorder {
+  struct presenter final : ui::menu_presenter {
+    menu_recorder* owner;
+    explicit presenter(menu_recorder* o) : owner(o) {}
+    int show(const std::vector<ui::menu_entry>& entries, bool right_button) override {
+      return owner->record(entries, right_button);
+    }
+  };
   std::u16string choose;
+  int choose_id = 0;
   std::vector<std::vector<std::string>> shown;
-  std::vector<unsigned> flags;
+  std::vector<bool> right_button;
 
-  menu_recorder() {
-    vkr::set_menu_tracker([this](vkr::menu& m, unsigned f) {
-      flags.push_back(f);
-      std::vector<std::string> lines;
-      int chosen = 0;
-      for (const vkr::menu_item& item : m.items()) {
-        if (item.type == vkr::menu_item::kind::separator) {
-          lines.push_back("-");
-          continue;
-        }
-        const std::string text = narrow(item.text);
-        std::string line = item.radio     ? "(" + std::string(item.checked ? "*" : "") + text + ")"
-                           : item.checked ? "[*" + text + "]"
-                                          : text;
-        if (!item.enabled) line += "~";
-        lines.push_back(line);
-        if (!choose.empty() && item.text == choose && item.enabled) chosen = item.id;
-      }
-      shown.push_back(std::move(lines));
-      return chosen;
-    });
-  }
-  ~menu_recorder() { vkr::set_menu_tracker({}); }
+  menu_recorder() { ui::install_menu_presenter(std::make_shared<presenter>(this)); }
+  ~menu_recorder() { ui::install_menu_presenter(nullptr); }
   menu_recorder(const menu_recorder&) = delete;
   menu_recorder& operator=(const menu_recorder&) = delete;
+
+  int record(const std::vector<ui::menu_entry>& entries, bool right) {
+    right_button.push_back(right);
+    std::vector<std::string> lines;
+    int chosen = choose_id;
+    for (const ui::menu_entry& e : entries) {
+      if (e.separator()) {
+        lines.push_back("-");
+        continue;
+      }
+      const std::string text = narrow(e.caption);
+      std::string line = e.radio     ? "(" + std::string(e.checked ? "*" : "") + text + ")"
+                         : e.checked ? "[*" + text + "]"
+                                     : text;
+      if (!e.enabled) line += "~";
+      lines.push_back(line);
+      if (!choose.empty() && e.caption == choose && e.enabled) chosen = e.id;
+    }
+    shown.push_back(std::move(lines));
+    return chosen;
+  }
 
   static std::string narrow(const std::u16string& t) {
     std::string s;

@@ -26,9 +26,9 @@ std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.
 
 template <class Fill>
 void show_menu(Fill fill) {
-  action_menu m;
+  ui::control_menu m;
   fill(m);
-  m.show();
+  m.show(true);
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ option_area::option_area(vkr::state& state, int y, command_runner run, option_se
   add(
       -416, "button_stereo", "opt_target_view",
       [s] { s->set_stereo_eye(next_stereo_eye(s->stereo_eye())); },
-      [s, run] { show_menu([&](action_menu& m) { fill_stereo_menu(m, *s, run); }); }, never,
+      [s, run] { show_menu([&](ui::control_menu& m) { fill_stereo_menu(m, *s, run); }); }, never,
       [s](const std::string& base) { return stereo_eye_texture(base, s->stereo_eye()); });
 
   struct channel_row {
@@ -159,7 +159,7 @@ option_area::option_area(vkr::state& state, int y, command_runner run, option_se
     const std::int32_t c = r.channel;
     add(
         r.x, r.base, r.key, [s, c] { on_channel_button(*s, c, ui::is_modifier_down(0)); },
-        [s] { show_menu([&](action_menu& m) { fill_view_menu(m, *s); }); },
+        [s] { show_menu([&](ui::control_menu& m) { fill_view_menu(m, *s); }); },
         [s, c] { return s->is_channel_shown(c); });
   }
 
@@ -171,29 +171,31 @@ option_area::option_area(vkr::state& state, int y, command_runner run, option_se
       [s] { return s->metadata_visible(); });
   add(
       346, "safe", "opt_safe_area", command("toggle_mask"),
-      [s] { show_menu([&](action_menu& m) { fill_mask_menu(m, *s); }); },
+      [s] { show_menu([&](ui::control_menu& m) { fill_mask_menu(m, *s); }); },
       [s] { return s->mask_shown(); });
   add(364, "grid", "opt_grid", command("toggle_grid"), nothing, [s] { return s->grid_visible(); });
   add(
       382, "transp_bg", "opt_transp_bg", [s] { s->toggle_transparent_background(); },
-      [s, services] { show_menu([&](action_menu& m) { fill_back_color_menu(m, *s, services); }); },
+      [s, services] {
+        show_menu([&](ui::control_menu& m) { fill_back_color_menu(m, *s, services); });
+      },
       [s] { return s->is_background_transparent(); });
   add(
       400, "vsync", "opt_vsync", command("toggle_vsync"),
-      [s, run] { show_menu([&](action_menu& m) { fill_vsync_menu(m, *s, run); }); },
+      [s, run] { show_menu([&](ui::control_menu& m) { fill_vsync_menu(m, *s, run); }); },
       [s] { return s->vsync(); });
   add(
       418, "quality", "opt_resolution", [s] { s->cycle_cache_resolution(); },
-      [s] { show_menu([&](action_menu& m) { fill_resolution_menu(m, *s); }); }, never,
+      [s] { show_menu([&](ui::control_menu& m) { fill_resolution_menu(m, *s); }); }, never,
       [s](const std::string& base) { return resolution_texture(base, s->cache_resolution()); });
   add(
       441, "server", "opt_http", command("http_toggle"),
-      [services] { show_menu([&](action_menu& m) { fill_http_menu(m, services); }); },
+      [services] { show_menu([&](ui::control_menu& m) { fill_http_menu(m, services); }); },
       [running = services.http_running] { return running && running(); }, {},
       [services](const std::string& key) { return http_tooltip(services, key); });
   add(
       459, "ext", "opt_ext_out", command("toggle_ext_device"),
-      [s] { show_menu([&](action_menu& m) { fill_ext_menu(m, *s); }); },
+      [s] { show_menu([&](ui::control_menu& m) { fill_ext_menu(m, *s); }); },
       [s] { return s->ext_output_active(); }, {},
       [s, text = services.ext_output_tooltip](const std::string&) {
         return text ? text() : ext_output_tooltip(*s);

@@ -215,7 +215,7 @@ TEST_F(option_bar_fixture, RightClickMenusAreRecorded) {
       "(view_rgb)",         "(*view_alpha)",  "(view_luma)",     "-",
       "(view_depth)"};
   for (const auto& m : menus.shown) EXPECT_EQ(m, views);
-  EXPECT_EQ(menus.flags.back(), vkr::menu_flags::right_button | vkr::menu_flags::no_notify);
+  EXPECT_TRUE(menus.right_button.back());
   menus.choose = u"view_luma";
   h.click(ui::right_button, centre(3));
   EXPECT_EQ(s.view_type(), vkr::view_luma);
@@ -307,18 +307,19 @@ TEST_F(option_bar_fixture, MaskMenuOffersTheSelectedLayersSizeAndItsRatios) {
   layer.frame_states.assign(1, 0);
   ASSERT_TRUE(s.add_layer(layer, false));
   s.select_layer(0);
-  action_menu m;
+  ui::control_menu m;
   fill_mask_menu(m, s);
-  ASSERT_EQ(m.items().size(), 25u + 1 + 1 + 1 + 6);
+  ASSERT_EQ(m.entries().size(), 25u + 1 + 1 + 1 + 6);
+  menu_recorder menus;
   // Choosing each size item in turn shows the size it sets.
   const std::pair<std::int32_t, std::int32_t> expected[] = {
       {1998, 1080}, {1440, 1080}, {1800, 1080}, {1920, 1080},
       {1998, 1080}, {1998, 850},  {1998, 836}};
   std::size_t k = 0;
-  for (std::size_t pos = 26; pos < m.items().size(); ++pos) {
-    const int id = m.items().item_id(pos);
-    if (id <= 0) continue;
-    ASSERT_TRUE(m.choose(id));
+  for (std::size_t pos = 26; pos < m.entries().size(); ++pos) {
+    menus.choose_id = m.entries()[pos].id;
+    if (menus.choose_id <= 0) continue;
+    m.show(true);
     EXPECT_EQ(s.mask_size().x, expected[k].first) << k;
     EXPECT_EQ(s.mask_size().y, expected[k].second) << k;
     ++k;
@@ -329,13 +330,13 @@ TEST_F(option_bar_fixture, MaskMenuOffersTheSelectedLayersSizeAndItsRatios) {
   hd.width = 1920;
   s.layer_at(0) = hd;
   s.set_mask_size(1920, 1080);
-  action_menu n;
+  ui::control_menu n;
   fill_mask_menu(n, s);
   int marked = 0;
-  for (const auto& item : n.items().items()) marked += item.checked && item.radio;
+  for (const auto& item : n.entries()) marked += item.checked && item.radio;
   // safe area none and mask none (overlay off), and the layer item alone among the sizes.
   EXPECT_EQ(marked, 3);
-  EXPECT_TRUE(n.items().items()[26].checked);
+  EXPECT_TRUE(n.entries()[26].checked);
 }
 
 TEST_F(option_bar_fixture, TooltipsAndCaptionsFillTheirPlaceholders) {
@@ -380,14 +381,15 @@ TEST(OptionBar, ServerAddressInTooltipAndMenu) {
   EXPECT_EQ(bar.buttons()[14].tooltip({}), u"opt_http");
 
   menu_recorder menus;
-  action_menu m;
+  ui::control_menu m;
   fill_http_menu(m, services.get());
-  ASSERT_EQ(m.items().size(), 2u);
-  m.choose(action_menu::first_id);
-  m.choose(action_menu::first_id + 1);
+  ASSERT_EQ(m.entries().size(), 2u);
+  for (const auto& e : m.entries()) {
+    menus.choose_id = e.id;
+    m.show(true);
+  }
   EXPECT_EQ(services.copied, std::vector<std::string>{"http://192.168.1.20:8001/"});
   EXPECT_EQ(services.opened, std::vector<std::string>{"http://192.168.1.20:8001/"});
-  EXPECT_FALSE(m.choose(action_menu::first_id + 2));
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.
 
 // Radio items of keys for the values 0, 1, 2, ... with the current one marked.
 template <class Set>
-void add_radio_keys(action_menu& m, std::initializer_list<const char*> keys, std::int32_t current,
-                    Set set, std::int32_t first = 0, bool enabled = true) {
+void add_radio_keys(ui::control_menu& m, std::initializer_list<const char*> keys,
+                    std::int32_t current, Set set, std::int32_t first = 0, bool enabled = true) {
   m.begin_radio_items();
   std::int32_t v = first;
   for (const char* key : keys) {
@@ -31,7 +31,7 @@ void add_radio_keys(action_menu& m, std::initializer_list<const char*> keys, std
 
 }  // namespace
 
-void fill_view_menu(action_menu& m, vkr::state& s) {
+void fill_view_menu(ui::control_menu& m, vkr::state& s) {
   static const char* const keys[] = {
       "view_b_grayscale", "view_b_color",     "view_b_hidden", "view_g_grayscale", "view_g_color",
       "view_g_hidden",    "view_r_grayscale", "view_r_color",  "view_r_hidden",    "view_rgb",
@@ -46,7 +46,7 @@ void fill_view_menu(action_menu& m, vkr::state& s) {
   m.end_radio_items();
 }
 
-void fill_stereo_menu(action_menu& m, vkr::state& s, const command_runner& run) {
+void fill_stereo_menu(ui::control_menu& m, vkr::state& s, const command_runner& run) {
   add_radio_keys(m, {"opt_target_view_left", "opt_target_view_right", "opt_target_view_both"},
                  s.stereo_eye(), [&s](std::int32_t e) { s.set_stereo_eye(e); });
   m.add_separator();
@@ -68,7 +68,7 @@ void fill_stereo_menu(action_menu& m, vkr::state& s, const command_runner& run) 
       translate("opt_switch_views"), [run] { run("switch_stereo_views"); }, s.switch_views());
 }
 
-void fill_http_menu(action_menu& m, const option_services& services) {
+void fill_http_menu(ui::control_menu& m, const option_services& services) {
   const std::string url = http_url(services);
   const std::u16string wide = widen(url);
   m.add_item(lib::format(translate("opt_http_copy_url"), wide), [copy = services.copy_text, url] {
@@ -80,12 +80,12 @@ void fill_http_menu(action_menu& m, const option_services& services) {
              });
 }
 
-void fill_resolution_menu(action_menu& m, vkr::state& s) {
+void fill_resolution_menu(ui::control_menu& m, vkr::state& s) {
   add_radio_keys(m, {"cache_resolution_full", "cache_resolution_half", "cache_resolution_quarter"},
                  s.cache_resolution(), [&s](std::int32_t r) { s.set_cache_resolution(r); });
 }
 
-void fill_vsync_menu(action_menu& m, vkr::state& s, const command_runner& run) {
+void fill_vsync_menu(ui::control_menu& m, vkr::state& s, const command_runner& run) {
   m.add_check_item(
       translate("toggle_vsync"), [run] { run("toggle_vsync"); }, s.vsync());
   m.add_separator();
@@ -96,7 +96,7 @@ void fill_vsync_menu(action_menu& m, vkr::state& s, const command_runner& run) {
                  s.vsync_method(), [&s](std::int32_t v) { s.set_vsync_method(v); });
 }
 
-void fill_ext_menu(action_menu& m, vkr::state& s) {
+void fill_ext_menu(ui::control_menu& m, vkr::state& s) {
   // The device cannot change under a running output.
   const bool running = s.ext_output_active();
   add_radio_keys(
@@ -109,7 +109,7 @@ void fill_ext_menu(action_menu& m, vkr::state& s) {
                  [&s](std::int32_t a) { s.set_ext_alpha(a); });
 }
 
-void fill_back_color_menu(action_menu& m, vkr::state& s, const option_services& services) {
+void fill_back_color_menu(ui::control_menu& m, vkr::state& s, const option_services& services) {
   static const char* const keys[] = {
       "back_color_black",   "back_color_dark_grey", "back_color_green",       "back_color_blue",
       "back_color_magenta", "back_color_white",     "back_color_transparent", "back_color_custom"};
@@ -150,7 +150,7 @@ void fill_back_color_menu(action_menu& m, vkr::state& s, const option_services& 
              [&s, current, c] { s.set_default_back_color(current, c); });
 }
 
-void fill_mask_menu(action_menu& m, vkr::state& s) {
+void fill_mask_menu(ui::control_menu& m, vkr::state& s) {
   add_radio_keys(m, {"safe_area_none", "safe_area_blue", "safe_area_orange"}, s.safe_area_type(),
                  [&s](std::int32_t t) { s.set_safe_area_type(t); });
   m.add_separator();

@@ -5,20 +5,20 @@
 
 #include <utility>
 
-#include "timeline/action_menu.h"
+#include "shell/ui/control_services.h"
 #include "timeline/edits.h"
 #include "timeline/option_bar.h"
 
 namespace vkr::timeline {
 
-void fill_view_menu(action_menu& m, vkr::state& s);
-void fill_stereo_menu(action_menu& m, vkr::state& s, const command_runner& run);
-void fill_http_menu(action_menu& m, const option_services& services);
-void fill_resolution_menu(action_menu& m, vkr::state& s);
-void fill_vsync_menu(action_menu& m, vkr::state& s, const command_runner& run);
-void fill_ext_menu(action_menu& m, vkr::state& s);
-void fill_back_color_menu(action_menu& m, vkr::state& s, const option_services& services);
-void fill_mask_menu(action_menu& m, vkr::state& s);
+void fill_view_menu(ui::control_menu& m, vkr::state& s);
+void fill_stereo_menu(ui::control_menu& m, vkr::state& s, const command_runner& run);
+void fill_http_menu(ui::control_menu& m, const option_services& services);
+void fill_resolution_menu(ui::control_menu& m, vkr::state& s);
+void fill_vsync_menu(ui::control_menu& m, vkr::state& s, const command_runner& run);
+void fill_ext_menu(ui::control_menu& m, vkr::state& s);
+void fill_back_color_menu(ui::control_menu& m, vkr::state& s, const option_services& services);
+void fill_mask_menu(ui::control_menu& m, vkr::state& s);
 
 inline constexpr std::pair<std::int32_t, std::int32_t> mask_size_presets[] = {
     {320, 240}, {360, 240}, {352, 288}, {360, 288},  {640, 480},   {720, 480},   {720, 486},

@@ -7,6 +7,7 @@
 #include "foundation/string_table.h"
 #include "state/state.h"
 #include "timeline/timeline_area.h"
+#include "timeline/track_menus.h"
 
 namespace vkr::timeline {
 
@@ -21,15 +22,15 @@ std::u16string rate_caption(std::int32_t hundredths) {
 template <class Fill>
 std::function<void()> shown(Fill fill) {
   return [fill] {
-    action_menu m;
+    ui::control_menu m;
     fill(m);
-    m.show();
+    m.show(true);
   };
 }
 
 }  // namespace
 
-void fill_rate_menu(action_menu& m, vkr::state& s) {
+void fill_rate_menu(ui::control_menu& m, vkr::state& s) {
   const std::int32_t current = s.fps();
   m.begin_radio_items();
   for (const std::int32_t preset : rate_presets)
@@ -41,12 +42,13 @@ void fill_rate_menu(action_menu& m, vkr::state& s) {
              [&s, current] { s.set_default_fps(current); });
 }
 
-void fill_length_menu(action_menu& m, const vkr::command_registry& commands) {
-  m.add_command("timeline_fit_all_layers", commands);
-  m.add_command("timeline_trim_to_workarea", commands);
+void fill_length_menu(ui::control_menu& m, const vkr::command_registry& commands) {
+  static constexpr std::string_view names[] = {"timeline_fit_all_layers",
+                                               "timeline_trim_to_workarea"};
+  m = make_command_menu(commands, names, std::size(names));
 }
 
-void fill_frame_base_menu(action_menu& m, vkr::state& s) {
+void fill_frame_base_menu(ui::control_menu& m, vkr::state& s) {
   const std::int32_t base = s.frame_base();
   m.begin_radio_items();
   m.add_check_item(
@@ -60,13 +62,13 @@ void fill_frame_base_menu(action_menu& m, vkr::state& s) {
 }
 
 std::function<void()> frame_base_menu(vkr::state& s) {
-  return shown([&s](action_menu& m) { fill_frame_base_menu(m, s); });
+  return shown([&s](ui::control_menu& m) { fill_frame_base_menu(m, s); });
 }
 
 void install_edit_menus(timeline_area& area, vkr::state& s, const vkr::command_registry& commands) {
-  area.rate_edit().set_menu_hook(shown([&s](action_menu& m) { fill_rate_menu(m, s); }));
+  area.rate_edit().set_menu_hook(shown([&s](ui::control_menu& m) { fill_rate_menu(m, s); }));
   area.frames_edit().set_menu_hook(
-      shown([&commands](action_menu& m) { fill_length_menu(m, commands); }));
+      shown([&commands](ui::control_menu& m) { fill_length_menu(m, commands); }));
 }
 
 }  // namespace vkr::timeline

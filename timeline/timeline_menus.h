@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "commands/command_registry.h"
-#include "timeline/action_menu.h"
+#include "shell/ui/control_services.h"
 
 namespace vkr {
 class state;
@@ -18,10 +18,10 @@ class timeline_area;
 // Rates in hundredths of a frame per second.
 inline constexpr std::int32_t rate_presets[] = {2398, 2400, 2500, 2997, 3000, 5000, 5994, 6000};
 
-void fill_rate_menu(action_menu& m, vkr::state& s);
-void fill_length_menu(action_menu& m,
+void fill_rate_menu(ui::control_menu& m, vkr::state& s);
+void fill_length_menu(ui::control_menu& m,
                       const vkr::command_registry& commands = vkr::command_registry::program());
-void fill_frame_base_menu(action_menu& m, vkr::state& s);
+void fill_frame_base_menu(ui::control_menu& m, vkr::state& s);
 
 // The frame-base menu as the strip's start handle shows it on a right click.
 std::function<void()> frame_base_menu(vkr::state& s);

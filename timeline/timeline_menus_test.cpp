@@ -37,7 +37,7 @@ TEST_F(menus_fixture, RateMenuMarksTheRateAndSetsPresetsAndTheDefault) {
   EXPECT_EQ(menus.shown[0], (std::vector<std::string>{"(23.98)", "(24.00)", "(25.00)", "(*29.97)",
                                                       "(30.00)", "(50.00)", "(59.94)", "(60.00)",
                                                       "-", "tm_fps_set_as_default"}));
-  EXPECT_EQ(menus.flags[0], vkr::menu_flags::right_button | vkr::menu_flags::no_notify);
+  EXPECT_TRUE(menus.right_button[0]);
   menus.choose = u"59.94";
   area.rate_edit().click(ui::right_button, {}, false);
   EXPECT_EQ(s.fps(), 5994);
@@ -48,13 +48,13 @@ TEST_F(menus_fixture, RateMenuMarksTheRateAndSetsPresetsAndTheDefault) {
   testing::scoped_texts texts(
       {{"tm_fps_set_as_default", "Make {1} fps"}, {"frame_base_set_as_default", "Base {1}"}});
   s.set_fps(2997);
-  action_menu m;
+  ui::control_menu m;
   fill_rate_menu(m, s);
-  EXPECT_EQ(m.items().items().back().text, u"Make 29.97 fps");
+  EXPECT_EQ(m.entries().back().caption, u"Make 29.97 fps");
   s.set_frame_base(1);
-  action_menu b;
+  ui::control_menu b;
   fill_frame_base_menu(b, s);
-  EXPECT_EQ(b.items().items().back().text, u"Base 1");
+  EXPECT_EQ(b.entries().back().caption, u"Base 1");
 }
 
 TEST_F(menus_fixture, LengthMenuListsItsTwoCommands) {
@@ -74,12 +74,6 @@ TEST_F(menus_fixture, LengthMenuListsItsTwoCommands) {
                  shortcut_display_name_wide(commands.command_shortcut("timeline_fit_all_layers"));
   area.frames_edit().click(ui::right_button, {}, false);
   EXPECT_EQ(ran, std::vector<std::string>{"fit"});
-  // A name no command carries is greyed; "-" is a separator.
-  action_menu m;
-  m.add_command("no_such_command", commands);
-  m.add_command("-", commands);
-  EXPECT_FALSE(m.items().items()[0].enabled);
-  EXPECT_EQ(m.items().items()[1].type, vkr::menu_item::kind::separator);
 }
 
 TEST_F(menus_fixture, FrameBaseMenuOnTheStartHandle) {
