@@ -37,10 +37,7 @@ std::vector<std::string> environment_variable_names() {
   return names;
 }
 
-std::string local_ipv4_address() {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return "localhost";
-  std::string result = "localhost";
+std::string first_ipv4_address(const ifaddrs* list) {
   for (const ifaddrs* a = list; a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
     if ((a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP)) continue;
@@ -48,11 +45,15 @@ std::string local_ipv4_address() {
     const std::uint32_t host_order = ntohl(address.s_addr);
     if (host_order == 0 || host_order >> 24 == 127) continue;
     char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &address, text, sizeof text)) {
-      result = text;
-      break;
-    }
+    if (::inet_ntop(AF_INET, &address, text, sizeof text)) return text;
   }
+  return "localhost";
+}
+
+std::string local_ipv4_address() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return "localhost";
+  std::string result = first_ipv4_address(list);
   ::freeifaddrs(list);
   return result;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+struct ifaddrs;
+
 namespace vkr::platform {
 
 // False when the variable is not set.
@@ -25,5 +27,7 @@ std::string_view environment_entry_name(std::string_view entry);
 // dotted text; "localhost" when there is none. The host name is not resolved, because
 // it names a loopback address on many Linux systems.
 std::string local_ipv4_address();
+// The same choice over an interface list as getifaddrs gives it (null: none).
+std::string first_ipv4_address(const ifaddrs* list);
 
 }  // namespace vkr::platform

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "color/composite.h"
+#include "foundation/image_pack.h"
+#include "shell/ui/drawing.h"
 #include "timeline/ruler.h"
 
 namespace vkr::timeline {
@@ -142,6 +145,18 @@ handle_drag::preview_mark handle_drag::preview() const {
       model_.clamp_trim(std::int32_t(std::clamp<std::int64_t>(k, INT32_MIN, INT32_MAX)));
   const int x = ruler_point_.x + int(nearest(t / frames_per_pixel_));
   return {x, model_.frame_base() + t};
+}
+
+void handle_drag::paint(ui::point, img::image& canvas) {
+  // The handle's own picture stays in the strip; this one shows where the release puts it.
+  const preview_mark m = preview();
+  const int y = ruler_point_.y;
+  const char* name = end_handle_ ? "tm_handle_right_drag.tga" : "tm_handle_left_drag.tga";
+  if (const img::image* picture = named_image(name))
+    ui::draw_image(canvas, *picture, {m.x + (end_handle_ ? 4 : -4), y});
+  const std::string number = std::to_string(m.number);
+  const int x = std::clamp(m.x, 0, std::max(0, canvas.width - 1));
+  ::draw_tooltip(std::u16string(number.begin(), number.end()), canvas, {x, y});
 }
 
 fps_drag::fps_drag(timeline_model& model, bool fine)

@@ -87,6 +87,8 @@ class handle_drag : public timeline_drag {
   void move(ui::point p) override;
   void end(ui::point p) override;
   void cancel() override {}
+  // The handle at its previewed place and the frame number there, over the interface.
+  void paint(ui::point p, img::image& canvas) override;
   preview_mark preview() const;
 
  private:

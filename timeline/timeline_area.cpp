@@ -31,10 +31,9 @@ std::u16string number_text(long long v) {
   return std::u16string(s.begin(), s.end());
 }
 
+// The picture's own centre point goes on the point.
 void draw_named(img::image& canvas, std::string_view name, ui::point centre) {
-  const img::image* im = named_image(name);
-  if (!im) return;
-  ui::draw_image(canvas, *im, {centre.x - im->width / 2, centre.y - im->height / 2});
+  if (const img::image* im = named_image(name)) ui::draw_image(canvas, *im, centre);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "foundation/string_table.h"
 #include "shell/ui/drawing.h"
 #include "state/state.h"
+#include "timeline/button_row.h"
 
 namespace vkr::timeline {
 
@@ -107,15 +108,11 @@ control_area::control_area(const vkr::state& state, command_runner run, int y, i
 }
 
 ui::mouse_handler* control_area::hit_test(ui::point p, ui::point origin, ui::point size) {
-  // Every button sees the test so that each updates its hover flag.
-  ui::mouse_handler* found = nullptr;
-  for (control_button& b : buttons_)
-    if (ui::mouse_handler* h = b.hit_test(p, origin, size)) found = h;
-  return found;
+  return hit_test_buttons(buttons_, p, origin, size);
 }
 
 void control_area::paint(img::image& canvas, ui::point origin) {
-  for (control_button& b : buttons_) b.paint(canvas, origin);
+  paint_buttons(buttons_, canvas, origin);
 }
 
 control_area make_main_transport_bar(const vkr::state& state, command_runner run) {

@@ -8,9 +8,12 @@
 
 #include "shell/ui/ui_test_kit.h"
 #include "state/state.h"
+#include "timeline/placed_bar.h"
 
 namespace vkr::timeline {
 namespace {
+
+using testing::placed;
 
 // A command table standing in for the main one: logs each name and runs the state's operation.
 struct fake_commands {
@@ -34,17 +37,6 @@ struct fake_commands {
 };
 
 ui::point shift(ui::point p, int dx, int dy) { return {p.x + dx, p.y + dy}; }
-
-// Puts a bar at a fixed origin inside the test panel.
-struct placed final : ui_object {
-  ui_object* bar;
-  ui::point origin;
-  placed(ui_object* b, ui::point o) : bar(b), origin(o) {}
-  ui::mouse_handler* hit_test(ui::point p, ui::point, ui::point size) override {
-    return bar->hit_test(p, origin, size);
-  }
-  void paint(img::image& canvas, ui::point) override { bar->paint(canvas, origin); }
-};
 
 TEST(TransportBar, LayoutOfBothBars) {
   vkr::state s;
