@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "color/fake_font.h"
 #include "foundation/string_table.h"
 #include "shell/ui/ui_test_kit.h"
 
@@ -263,6 +264,61 @@ TEST_F(bar_fixture, IconsSitBesideTheTextAndAMissingOneIsSkipped) {
   img::image without = test::blank_canvas(1000, 40);
   bar.paint_info_spots(without, {500, 40});
   EXPECT_TRUE(dots(without, 10).empty());
+}
+
+// The leftmost column holding a pixel of the colour's red and green, -1 for none.
+int leftmost(const img::image& canvas, lib::color c) {
+  for (int x = 0; x < canvas.width; ++x)
+    for (int y = 0; y < canvas.height; ++y) {
+      const auto i = static_cast<std::size_t>(y * canvas.width + x);
+      if (canvas.planes[2][i] == c.r && canvas.planes[1][i] == c.g) return x;
+    }
+  return -1;
+}
+
+TEST_F(bar_fixture, TextStaysInPlaceWithoutItsIcon) {
+  test::fixed_fonts fonts;
+  const lib::color info{255, 150, 213, 255};
+  img::image with_icon = test::blank_canvas(1000, 40);
+  test::load_dots({"small_icon_mask.tga"});
+  bar.info_spots()[1].paint(with_icon, {500, 40});
+  test::load_dots({});
+  img::image without = test::blank_canvas(1000, 40);
+  bar.info_spots()[1].paint(without, {500, 40});
+  // The fixed font's glyphs start 2 pixels into their cell.
+  EXPECT_EQ(leftmost(without, info), 500 - 280 + 14 + 2);
+  EXPECT_EQ(leftmost(with_icon, info), leftmost(without, info));
+  // The frame-rate spot is right aligned at its right edge.
+  img::image fps = test::blank_canvas(1000, 40);
+  bar.info_spots()[3].paint(fps, {500, 40});
+  EXPECT_EQ(fonts.engine->drawn.back(), u"25.00 fps");
+  EXPECT_EQ(leftmost(fps, {255, 255, 255, 255}), 500 + 27 - 90 + 2);
+}
+
+TEST_F(bar_fixture, MaskEditPaintsOnlyWhileEditing) {
+  test::fixed_fonts fonts;
+  const lib::color edit{255, 255, 172, 10};
+  img::image canvas = test::blank_canvas(1000, 40);
+  bar.paint_mask_edit(canvas, {500, 40});
+  EXPECT_EQ(leftmost(canvas, edit), -1);
+  bar.mask_edit()->focus_begin();
+  bar.mask_edit()->focus_char(u'7');
+  bar.paint_mask_edit(canvas, {500, 40});
+  EXPECT_EQ(fonts.engine->drawn.back(), u"7_");
+  EXPECT_EQ(leftmost(canvas, edit), 500 - 266 + 2);
+  bar.mask_edit()->focus_cancel();
+}
+
+TEST_F(bar_fixture, AboutBoxShowsTheNewsLineOnlyWithNews) {
+  test::fixed_fonts fonts;
+  img::image picture = test::blank_canvas(320, 240);
+  bar.about_box(picture, 0);
+  EXPECT_EQ(fonts.engine->drawn, (std::vector<std::u16string>{u"Velkaro 64 1.2.3"}));
+  news_text = "News \xc3\xa9";
+  fonts.engine->drawn.clear();
+  bar.about_box(picture, 1);
+  EXPECT_EQ(fonts.engine->drawn,
+            (std::vector<std::u16string>{u"Velkaro 64 1.2.3", u"News \u00e9"}));
 }
 
 TEST_F(bar_fixture, NewsItem) {
