@@ -439,4 +439,11 @@ ui::mouse_handler* info_bar::hit_test(ui::point p, ui::point extent, ui::point) 
   return hit_news(p, {extent.x, extent.y / 2});
 }
 
+info_bar& process_info_bar() {
+  static info_bar bar(global_state());
+  static const bool linked = (bar.set_viewer(&process_viewer()), true);
+  (void)linked;
+  return bar;
+}
+
 }  // namespace vkr

@@ -184,4 +184,9 @@ class info_bar : public preview_hooks {
   ui::point view_size_{};
 };
 
+// The program's info bar over the program's player state, keeping its frame rate in the
+// program's viewer; made at the first call. The program installs it as the viewer's hooks and
+// fills in its links.
+info_bar& process_info_bar();
+
 }  // namespace vkr

@@ -70,7 +70,15 @@ void build_viewer_menu(ui::control_menu& menu, const command_registry& registry)
   for (const char* name : entries) add_command(menu, registry, name);
 }
 
-void show_viewer_menu(const command_registry& registry) {
+namespace {
+lib::color picked;
+}  // namespace
+
+void set_picked_color(const lib::color& color) { picked = color; }
+lib::color picked_color() { return picked; }
+
+void show_viewer_menu(const lib::color& under_pointer, const command_registry& registry) {
+  set_picked_color(under_pointer);
   ui::control_menu menu;
   build_viewer_menu(menu, registry);
   menu.show(true);

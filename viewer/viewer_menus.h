@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/command_registry.h"
+#include "foundation/color.h"
 #include "shell/ui/control_services.h"
 #include "shell/ui/toolkit.h"
 #include "state/state.h"
@@ -22,9 +23,16 @@ inline constexpr std::array<double, 12> pixel_aspect_presets{
 // name or "-" is a separator. An unknown name shows disabled under its translated name.
 void add_command(ui::control_menu& menu, const command_registry& registry, const std::string& name);
 
-// The context menu of the viewer body; the caller stores the picked colour first.
+// The colour that was under the pointer when the context menu opened, which the command
+// "internal_copy_color" copies. UI thread only.
+void set_picked_color(const lib::color& color);
+lib::color picked_color();
+
+// The context menu of the viewer body; showing it first stores the colour under the pointer
+// (the canvas pixel there) as the picked colour.
 void build_viewer_menu(ui::control_menu& menu, const command_registry& registry);
-void show_viewer_menu(const command_registry& registry = command_registry::program());
+void show_viewer_menu(const lib::color& under_pointer,
+                      const command_registry& registry = command_registry::program());
 
 // view_size: the viewer's width and height, for the fit-to-window item.
 void build_zoom_menu(ui::control_menu& menu, state& s, ui::point view_size,

@@ -58,8 +58,16 @@ TEST(viewer_menus, ContextMenuListsTheCommandsInOrder) {
 
   test::menu_script script;
   script->choose = e[0].caption;
-  show_viewer_menu(registry);
+  show_viewer_menu({255, 1, 2, 3}, registry);
   EXPECT_EQ(resets, 1);
+
+  // The copy command sees the colour that was under the pointer as the menu opened.
+  lib::color copied;
+  registry.register_command(
+      "internal_copy_color", [&] { copied = picked_color(); }, "");
+  script->choose = u"<internal_copy_color>";
+  show_viewer_menu({255, 9, 8, 7}, registry);
+  EXPECT_EQ(copied, (lib::color{255, 9, 8, 7}));
 }
 
 TEST(viewer_menus, ZoomMenu) {
