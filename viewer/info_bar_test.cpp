@@ -234,6 +234,30 @@ TEST_F(bar_fixture, SpotTexts) {
   bar.mask_edit()->focus_cancel();
 }
 
+TEST_F(bar_fixture, SpotMenusAndDoubleClicks) {
+  test::menu_script script;
+  script->choose = u"1.200";
+  bar.info_spots()[6].click(ui::right_button, {}, false);
+  EXPECT_EQ(s.pixel_aspect(), 1.2);
+  EXPECT_TRUE(s.aspect_correction());
+  // The counter spots open the menu of their own counter.
+  script->choose = translate("tc_embedded_frame");
+  bar.info_spots()[8].click(ui::right_button, {}, false);
+  EXPECT_EQ(s.counter2_type(), state::tc_embedded_frame);
+  int resets = 0, switches = 0;
+  bar.links().reset_pan_and_zoom = [&] { ++resets; };
+  bar.links().audio_switch = [&] { ++switches; };
+  for (int spot : {5, 2}) {
+    bar.info_spots()[static_cast<std::size_t>(spot)].click(ui::left_button, {}, false);
+    bar.info_spots()[static_cast<std::size_t>(spot)].click(ui::middle_button, {}, true);
+  }
+  EXPECT_EQ(resets + switches, 0);
+  bar.info_spots()[5].click(ui::left_button, {}, true);
+  bar.info_spots()[2].click(ui::left_button, {}, true);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(switches, 1);
+}
+
 TEST_F(bar_fixture, CounterTooltips) {
   s.set_counter_type(state::tc_timecode);
   EXPECT_EQ(bar.info_spots()[7].tooltip({}),
