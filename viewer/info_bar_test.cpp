@@ -1,0 +1,383 @@
+// The info bar: which spot a point hits, the frame-rate text, the volume wheel, the mask-size
+// edit, spots without their icon, the about box and the news line.
+#include "viewer/info_bar.h"
+
+#include <gtest/gtest.h>
+
+#include "color/fake_font.h"
+#include "foundation/string_table.h"
+#include "shell/ui/ui_test_kit.h"
+
+namespace vkr {
+namespace {
+
+struct bar_fixture : ::testing::Test {
+  state s;
+  std::string news_text, news_link;
+  std::vector<std::string> opened;
+  std::uint32_t now = 0;
+  bool audio = true;
+  info_bar bar{s, links()};
+
+  info_bar_links links() {
+    info_bar_links l;
+    l.news = [this](std::string& t, std::string& k) {
+      t = news_text;
+      k = news_link;
+    };
+    l.open_link = [this](const std::string& k) {
+      opened.push_back(k);
+      return true;
+    };
+    l.clock = [this] { return now; };
+    l.memory_load_percent = [] { return 30; };
+    l.audio_present = [this] { return audio; };
+    l.version = [] { return std::string("1.2.3"); };
+    return l;
+  }
+  // The spot index under dx from the bar's centre in a 1200-wide viewer; -1 for none.
+  int spot_at(int dx) {
+    const ui::point extent{600, 400};
+    ui::mouse_handler* h = bar.hit_test({600 + dx, 395}, extent, {1200, 400});
+    for (std::size_t i = 0; i < bar.info_spots().size(); ++i)
+      if (h == &bar.info_spots()[i]) return static_cast<int>(i);
+    return h ? -2 : -1;
+  }
+  std::u16string text_of(int spot, lib::color* color = nullptr) {
+    std::u16string text;
+    lib::color c;
+    bar.info_spots()[static_cast<std::size_t>(spot)].current_text(text, c);
+    if (color) *color = c;
+    return text;
+  }
+};
+
+TEST_F(bar_fixture, SpotHitTable) {
+  const struct {
+    int dx, spot;
+  } cases[] = {{-393, -1}, {-392, 0},  {-317, 0},  {-316, -1}, {-281, -1}, {-280, 1},
+               {-151, 1},  {-150, -1}, {-130, -1}, {-119, -1}, {-118, 2},  {-87, 2},
+               {-86, -1},  {-33, 3},   {26, 3},    {27, -1},   {82, 4},    {178, 5},
+               {258, 6},   {330, 7},   {429, 7},   {430, 8},   {529, 8},   {530, -1}};
+  for (const auto& c : cases) EXPECT_EQ(spot_at(c.dx), c.spot) << "dx " << c.dx;
+}
+
+TEST_F(bar_fixture, SecondCounterMakesRoomForKeyCode) {
+  s.set_counter_type(state::tc_embedded_keycode);
+  EXPECT_EQ(spot_at(430), -1);
+  EXPECT_EQ(spot_at(479), -1);
+  EXPECT_EQ(spot_at(480), 8);
+  EXPECT_EQ(spot_at(579), 8);
+  EXPECT_EQ(spot_at(580), -1);
+  s.set_counter_type(state::tc_timecode);
+  EXPECT_EQ(spot_at(430), 8);
+}
+
+TEST_F(bar_fixture, NothingAboveTheBandOrBelowTheViewerOrWhileHidden) {
+  EXPECT_EQ(bar.hit_test({600 - 250, 400 - 18}, {600, 400}, {1200, 400}), nullptr);
+  EXPECT_EQ(bar.hit_test({600 - 250, 400}, {600, 400}, {1200, 400}), nullptr);
+  EXPECT_EQ(bar.hit_test({600 - 250, 400 - 17}, {600, 400}, {1200, 400}), &bar.info_spots()[1]);
+  s.toggle_infobar();
+  EXPECT_EQ(bar.hit_test({600 - 250, 400 - 17}, {600, 400}, {1200, 400}), nullptr);
+}
+
+TEST(fps_text, RateTable) {
+  const struct {
+    std::int32_t fps;
+    std::uint32_t gap;
+    bool dropping;
+    const char16_t* text;
+    bool slow;
+  } cases[] = {
+      {2500, 41, false, u"25.00 fps", false}, {2500, 50, false, u"20.00 fps", true},
+      {2500, 40, true, u"25.00* fps", false}, {2997, 34, false, u"29.97 fps", false},
+      {2500, 0, false, u"25.00 fps", false},  {2500, 1000, true, u"1.00* fps", true},
+  };
+  for (const auto& c : cases) {
+    state s;
+    s.set_fps(c.fps);
+    s.set_can_drop_frames(c.dropping);
+    std::uint32_t paint = 0, previous = 0;
+    std::u16string text;
+    lib::color color;
+    // Three paints c.gap apart: the interval is the average of the last two.
+    for (std::uint32_t t : {1000u, 1000u + c.gap, 1000u + 2 * c.gap})
+      fps_text(s, t, paint, previous, text, color);
+    EXPECT_EQ(text, c.text) << c.fps << " " << c.gap;
+    EXPECT_EQ(color == (lib::color{255, 75, 141, 190}), c.slow) << c.fps << " " << c.gap;
+    if (!c.slow) {
+      EXPECT_EQ(color, (lib::color{255, 255, 255, 255}));
+    }
+    EXPECT_EQ(paint, 1000u + 2 * c.gap);
+    EXPECT_EQ(previous, 1000u + c.gap);
+  }
+}
+
+TEST_F(bar_fixture, VolumeWheelSnapsToTens) {
+  const struct {
+    int start, amount, axis, result;
+  } cases[] = {{55, 120, 1, 60}, {55, -120, 1, 40}, {55, 240, 1, 70},
+               {55, 120, 0, 40}, {95, 360, 1, 100}, {5, -120, 1, 0}};
+  for (const auto& c : cases) {
+    s.set_volume(c.start);
+    bar.info_spots()[2].wheel({}, c.amount, c.axis);
+    EXPECT_EQ(s.volume(), c.result) << c.start << " " << c.amount;
+  }
+  // Without a sound device the wheel still sets the stored volume.
+  audio = false;
+  s.set_volume(55);
+  bar.info_spots()[2].wheel({}, 120, 1);
+  EXPECT_EQ(s.volume(), 60);
+}
+
+TEST_F(bar_fixture, MaskEditCommitTable) {
+  const struct {
+    const char16_t* typed;
+    std::int32_t w, h;
+  } cases[] = {
+      {u"1920x1080", 1920, 1080}, {u"1920", 720, 576},
+      {u"0x576", 720, 576},       {u"10x10", 720, 576},
+      {u"720 576", 720, 576},     {u"1280,720", 1280, 720},
+      {u"640/480", 640, 480},     {u"99999999999x480", 720, 576},
+      {u"x480", 720, 576},        {u"1920x", 720, 576},
+  };
+  for (const auto& c : cases) {
+    s.set_mask_size(720, 576);
+    auto& edit = *bar.mask_edit();
+    edit.focus_begin();
+    for (const char16_t* p = c.typed; *p; ++p) edit.focus_char(*p);
+    edit.focus_commit();
+    EXPECT_FALSE(edit.editing());
+    EXPECT_EQ(s.mask_size(), (math::point2<std::int32_t>{c.w, c.h}))
+        << std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed));
+  }
+}
+
+TEST_F(bar_fixture, MaskEditKeepsSixteenCharactersAndBackspace) {
+  auto& edit = *bar.mask_edit();
+  edit.focus_begin();
+  for (int i = 0; i < 17; ++i) edit.focus_char(u'1');
+  EXPECT_EQ(edit.text(), std::u16string(16, u'1'));
+  edit.focus_char(8);
+  edit.focus_char(u'a');
+  EXPECT_EQ(edit.text(), std::u16string(15, u'1'));
+  edit.focus_cancel();
+  EXPECT_FALSE(edit.editing());
+  edit.focus_begin();
+  EXPECT_TRUE(edit.text().empty());
+}
+
+TEST_F(bar_fixture, DoubleClickOnMaskSpotOpensTheEdit) {
+  const bool shown = s.mask_shown();
+  bar.info_spots()[1].click(ui::left_button, {}, false);
+  EXPECT_NE(s.mask_shown(), shown);
+  EXPECT_FALSE(bar.mask_edit()->editing());
+  bar.info_spots()[1].click(ui::left_button, {}, true);
+  EXPECT_EQ(s.mask_shown(), shown);  // a double click toggles twice in all
+  EXPECT_TRUE(bar.mask_edit()->editing());
+  cancel_focus();
+  EXPECT_FALSE(bar.mask_edit()->editing());
+}
+
+TEST_F(bar_fixture, SpotMouseHandling) {
+  // Only the volume and zoom spots drag, and only on a single left press.
+  for (std::size_t i = 0; i < bar.info_spots().size(); ++i) {
+    const bool drags = i == 2 || i == 5;
+    EXPECT_EQ(bar.info_spots()[i].press(ui::left_button, {}, false),
+              drags ? ui::press_drag : ui::press_click);
+    EXPECT_EQ(bar.info_spots()[i].press(ui::left_button, {}, true), ui::press_click);
+    EXPECT_EQ(bar.info_spots()[i].press(ui::right_button, {}, false), ui::press_click);
+  }
+  ui::point dragged{};
+  bar.links().zoom_drag = [&](ui::point p) {
+    dragged = p;
+    return std::shared_ptr<ui::drag_handler>();
+  };
+  bar.info_spots()[5].create_drag_handler(ui::left_button, {7, 9});
+  EXPECT_EQ(dragged, (ui::point{7, 9}));
+  // Zoom wheel steps; the fps spot toggles dropping; the aspect spot its correction.
+  s.set_zoom(1.0);
+  bar.info_spots()[5].wheel({}, 120, 1);
+  EXPECT_GT(s.vertical_zoom(), 1.0);
+  const bool dropping = s.can_drop_frames();
+  bar.info_spots()[3].click(ui::left_button, {}, false);
+  EXPECT_NE(s.can_drop_frames(), dropping);
+  const bool corrected = s.aspect_correction();
+  bar.info_spots()[6].click(ui::left_button, {}, false);
+  EXPECT_NE(s.aspect_correction(), corrected);
+}
+
+TEST_F(bar_fixture, SpotTexts) {
+  const lib::color info{255, 150, 213, 255};
+  lib::color color;
+  EXPECT_EQ(text_of(0, &color), u"");  // no layer selected
+  EXPECT_EQ(color, info);
+  EXPECT_EQ(text_of(1), u"720x576");
+  s.set_mask_transforms_enabled(true);
+  s.set_zoom(0.5);
+  EXPECT_EQ(text_of(1), u"720x576 (360x288)");
+  s.set_volume(55);
+  EXPECT_EQ(text_of(2), u"55");
+  audio = false;
+  EXPECT_EQ(text_of(2), u"--");
+  EXPECT_EQ(text_of(4), u"70%");
+  EXPECT_EQ(text_of(5), u"50%");
+  s.set_aspect_correction(false);
+  EXPECT_EQ(text_of(6), u"1.000");
+  s.set_pixel_aspect(1.0666667);
+  EXPECT_EQ(text_of(6), u"1.067");
+  EXPECT_EQ(text_of(7, &color).empty(), false);
+  EXPECT_EQ(color, (lib::color{255, 255, 255, 255}));
+  // While the edit is open the mask spot leaves the place to it.
+  bar.mask_edit()->focus_begin();
+  EXPECT_EQ(text_of(1), u"");
+  bar.mask_edit()->focus_cancel();
+}
+
+TEST_F(bar_fixture, SpotMenusAndDoubleClicks) {
+  test::menu_script script;
+  script->choose = u"1.200";
+  bar.info_spots()[6].click(ui::right_button, {}, false);
+  EXPECT_EQ(s.pixel_aspect(), 1.2);
+  EXPECT_TRUE(s.aspect_correction());
+  // The counter spots open the menu of their own counter.
+  script->choose = translate("tc_embedded_frame");
+  bar.info_spots()[8].click(ui::right_button, {}, false);
+  EXPECT_EQ(s.counter2_type(), state::tc_embedded_frame);
+  int resets = 0, switches = 0;
+  bar.links().reset_pan_and_zoom = [&] { ++resets; };
+  bar.links().audio_switch = [&] { ++switches; };
+  for (int spot : {5, 2}) {
+    bar.info_spots()[static_cast<std::size_t>(spot)].click(ui::left_button, {}, false);
+    bar.info_spots()[static_cast<std::size_t>(spot)].click(ui::middle_button, {}, true);
+  }
+  EXPECT_EQ(resets + switches, 0);
+  bar.info_spots()[5].click(ui::left_button, {}, true);
+  bar.info_spots()[2].click(ui::left_button, {}, true);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(switches, 1);
+}
+
+TEST_F(bar_fixture, CounterTooltips) {
+  s.set_counter_type(state::tc_timecode);
+  EXPECT_EQ(bar.info_spots()[7].tooltip({}),
+            translate("tc_timecode") + u"\n\n" + translate("pv_timecode"));
+  s.set_counter2_type(9);
+  EXPECT_EQ(bar.info_spots()[8].tooltip({}), translate("pv_timecode"));
+  EXPECT_EQ(bar.info_spots()[4].tooltip({}), translate("pv_memory"));
+}
+
+// The pixels whose blue value is the dot's.
+std::vector<ui::point> dots(const img::image& canvas, std::uint8_t blue) {
+  std::vector<ui::point> found;
+  for (int y = 0; y < canvas.height; ++y)
+    for (int x = 0; x < canvas.width; ++x)
+      if (canvas.planes[0][static_cast<std::size_t>(y * canvas.width + x)] == blue &&
+          canvas.planes[3][static_cast<std::size_t>(y * canvas.width + x)] == 255)
+        found.push_back({x, y});
+  return found;
+}
+
+TEST_F(bar_fixture, IconsSitBesideTheTextAndAMissingOneIsSkipped) {
+  test::load_dots({"small_icon_mask.tga"});
+  img::image canvas = test::blank_canvas(1000, 40);
+  bar.paint_info_spots(canvas, {500, 40});
+  // The mask icon's centre at L + 5 and 9 rows up; no other icon is in the pack.
+  EXPECT_EQ(dots(canvas, 10), (std::vector<ui::point>{{500 - 280 + 5, 40 - 9}}));
+  test::load_dots({});
+  img::image without = test::blank_canvas(1000, 40);
+  bar.paint_info_spots(without, {500, 40});
+  EXPECT_TRUE(dots(without, 10).empty());
+}
+
+// The leftmost column holding a pixel of the colour's red and green, -1 for none.
+int leftmost(const img::image& canvas, lib::color c) {
+  for (int x = 0; x < canvas.width; ++x)
+    for (int y = 0; y < canvas.height; ++y) {
+      const auto i = static_cast<std::size_t>(y * canvas.width + x);
+      if (canvas.planes[2][i] == c.r && canvas.planes[1][i] == c.g) return x;
+    }
+  return -1;
+}
+
+TEST_F(bar_fixture, TextStaysInPlaceWithoutItsIcon) {
+  test::fixed_fonts fonts;
+  const lib::color info{255, 150, 213, 255};
+  img::image with_icon = test::blank_canvas(1000, 40);
+  test::load_dots({"small_icon_mask.tga"});
+  bar.info_spots()[1].paint(with_icon, {500, 40});
+  test::load_dots({});
+  img::image without = test::blank_canvas(1000, 40);
+  bar.info_spots()[1].paint(without, {500, 40});
+  // The fixed font's glyphs start 2 pixels into their cell.
+  EXPECT_EQ(leftmost(without, info), 500 - 280 + 14 + 2);
+  EXPECT_EQ(leftmost(with_icon, info), leftmost(without, info));
+  // The frame-rate spot is right aligned at its right edge.
+  img::image fps = test::blank_canvas(1000, 40);
+  bar.info_spots()[3].paint(fps, {500, 40});
+  EXPECT_EQ(fonts.engine->drawn.back(), u"25.00 fps");
+  EXPECT_EQ(leftmost(fps, {255, 255, 255, 255}), 500 + 27 - 90 + 2);
+}
+
+TEST_F(bar_fixture, MaskEditPaintsOnlyWhileEditing) {
+  test::fixed_fonts fonts;
+  const lib::color edit{255, 255, 172, 10};
+  img::image canvas = test::blank_canvas(1000, 40);
+  bar.paint_mask_edit(canvas, {500, 40});
+  EXPECT_EQ(leftmost(canvas, edit), -1);
+  bar.mask_edit()->focus_begin();
+  bar.mask_edit()->focus_char(u'7');
+  bar.paint_mask_edit(canvas, {500, 40});
+  EXPECT_EQ(fonts.engine->drawn.back(), u"7_");
+  EXPECT_EQ(leftmost(canvas, edit), 500 - 266 + 2);
+  bar.mask_edit()->focus_cancel();
+}
+
+TEST_F(bar_fixture, AboutBoxShowsTheNewsLineOnlyWithNews) {
+  test::fixed_fonts fonts;
+  img::image picture = test::blank_canvas(320, 240);
+  bar.about_box(picture, 0);
+  EXPECT_EQ(fonts.engine->drawn, (std::vector<std::u16string>{u"Velkaro 64 1.2.3"}));
+  news_text = "News \xc3\xa9";
+  fonts.engine->drawn.clear();
+  bar.about_box(picture, 1);
+  EXPECT_EQ(fonts.engine->drawn,
+            (std::vector<std::u16string>{u"Velkaro 64 1.2.3", u"News \u00e9"}));
+}
+
+TEST_F(bar_fixture, NewsItem) {
+  news_text = "Version 2 is out";
+  news_link = "https://example.com/news";
+  ui::mouse_handler* item = bar.hit_test({600, 205}, {600, 400}, {1200, 400});
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->cursor({}), ui::cursor_handle(platform::cursor_shape::hand));
+  item->click(ui::left_button, {}, true);
+  item->click(ui::right_button, {}, false);
+  EXPECT_TRUE(opened.empty());
+  item->click(ui::left_button, {}, false);
+  EXPECT_EQ(opened, (std::vector<std::string>{news_link}));
+  // A title without a link opens nothing.
+  news_link.clear();
+  item->click(ui::left_button, {}, false);
+  EXPECT_EQ(opened.size(), 1u);
+  // The band is -4 .. +32 rows and +-160 columns around the centre.
+  EXPECT_EQ(bar.hit_test({600, 195}, {600, 400}, {1200, 400}), nullptr);
+  EXPECT_NE(bar.hit_test({600, 196}, {600, 400}, {1200, 400}), nullptr);
+  EXPECT_EQ(bar.hit_test({600, 232}, {600, 400}, {1200, 400}), nullptr);
+  EXPECT_EQ(bar.hit_test({439, 210}, {600, 400}, {1200, 400}), nullptr);
+  EXPECT_NE(bar.hit_test({440, 210}, {600, 400}, {1200, 400}), nullptr);
+  EXPECT_EQ(bar.hit_test({760, 210}, {600, 400}, {1200, 400}), nullptr);
+  // Without news there is no line to hit.
+  news_text.clear();
+  EXPECT_EQ(bar.hit_test({600, 205}, {600, 400}, {1200, 400}), nullptr);
+}
+
+TEST_F(bar_fixture, AboutBoxDrawsTheLogoAboveTheCentre) {
+  test::load_dots({"velkaro_logo_64.tga"});
+  img::image picture = test::blank_canvas(320, 240);
+  bar.about_box(picture, 0);
+  EXPECT_EQ(dots(picture, 10), (std::vector<ui::point>{{160, 120 - 79}}));
+}
+
+}  // namespace
+}  // namespace vkr
