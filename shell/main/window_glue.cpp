@@ -12,6 +12,7 @@
 #include "foundation/text.h"
 #include "layers/layer_arith.h"
 #include "platform/dialogs.h"
+#include "shell/ui/control_services.h"
 
 namespace vkr::app {
 
@@ -240,6 +241,10 @@ void main_window_glue::click_channel_button(std::int32_t c, bool shift_down) {
     s_.cycle_channel_mode(c);
   else
     s_.toggle_channel(c);
+}
+
+void main_window_glue::click_channel_button(std::int32_t c) {
+  click_channel_button(c, ui::is_modifier_down(0));
 }
 
 void main_window_glue::new_composition() {

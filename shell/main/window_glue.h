@@ -161,6 +161,8 @@ class main_window_glue final : public vkr::window_glue,
 
   // Shift held: cycles the channel's mode; otherwise toggles it. c outside 0..5: nothing.
   void click_channel_button(std::int32_t c, bool shift_down);
+  // The same with the keyboard's Shift as it is now.
+  void click_channel_button(std::int32_t c);
   void new_composition();
   void set_picked_color(lib::color c) { picked_color_ = c; }
   lib::color picked_color() const { return picked_color_; }

@@ -421,6 +421,18 @@ TEST_F(glue_fixture, channel_buttons_and_layer_paths) {
   glue.click_channel_button(1, false);
   EXPECT_TRUE(s.is_channel_shown(1));
   EXPECT_FALSE(s.is_channel_shown(2));
+  {
+    // With Shift held the button cycles its channel's mode instead.
+    test::held_modifiers shift;
+    shift.bits = vkr::platform::mod_shift;
+    const std::int32_t before = s.view_type();
+    glue.click_channel_button(0);
+    const std::int32_t cycled = s.view_type();
+    s.set_view_type(before);
+    s.cycle_channel_mode(0);
+    EXPECT_EQ(s.view_type(), cycled);
+    s.set_view_type(before);
+  }
   glue.click_channel_button(6, false);  // no such button
   glue.click_channel_button(-1, true);
   EXPECT_TRUE(s.is_channel_shown(1));
