@@ -14,6 +14,7 @@
 #include "state/open_media.h"
 #include "timeline/state_model.h"
 #include "timeline/timeline_area.h"
+#include "timeline/track_area.h"
 #include "timeline/transport_bar.h"
 #include "viewer/preview_area.h"
 
@@ -57,8 +58,8 @@ void open_composition(vkr::state& s, const std::string& path) {
   }
 }
 
-// The transport bars and the timeline strip below the viewer, their buttons running
-// commands by name.
+// The transport bars, the timeline strip and the layer rows below the viewer, their
+// controls running commands by name.
 struct bars {
   bars(vkr::state& s, vkr::command_registry& commands)
       : run([&commands](const std::string& name) { commands.execute_command(name); }),
@@ -66,12 +67,14 @@ struct bars {
         main_bar(vkr::timeline::make_main_transport_bar(s, run)),
         full_screen_bar(vkr::timeline::make_full_screen_transport_bar(s, run)),
         timeline(model, 48, vkr::platform::cursor_shape::size_we, run,
-                 vkr::timeline::state_actions(s, {})) {}
+                 vkr::timeline::state_actions(s, {})),
+        track(s, 67, vkr::platform::cursor_shape::size_we, &commands) {}
   vkr::timeline::command_runner run;
   vkr::timeline::state_model model;
   vkr::timeline::control_area main_bar;
   vkr::timeline::control_area full_screen_bar;
   vkr::timeline::timeline_area timeline;
+  vkr::timeline::track_area track;
 };
 
 vkr::app::window_panels make_panels(vkr::state& s, vkr::command_registry& commands,
@@ -81,6 +84,7 @@ vkr::app::window_panels make_panels(vkr::state& s, vkr::command_registry& comman
   panels.panels.control_area = &made->main_bar;
   panels.panels.second_control_area = &made->full_screen_bar;
   panels.panels.timeline_area = &made->timeline;
+  panels.panels.track_area = &made->track;
   panels.owner = made;
   return panels;
 }
