@@ -296,6 +296,8 @@ TEST_F(main_commands_fixture, toggles_show_their_setting) {
                            "toggle_continue_playback_after_drag",
                            "toggle_disable_caching_globally",
                            "toggle_parallel_preload",
+                           "toggle_property_panel",
+                           "toggle_metadata_viewer",
                            "layer_toggle_disablecache",
                            "layer_toggle_autoupdate",
                            "layer_flip_x",

@@ -429,4 +429,9 @@ void state::mark_changed_frames(const std::string& path) {
   for (auto& l : layers_) layer_ops_->mark_changed_frames(l, path);
 }
 
+void state::set_layer_rows(std::int32_t rows, std::int32_t remember) {
+  layer_rows_shown_ = std::clamp(rows, 0, static_cast<std::int32_t>(layers_.size()));
+  if (remember > 0) layer_rows_remembered_ = remember;
+}
+
 }  // namespace vkr

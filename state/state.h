@@ -302,6 +302,8 @@ class state {
   std::int32_t layer_rows_shown() const { return layer_rows_shown_; }
   std::int32_t layer_rows_remembered() const { return layer_rows_remembered_; }
   void toggle_layer_stack();
+  // Rows clamped to 0..layer count; a positive remember also becomes the remembered count.
+  void set_layer_rows(std::int32_t rows, std::int32_t remember);
 
   // ---- external output
 

@@ -30,7 +30,7 @@ TEST(frame_pacing, the_wait_is_the_rest_of_the_frame_period) {
   } rows[] = {
       {2500, 0, 0, true, 1, on::messages, 40},    // 25 frames a second
       {2500, 15, 0, false, 0, on::messages, 25},  // the tick's own time counts
-      {2997, 0, 0, true, 1, on::messages, 34},    // whole frames: 29 a second
+      {2997, 0, 0, true, 1, on::messages, 33},    // 33.37 ms, truncated
       {500, 0, 0, true, 1, on::messages, 100},    // never slower than 10 a second
       {-100, 0, 0, true, 1, on::messages, 100},   // a broken rate too
       {2500, 40, 0, true, 1, on::nothing, 0},     // the frame is due

@@ -52,9 +52,25 @@ std::shared_ptr<ui::view_area> make_view(vkr::state& s, const program_parts& par
   return std::make_shared<background_view>(s);
 }
 
-ui::panel_set panels_with(ui::view_area* viewer) {
+window_panels make_panels(vkr::state& s, command_registry& commands, main_window_glue& glue,
+                          const program_parts& parts, ui::view_area* viewer) {
+  window_panels made;
+  if (parts.make_panels) made = parts.make_panels(s, commands, glue);
+  made.panels.viewer = viewer;
+  glue.set_panels(made.panels);
+  return made;
+}
+
+ui::panel_set core_panels(const glue_panels& g) {
   ui::panel_set panels;
-  panels.viewer = viewer;
+  panels.option_area = g.option_area;
+  panels.control_area = g.control_area;
+  panels.second_control_area = g.second_control_area;
+  panels.timeline_area = g.timeline_area;
+  panels.track_area = g.track_area;
+  panels.metadata_viewer = g.metadata_viewer;
+  panels.property_panel = g.property_panel;
+  panels.viewer = g.viewer;
   return panels;
 }
 
@@ -70,7 +86,10 @@ player::player(vkr::state& s, command_registry& commands, const program_parts& p
       parts_(parts),
       processor_(*this, commands),
       viewer_(make_view(s, parts)),
-      core_(*this, panels_with(viewer_.get())) {
+      glue_(s),
+      panels_(make_panels(s, commands, glue_, parts, viewer_.get())),
+      core_(*this, core_panels(panels_.panels)) {
+  core_.set_router(&glue_);
   state_.set_services(this);
 }
 
@@ -352,12 +371,14 @@ void player::count_down_tooltip(std::uint32_t elapsed_ms) { core_.count_down_too
 void player::tick_playback(double elapsed_seconds, bool interacting,
                            std::uint32_t last_present_time) {
   (void)last_present_time;
-  state_.advance(elapsed_seconds, interacting);
+  glue_.tick_playback(elapsed_seconds, interacting);
 }
 
-int player::vsync_wait_mode() {
-  return app::vsync_wait_mode(state_.vsync(), state_.vsync_method());
+void player::rescan_watched() {
+  glue_.rescan_watched();  // the loop skips this while the window is minimised
 }
+
+int player::vsync_wait_mode() { return glue_.vsync_wait_mode(); }
 
 std::int32_t player::render_and_present(int present_mode) {
   if (!window_ || !window_->exists() || window_->minimised())
@@ -397,12 +418,12 @@ std::int32_t player::render_and_present(int present_mode) {
 
 void player::frame_wait(std::uint32_t tick_ms, std::uint32_t spent_ms, bool foreground) {
   (void)tick_ms;
-  const frame_wait_plan plan =
-      plan_frame_wait(state_.fps(), spent_ms, present_mode_, foreground, state_.vsync_cpu_use());
+  const frame_wait_plan plan = glue_.frame_wait(spent_ms, present_mode_, foreground);
   switch (plan.wait) {
     case frame_wait_plan::on::presenter:
       presenter_.wait_presented(plan.ms);
       break;
+    case frame_wait_plan::on::external_output:  // the device's own event is the viewer's
     case frame_wait_plan::on::messages:
       if (window_) window_->wait(plan.ms);
       break;

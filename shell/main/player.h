@@ -18,6 +18,7 @@
 #include "shell/app/application_host.h"
 #include "shell/app/command_processor.h"
 #include "shell/main/program_parts.h"
+#include "shell/main/window_glue.h"
 #include "shell/ui/interface_core.h"
 #include "shell/ui/menu_presenter.h"
 #include "state/state.h"
@@ -73,6 +74,7 @@ class player final : public platform::loop_client,
   platform::window* main_window() { return window_.get(); }
   platform::presenter& presenter() { return presenter_; }
   ui::interface_core& core() { return core_; }
+  main_window_glue& glue() { return glue_; }
 
   // application_host
   void open_composition_file(const std::string& path) override;
@@ -94,8 +96,8 @@ class player final : public platform::loop_client,
   void tick_playback(double elapsed_seconds, bool interacting,
                      std::uint32_t last_present_time) override;
   std::uint32_t last_present_time() override { return presenter_.last_present_time(); }
-  void sync_cache_resolution() override {}
-  void rescan_watched() override {}
+  void sync_cache_resolution() override { glue_.sync_cache_resolution(); }
+  void rescan_watched() override;
   int vsync_wait_mode() override;
   std::int32_t render_and_present(int present_mode) override;
   void frame_wait(std::uint32_t tick_ms, std::uint32_t spent_ms, bool foreground) override;
@@ -115,7 +117,7 @@ class player final : public platform::loop_client,
   int layer_stack_rows() override { return state_.layer_rows_shown(); }
   void reset_frame_states() override { state_.reset_all_frame_states(); }
   void mark_changed_frames(const std::string& path) override { state_.mark_changed_frames(path); }
-  void draw_timeline_markers(img::image& canvas) override { (void)canvas; }
+  void draw_timeline_markers(img::image& canvas) override { glue_.draw_timeline_markers(canvas); }
   bool commands_for_key(vkr::key_code code, std::vector<std::string>& commands) override;
   void run_command_text(const std::string& text) override;
 
@@ -153,6 +155,8 @@ class player final : public platform::loop_client,
   const program_parts& parts_;
   command_processor processor_;
   std::shared_ptr<ui::view_area> viewer_;
+  main_window_glue glue_;
+  window_panels panels_;
   ui::interface_core core_;
   menu_side menu_side_{*this};
   ui::menu_presenter menus_{menu_side_};

@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 
+#include "commands/command_registry.h"
 #include "platform/clipboard.h"
+#include "shell/main/window_glue.h"
 #include "shell/ui/interface_core.h"
 #include "state/state.h"
 
@@ -31,12 +33,21 @@ struct open_request {
   bool other_view = false;
 };
 
+// The bars and panels of the main window, built above the shell and owned together.
+struct window_panels {
+  glue_panels panels;  // into owner; the viewer is set by the window
+  std::shared_ptr<void> owner;
+};
+
 struct program_parts {
   // The packed interface pictures built into the program; empty: none.
   std::span<const std::uint8_t> image_pack;
   // The viewer that composes the composition into the top of the canvas; empty: the
   // state's background colour alone.
   std::function<std::shared_ptr<ui::view_area>(vkr::state&)> make_viewer;
+  // The bars and panels below and over the viewer; their controls run commands by name
+  // through the registry. Empty: none.
+  std::function<window_panels(vkr::state&, command_registry&, main_window_glue&)> make_panels;
   // The settings file: false when it was not read. Empty: the defaults, nothing written.
   std::function<bool(vkr::state&, const std::string& path)> load_settings;
   std::function<void(vkr::state&, const std::string& path)> save_settings;

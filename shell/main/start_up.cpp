@@ -9,6 +9,7 @@
 #include "audio/output_ring.h"
 #include "cache/frame_cache.h"
 #include "color/text_style.h"
+#include "commands/main_commands.h"
 #include "commands/menu.h"
 #include "commands/option_fields.h"
 #include "formats/exr_fmt.h"
@@ -152,6 +153,8 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
   program_parts wired = parts;
   {
     player p(s, commands, wired);
+    // The main command table, bound to the window's glue, before the shell's own commands.
+    register_main_commands(commands, s, p.glue(), p.glue());
     register_instance_commands(commands);
     register_program_commands(commands, p);
     const application_wiring application(p, s, commands, wired);

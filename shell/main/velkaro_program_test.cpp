@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,6 +130,30 @@ TEST(velkaro_program, the_command_line_reads_and_assigns_the_state_fields) {
   const std::string out = s.text();
   EXPECT_NE(out.find("global:fps=30"), std::string::npos) << out;
   EXPECT_NE(out.find("Test 'fps' failed: '30' != '31'"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Invalid option"), std::string::npos) << out;
+}
+
+TEST(velkaro_program, the_main_commands_run_by_name_from_a_command_file) {
+  program_home home;
+  {
+    std::ofstream file(home.root / "steps.vkrcmd");
+    file << "--global:fps=25 --increase_fps --global:frame=40 --workarea_set_begin\n"
+            "--print_field=global:fps --print_field=global:work_area_in\n";
+  }
+  const started s = start_program(
+      home, {(home.root / "steps.vkrcmd").string(), "--print_commands", "--exit"}, "", "file");
+  ASSERT_GT(s.pid, 0);
+  EXPECT_EQ(wait_exit(s, 30000), 0);
+  const std::string out = s.text();
+  EXPECT_NE(out.find("global:fps=26"), std::string::npos) << out;
+  EXPECT_NE(out.find("global:work_area_in=40"), std::string::npos) << out;
+  // The listing holds the table beside the program's own commands, without the hidden ones.
+  EXPECT_NE(out.find("--play_forward (L)\n\n  Start playing forward, or pause if already "
+                     "playing forward\n\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("--exit (Ctrl+Q)\n\n  Exits Velkaro\n\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("internal_copy_color"), std::string::npos) << out;
   EXPECT_EQ(out.find("Invalid option"), std::string::npos) << out;
 }
 
@@ -322,6 +347,26 @@ TEST(velkaro_program, the_viewer_shows_an_exr_sequence_from_the_command_line) {
   EXPECT_EQ(s.at(left - 1, (top + bottom) / 2), 0x000000u);
   ask_to_close(p.x, p.window);
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+}
+
+TEST(velkaro_program, a_click_on_the_play_button_starts_playback) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  running_player p;
+  shot s;
+  ASSERT_TRUE(p.start({"--transient"}, s)) << p.why;
+  // The viewer ends 74 pixels above the bottom (no layer rows); the play button is centred
+  // 19 pixels below that, in the middle of the window.
+  const std::string click = "xdotool mousemove --window " + std::to_string(p.window) + " " +
+                            std::to_string(s.width / 2) + " " + std::to_string(s.height - 55) +
+                            " click 1";
+  ASSERT_EQ(std::system(click.c_str()), 0) << click;
+  // The answer comes from the running player once the forwarded line has run.
+  ::usleep(300000);
+  const started second = start_program(
+      p.home, {"--attach", "--print_field=global:playing", "--exit"}, p.display, "second");
+  EXPECT_EQ(wait_exit(second, 20000), 0) << second.text();
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+  EXPECT_NE(p.program.text().find("global:playing=1"), std::string::npos) << p.program.text();
 }
 
 TEST(velkaro_program, a_second_start_hands_its_exit_to_the_running_player) {

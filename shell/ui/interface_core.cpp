@@ -29,6 +29,7 @@ void interface_core::wait_at_least(std::int32_t milliseconds) {
 }
 
 panel_layout interface_core::layout(point size) {
+  if (router_) return router_->layout(size);
   panel_layout l;
   if (host_.timeline_visible())
     l.rows = std::min({host_.layer_count(), host_.layer_stack_rows(),
@@ -42,6 +43,12 @@ panel_layout interface_core::layout(point size) {
 }
 
 mouse_handler* interface_core::dispatch_main_mouse(point p, point size) {
+  if (router_) {
+    mouse_handler* routed = router_->dispatch_main_mouse(p, size);
+    anchor_ = router_->layout(size).anchor;
+    second_bar_shown_ = router_->secondary_bar_live();
+    return routed;
+  }
   const panel_layout l = layout(size);
   anchor_ = l.anchor;
   const auto ask = [&](ui_object* object, point origin) -> mouse_handler* {

@@ -86,6 +86,18 @@ struct panel_layout {
   point anchor;   // x half the width; the viewer ends at y
 };
 
+// The main window's own layout and mouse routing, when the window provides them.
+class main_mouse_router {
+ public:
+  virtual panel_layout layout(point size) = 0;
+  // Never null; also decides whether the secondary transport bar is live.
+  virtual mouse_handler* dispatch_main_mouse(point p, point size) = 0;
+  virtual bool secondary_bar_live() const = 0;
+
+ protected:
+  ~main_mouse_router() = default;
+};
+
 class interface_core {
  public:
   // Tooltip timing, milliseconds: the first delay after start-up, the delay on a handler, the
@@ -107,6 +119,9 @@ class interface_core {
   interface_core(core_host& host, const panel_set& panels);
   interface_core(const interface_core&) = delete;
   interface_core& operator=(const interface_core&) = delete;
+
+  // Null: the core lays out and routes by itself.
+  void set_router(main_mouse_router* router) { router_ = router; }
 
   img::image& canvas() { return canvas_; }
   img::image& output_image() { return output_; }
@@ -159,6 +174,7 @@ class interface_core {
 
   core_host& host_;
   panel_set panels_;
+  main_mouse_router* router_ = nullptr;
   null_mouse_handler null_handler_;
   cancel_focus_mouse_handler cancel_focus_handler_;
 
