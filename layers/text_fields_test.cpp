@@ -99,7 +99,9 @@ TEST(text_field_path, components_and_ranges) {
     vkr::path_range range;
     const bool ok = vkr::parse_path_range(r.field, range);
     EXPECT_EQ(ok, r.ok) << std::string(r.field.begin(), r.field.end());
-    if (ok) EXPECT_EQ(vkr::path_components(path, range), r.value);
+    if (ok) {
+      EXPECT_EQ(vkr::path_components(path, range), r.value);
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 #include "shell/http/http_server.h"
 #include "shell/http/news_feed.h"
 #include "shell/main/control_menus.h"
+#include "shell/main/main_menu_bar.h"
 #include "shell/main/version.h"
 #include "shell/ui/menu_presenter.h"
 #include "sources/cine_context.h"
@@ -111,6 +112,8 @@ int run_player(player& p, platform::instance_server* forwarded) {
   if (p.player_state().any_layer_has_audio()) audio_output_open();
   cine_sdk_start();
   menu_installation menus(p);
+  // The menu bar, and the fields of text layers, while the window runs.
+  main_menu_bar bar(p, command_registry::program());
   const int result = p.run(forwarded);
   preload_stop();
   cine_sdk_stop();
