@@ -398,6 +398,15 @@ std::int32_t state::brush_opacity() const {
   return layer_arith::round_away(brush_color_.a * 100 / 255.0);
 }
 
+void state::set_brush_spacing(std::int32_t spacing) {
+  brush_spacing_ = std::clamp(spacing, 5, 400);
+}
+
+void state::set_brush_opacity(std::int32_t percent) {
+  const std::int32_t alpha = layer_arith::round_away(percent * 2.55);
+  brush_color_.a = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
+}
+
 double state::default_aspect_for_size(std::int32_t width, std::int32_t height) const {
   if (width <= 0 || height <= 0) return 1.0;
   const auto it = default_aspect_.find({width, height});

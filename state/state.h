@@ -349,6 +349,11 @@ class state {
   lib::color brush_color() const { return brush_color_; }
   void set_brush_color(lib::color c) { brush_color_ = c; }
   std::int32_t brush_opacity() const;
+  // Clamped to 5..400; the stamps stay.
+  void set_brush_spacing(std::int32_t spacing);
+  // Percent of the colour's alpha byte: percent x 2.55 rounded, clamped to 0..255; red, green
+  // and blue stay.
+  void set_brush_opacity(std::int32_t percent);
   // Clamped to 1..400 and 0..100; a change empties the stamps.
   void set_brush_size(std::int32_t size);
   void set_brush_softness(std::int32_t softness);

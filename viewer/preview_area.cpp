@@ -9,6 +9,7 @@
 #include "viewer/overlays.h"
 #include "viewer/resample.h"
 #include "viewer/state_view.h"
+#include "viewer/viewer_input.h"
 
 namespace vkr {
 
@@ -104,13 +105,22 @@ void preview_area::draw_view(img::image& canvas, img::image* output, int x_parit
 
 std::shared_ptr<ui::view_area> make_preview_area(state& s) {
   struct owned {
-    explicit owned(state& st) : view(st), viewer(view, process_frame_output(), hooks) {}
+    explicit owned(state& st)
+        : view(st), input(st, services), viewer(view, process_frame_output(), input) {
+      input.attach(viewer);
+    }
     state_view view;
-    preview_hooks hooks;
+    viewer_services services;
+    viewer_input input;
     preview_area viewer;
   };
   auto o = std::make_shared<owned>(s);
   return std::shared_ptr<ui::view_area>(o, &o->viewer);
+}
+
+viewer_input* viewer_input_of(ui::view_area* view) {
+  auto* viewer = dynamic_cast<preview_area*>(view);
+  return viewer ? dynamic_cast<viewer_input*>(&viewer->hooks()) : nullptr;
 }
 
 preview_area& process_viewer() {

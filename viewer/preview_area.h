@@ -68,6 +68,7 @@ class preview_area final : public ui::view_area {
   viewer_state& state() { return state_; }
   // The hooks outlive the viewer, or are replaced before they go.
   void set_hooks(preview_hooks& hooks) { hooks_ = &hooks; }
+  preview_hooks& hooks() { return *hooks_; }
 
   // Millisecond clock at the latest frame-rate measurement and the one before it.
   std::uint32_t paint_time = 0;
@@ -86,7 +87,8 @@ class preview_area final : public ui::view_area {
 };
 
 // A viewer over the given player state and the process's external output, owning its view
-// of the state and hooks that do nothing; the program's viewer factory.
+// of the state and its pointer input (viewer_input.h) with services that do nothing until
+// the program sets its own; the program's viewer factory.
 std::shared_ptr<ui::view_area> make_preview_area(state& s);
 
 // The program's viewer: over the program's player state and external output, with hooks that

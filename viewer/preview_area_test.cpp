@@ -7,7 +7,9 @@
 
 #include "state/state.h"
 #include "viewer/compose_test_support.h"
+#include "viewer/input_test_support.h"
 #include "viewer/state_view.h"
+#include "viewer/viewer_input.h"
 
 namespace vkr {
 namespace {
@@ -243,7 +245,21 @@ TEST(process_viewer, the_factory_paints_a_given_state) {
   viewer->draw_view(canvas, output, 0, 0);
   EXPECT_EQ(canvas.planes[0][0], 255);
   EXPECT_EQ(canvas.planes[2][0], 0);
-  EXPECT_EQ(viewer->hit_test({1, 1}, {16, 24}, {32, 24}), nullptr);
+  // It answers through its own input: the body at an ordinary point, nothing below it.
+  input_testing::held_keys none;
+  viewer_input* input = viewer_input_of(viewer.get());
+  ASSERT_TRUE(input);
+  EXPECT_EQ(viewer->hit_test({1, 1}, {16, 24}, {32, 24}), input);
+  EXPECT_EQ(viewer->hit_test({1, 24}, {16, 24}, {32, 24}), nullptr);
+  EXPECT_EQ(input->extent(), (ui::point{16, 24}));
+  EXPECT_EQ(viewer_input_of(nullptr), nullptr);
+  // Its drags switch the viewer's own flags, which the paint reads.
+  auto drag = input->create_drag_handler(ui::middle_button, {1, 1});
+  ASSERT_TRUE(drag);
+  drag->begin({1, 1});
+  EXPECT_TRUE(dynamic_cast<preview_area&>(*viewer).pan_drag_active);
+  drag->end({1, 1});
+  EXPECT_FALSE(dynamic_cast<preview_area&>(*viewer).pan_drag_active);
 }
 
 TEST(process_viewer, paints_the_program_state_and_takes_new_hooks) {
