@@ -127,6 +127,8 @@ class state {
   void set_default_back_color(std::int32_t i, lib::color c);
   void toggle_transparent_background();
   bool is_background_transparent() const { return back_color_index_ == back_color_transparent; }
+  // The colour of the custom choice, which the colour dialog edits in place.
+  lib::color& back_custom_color() { return back_custom_color_; }
 
   // ---- mask, safe area, grid, counters
 
@@ -377,6 +379,8 @@ class state {
   double default_aspect_for_size(std::int32_t width, std::int32_t height) const;
   std::map<size_key, double>& default_aspects() { return default_aspect_; }
   void prune_default_aspects();
+  // Remembers the aspect for sources of the size; an aspect of 1 or below 0 forgets it.
+  void set_default_aspect(std::int32_t width, std::int32_t height, double aspect);
 
   std::shared_ptr<undo_action>& current_undo() { return current_undo_; }
   // ---- undo (state/undo.h): the single slot

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,9 @@ class player final : public platform::loop_client,
   // The menu bar; full screen hides it. Null: no bar (the main menu has not come yet).
   void set_menu_bar(vkr::menu_ptr bar);
   ui::menu_presenter& menus() { return menus_; }
+  // The main menu's owner: brings a popup up to date as it opens, runs a chosen bar item.
+  std::function<void(vkr::menu&)> menu_popup_hook;
+  std::function<void(int)> menu_command_hook;
 
  private:
   // What the drawn menus ask of the window: client coordinates with the strip included.
@@ -134,8 +138,12 @@ class player final : public platform::loop_client,
     ui::point cursor_client_point() override;
     bool run_modal(const std::function<bool()>& done) override;
     void set_cursor(ui::cursor_handle shape) override { p_.set_cursor(shape); }
-    void init_menu_popup(vkr::menu& popup) override { (void)popup; }
-    void menu_command(int id) override { (void)id; }
+    void init_menu_popup(vkr::menu& popup) override {
+      if (p_.menu_popup_hook) p_.menu_popup_hook(popup);
+    }
+    void menu_command(int id) override {
+      if (p_.menu_command_hook) p_.menu_command_hook(id);
+    }
     bool key_bound(const platform::window_event& key_down) override {
       return p_.key_bound(key_down);
     }

@@ -25,6 +25,7 @@
 #include "shell/main/application_wiring.h"
 #include "shell/http/news_feed.h"
 #include "shell/main/control_menus.h"
+#include "shell/main/main_menu_bar.h"
 #include "shell/main/version.h"
 #include "shell/ui/menu_presenter.h"
 #include "sources/cine_context.h"
@@ -113,6 +114,8 @@ int run_player(player& p, platform::instance_server* forwarded) {
   if (p.player_state().any_layer_has_audio()) audio_output_open();
   cine_sdk_start();
   menu_installation menus(p);
+  // The menu bar, and the fields of text layers, while the window runs.
+  main_menu_bar bar(p, command_registry::program());
   const int result = p.run(forwarded);
   preload_stop();
   cine_sdk_stop();
