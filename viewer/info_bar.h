@@ -164,6 +164,7 @@ class info_bar : public preview_hooks {
   ui::mouse_handler* hit_news(ui::point p, ui::point centre);
 
   std::vector<pv_infospot>& info_spots() { return info_spots_; }
+  pvm_news_item& news_item() { return news_item_; }
   const std::shared_ptr<pv_mask_edit>& mask_edit() const { return mask_edit_; }
   // The frame-rate spot's text, counting one paint.
   void fps_spot_text(std::u16string& text, lib::color& color);

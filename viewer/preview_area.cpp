@@ -6,10 +6,14 @@
 #include <cstring>
 
 #include "color/draw.h"
+#include "foundation/text.h"
+#include "viewer/info_bar.h"
 #include "viewer/overlays.h"
 #include "viewer/resample.h"
 #include "viewer/state_view.h"
+#include "viewer/viewer_drags.h"
 #include "viewer/viewer_input.h"
+#include "viewer/viewer_menus.h"
 
 namespace vkr {
 
@@ -103,18 +107,55 @@ void preview_area::draw_view(img::image& canvas, img::image* output, int x_parit
   hooks_->paint_mask_edit(canvas, origin);
 }
 
-std::shared_ptr<ui::view_area> make_preview_area(state& s) {
+namespace {
+
+// What the program's viewer input asks of its info bar and menus.
+class info_bar_services final : public viewer_services {
+ public:
+  explicit info_bar_services(info_bar& bar) : bar_(bar) {}
+  ui::mouse_handler* info_spot_at(ui::point p, ui::point extent) override {
+    return bar_.hit_spots(p, extent);
+  }
+  std::u16string news_text() override {
+    std::string text, link;
+    if (bar_.links().news) bar_.links().news(text, link);
+    return utf8_to_utf16(text);
+  }
+  ui::mouse_handler* news_item() override { return &bar_.news_item(); }
+  void show_viewer_menu(ui::point p) override { vkr::show_viewer_menu(read_canvas_pixel(p)); }
+
+ private:
+  info_bar& bar_;
+};
+
+}  // namespace
+
+std::shared_ptr<ui::view_area> make_preview_area(state& s, std::function<std::string()> version) {
   struct owned {
     explicit owned(state& st)
-        : view(st), input(st, services), viewer(view, process_frame_output(), input) {
+        : view(st),
+          bar(st),
+          services(bar),
+          input(st, services),
+          viewer(view, process_frame_output(), input) {
       input.attach(viewer);
+      input.set_decorations(&bar);
+      bar.set_viewer(&viewer);
+      bar.links().volume_drag = [&st](ui::point p) {
+        return std::make_shared<volume_drag_handler>(st, p);
+      };
+      bar.links().zoom_drag = [&st, this](ui::point p) {
+        return std::make_shared<zoom_drag_handler>(st, input.extent(), p, false);
+      };
     }
     state_view view;
-    viewer_services services;
+    info_bar bar;
+    info_bar_services services;
     viewer_input input;
     preview_area viewer;
   };
   auto o = std::make_shared<owned>(s);
+  if (version) o->bar.links().version = std::move(version);
   return std::shared_ptr<ui::view_area>(o, &o->viewer);
 }
 

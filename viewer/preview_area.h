@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "foundation/image.h"
 #include "shell/ui/interface_core.h"
@@ -89,7 +91,9 @@ class preview_area final : public ui::view_area {
 // A viewer over the given player state and the process's external output, owning its view
 // of the state and its pointer input (viewer_input.h) with services that do nothing until
 // the program sets its own; the program's viewer factory.
-std::shared_ptr<ui::view_area> make_preview_area(state& s);
+// version: the program's version text for the empty viewer's about box.
+std::shared_ptr<ui::view_area> make_preview_area(state& s,
+                                                 std::function<std::string()> version = {});
 
 // The program's viewer: over the program's player state and external output, with hooks that
 // do nothing until the program sets its own. Made at the first call.

@@ -75,6 +75,18 @@ class viewer_input : public preview_hooks, public ui::mouse_handler {
   bool pan_drag_active() const { return *pan_active_; }
   bool layer_drag_active() const { return *layer_active_; }
 
+  // The info bar, mask edit and about box are another hooks object's (the info bar).
+  void set_decorations(preview_hooks* decorations) { decorations_ = decorations; }
+  void paint_info_spots(img::image& canvas, math::point2<int> origin) override {
+    if (decorations_) decorations_->paint_info_spots(canvas, origin);
+  }
+  void paint_mask_edit(img::image& canvas, math::point2<int> origin) override {
+    if (decorations_) decorations_->paint_mask_edit(canvas, origin);
+  }
+  void about_box(img::image& picture, int variant) override {
+    if (decorations_) decorations_->about_box(picture, variant);
+  }
+
   // preview_hooks
   bool shift_latched() const override { return vkr::shift_latched(); }
   bool window_in_foreground() const override { return services_->window_in_foreground(); }
@@ -99,6 +111,7 @@ class viewer_input : public preview_hooks, public ui::mouse_handler {
 
   state& s_;
   viewer_services* services_;
+  preview_hooks* decorations_ = nullptr;
   ui::point extent_{};
   ui::point size_{};
   bool own_pan_active_ = false;

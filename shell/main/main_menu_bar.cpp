@@ -3,6 +3,7 @@
 
 #include "commands/text_field_scopes.h"
 #include "persistence/recent_items.h"
+#include "shell/app/composition_glue.h"
 #include "shell/main/player.h"
 #include "sources/video_input_context.h"
 
@@ -51,8 +52,18 @@ void main_menu_bar::add_video_input(const std::shared_ptr<video_input_device>& d
   player_.player_state().add_video_input_layer(device);
 }
 
+std::vector<main_menu_sources::unsaved_entry> main_menu_bar::unsaved_compositions() {
+  std::vector<unsaved_entry> kept;
+  if (unsaved_)
+    for (const auto& e : unsaved_->unsaved().entries()) kept.push_back({e.name, e.path});
+  return kept;
+}
+
 void main_menu_bar::open_unsaved_composition(const unsaved_entry& entry) {
-  player_.open_composition_file(entry.path);
+  if (unsaved_)
+    unsaved_->open_unsaved_composition(entry.path);
+  else
+    player_.open_composition_file(entry.path);
 }
 
 }  // namespace vkr::app

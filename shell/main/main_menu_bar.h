@@ -11,6 +11,7 @@
 
 namespace vkr::app {
 
+class composition_glue;
 class player;
 
 class main_menu_bar final : public main_menu_sources {
@@ -24,8 +25,9 @@ class main_menu_bar final : public main_menu_sources {
   std::vector<recent_entry> recent_items(const std::string& list_name) override;
   std::vector<std::shared_ptr<video_input_device>> video_inputs() override;
   std::string video_input_name(const std::shared_ptr<video_input_device>& device) override;
-  // The player keeps no discarded compositions yet: always empty.
-  std::vector<unsaved_entry> unsaved_compositions() override { return {}; }
+  // Where the discarded compositions are kept; without it the submenu stays empty.
+  void set_unsaved(composition_glue* glue) { unsaved_ = glue; }
+  std::vector<unsaved_entry> unsaved_compositions() override;
   void add_file_as_layer(const std::string& path, bool single_image) override;
   void open_composition_file(const std::string& path) override;
   void add_video_input(const std::shared_ptr<video_input_device>& device) override;
@@ -33,6 +35,7 @@ class main_menu_bar final : public main_menu_sources {
 
  private:
   player& player_;
+  composition_glue* unsaved_ = nullptr;
   main_menu menu_;
 };
 

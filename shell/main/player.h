@@ -124,7 +124,7 @@ class player final : public platform::loop_client,
 
   // The menu bar; full screen hides it. Null: no bar (the main menu has not come yet).
   void set_menu_bar(vkr::menu_ptr bar);
-  ui::menu_presenter& menus() { return menus_; }
+  ui::drawn_menus& menus() { return menus_; }
   // The main menu's owner: brings a popup up to date as it opens, runs a chosen bar item.
   std::function<void(vkr::menu&)> menu_popup_hook;
   std::function<void(int)> menu_command_hook;
@@ -167,7 +167,7 @@ class player final : public platform::loop_client,
   window_panels panels_;
   ui::interface_core core_;
   menu_side menu_side_{*this};
-  ui::menu_presenter menus_{menu_side_};
+  ui::drawn_menus menus_{menu_side_};
   vkr::menu_ptr menu_bar_;
   platform::presenter presenter_;
   std::unique_ptr<platform::window> window_;

@@ -22,8 +22,8 @@
 #include "shell/app/instance_forwarding.h"
 #include "shell/app/key_definitions.h"
 #include "shell/http/http_server.h"
-#include "shell/main/application_wiring.h"
 #include "shell/http/news_feed.h"
+#include "shell/main/application_wiring.h"
 #include "shell/main/control_menus.h"
 #include "shell/main/main_menu_bar.h"
 #include "shell/main/version.h"
@@ -108,7 +108,7 @@ struct menu_installation {
   menu_installation& operator=(const menu_installation&) = delete;
 };
 
-int run_player(player& p, platform::instance_server* forwarded) {
+int run_player(player& p, platform::instance_server* forwarded, composition_glue& compositions) {
   // Audio opens only for a composition that has sound already; a layer with sound
   // opened later opens it then.
   if (p.player_state().any_layer_has_audio()) audio_output_open();
@@ -116,6 +116,7 @@ int run_player(player& p, platform::instance_server* forwarded) {
   menu_installation menus(p);
   // The menu bar, and the fields of text layers, while the window runs.
   main_menu_bar bar(p, command_registry::program());
+  bar.set_unsaved(&compositions);
   const int result = p.run(forwarded);
   preload_stop();
   cine_sdk_stop();
@@ -160,10 +161,10 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
     register_main_commands(commands, s, p.glue(), p.glue());
     register_instance_commands(commands);
     register_program_commands(commands, p);
-    const application_wiring application(p, s, commands, wired);
+    application_wiring application(p, s, commands, wired);
     woken.store(&p);
     p.processor().process_arguments(args);
-    result = run_player(p, start.server.get());
+    result = run_player(p, start.server.get(), application.compositions());
     // Nothing may wake the player once it is gone.
     start.server.reset();
     woken.store(nullptr);

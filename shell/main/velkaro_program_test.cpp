@@ -298,8 +298,9 @@ TEST(velkaro_program, its_window_shows_the_interface_and_closes_on_the_close_box
   // No window manager: the client area is the whole window.
   EXPECT_EQ(s.width, 940);
   EXPECT_EQ(s.height, 800);
-  // The viewer shows the empty composition's black background; the panels their colour.
-  EXPECT_EQ(s.at(470, 300), 0x000000u);
+  // The viewer shows the empty composition's black background around the about box in its
+  // middle; the panels their colour.
+  EXPECT_EQ(s.at(100, 200), 0x000000u);
   EXPECT_EQ(s.at(10, 790), 0x363A45u);
 
   ask_to_close(p.x, p.window);

@@ -22,7 +22,7 @@ constexpr std::int32_t vk_enter = 0x0D, vk_escape = 0x1B, vk_end = 0x23, vk_home
 constexpr lib::color transparent{};
 
 int text_width(std::u16string_view text) {
-  return text.empty() ? 0 : text::measure_styled_text(text, 0, menu_presenter::text_style).width;
+  return text.empty() ? 0 : text::measure_styled_text(text, 0, drawn_menus::text_style).width;
 }
 
 char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
@@ -47,10 +47,10 @@ char16_t key_character(vkr::key_code code) {
 }
 
 void draw_label(img::image& canvas, const menu_caption& c, int x, int cy, const lib::color& color) {
-  text::draw_styled_text(c.label, 0, menu_presenter::text_style, canvas, {x, cy}, color, 0, 1,
+  text::draw_styled_text(c.label, 0, drawn_menus::text_style, canvas, {x, cy}, color, 0, 1,
                          transparent, transparent);
   if (c.mnemonic == std::u16string::npos) return;
-  const int height = text::measure_styled_text(c.label, 0, menu_presenter::text_style).height;
+  const int height = text::measure_styled_text(c.label, 0, drawn_menus::text_style).height;
   const int x0 = x + text_width(std::u16string_view(c.label).substr(0, c.mnemonic));
   const int width = text_width(std::u16string_view(c.label).substr(c.mnemonic, 1));
   const int y = cy - height / 2 + height - 1;
@@ -96,14 +96,14 @@ menu_caption parse_menu_caption(std::u16string_view text) {
   return c;
 }
 
-menu_presenter::menu_presenter(menu_host& host) : host_(host) {}
+drawn_menus::drawn_menus(menu_host& host) : host_(host) {}
 
-void menu_presenter::set_bar(vkr::menu_ptr bar) {
+void drawn_menus::set_bar(vkr::menu_ptr bar) {
   bar_ = std::move(bar);
   hot_title_ = -1;
 }
 
-void menu_presenter::layout_bar() const {
+void drawn_menus::layout_bar() const {
   titles_.clear();
   if (!bar_) return;
   int x = 0;
@@ -114,12 +114,12 @@ void menu_presenter::layout_bar() const {
   }
 }
 
-math::rect menu_presenter::bar_title_rect(std::size_t position) const {
+math::rect drawn_menus::bar_title_rect(std::size_t position) const {
   layout_bar();
   return position < titles_.size() ? titles_[position] : math::rect{};
 }
 
-int menu_presenter::bar_title_at(point p) const {
+int drawn_menus::bar_title_at(point p) const {
   layout_bar();
   for (std::size_t i = 0; i < titles_.size(); ++i)
     if (contains(titles_[i], p) && bar_->items()[i].type != menu_item::kind::separator)
@@ -127,21 +127,21 @@ int menu_presenter::bar_title_at(point p) const {
   return -1;
 }
 
-math::rect menu_presenter::popup_rect(std::size_t level) const {
+math::rect drawn_menus::popup_rect(std::size_t level) const {
   return level < levels_.size() ? levels_[level].box : math::rect{};
 }
 
-math::rect menu_presenter::item_rect(std::size_t level, std::size_t position) const {
+math::rect drawn_menus::item_rect(std::size_t level, std::size_t position) const {
   if (level >= levels_.size() || position >= levels_[level].items.size()) return {};
   return levels_[level].items[position];
 }
 
-int menu_presenter::highlighted(std::size_t level) const {
+int drawn_menus::highlighted(std::size_t level) const {
   return level < levels_.size() ? levels_[level].highlight : -1;
 }
 
-void menu_presenter::open_level(vkr::menu& popup, point at, bool align_right, bool align_bottom,
-                                const math::rect* parent) {
+void drawn_menus::open_level(vkr::menu& popup, point at, bool align_right, bool align_bottom,
+                             const math::rect* parent) {
   if (!(flags_ & vkr::menu_flags::no_notify)) host_.init_menu_popup(popup);
   int label_width = 0, shortcut_width = 0, height = 2 * popup_border;
   for (const menu_item& item : popup.items()) {
@@ -186,18 +186,18 @@ void menu_presenter::open_level(vkr::menu& popup, point at, bool align_right, bo
   levels_.push_back(std::move(l));
 }
 
-void menu_presenter::close_levels_after(std::size_t level) {
+void drawn_menus::close_levels_after(std::size_t level) {
   if (levels_.size() > level + 1) levels_.resize(level + 1);
 }
 
-const menu_item* menu_presenter::item_at(std::size_t level, int position) const {
+const menu_item* drawn_menus::item_at(std::size_t level, int position) const {
   if (level >= levels_.size() || position < 0) return nullptr;
   const level_state& l = levels_[level];
   const auto p = static_cast<std::size_t>(position);
   return p < l.items.size() && p < l.menu->size() ? &l.menu->items()[p] : nullptr;
 }
 
-void menu_presenter::open_submenu(std::size_t level, int item, bool keyboard) {
+void drawn_menus::open_submenu(std::size_t level, int item, bool keyboard) {
   const menu_item* found = item_at(level, item);
   if (!found || found->type != menu_item::kind::submenu || !found->submenu || !found->enabled)
     return;
@@ -213,7 +213,7 @@ void menu_presenter::open_submenu(std::size_t level, int item, bool keyboard) {
   if (keyboard) step_highlight(1);
 }
 
-menu_presenter::hit menu_presenter::hit_at(point p) const {
+drawn_menus::hit drawn_menus::hit_at(point p) const {
   for (std::size_t l = levels_.size(); l-- > 0;) {
     if (!contains(levels_[l].box, p)) continue;
     hit h{static_cast<int>(l), -1};
@@ -224,18 +224,18 @@ menu_presenter::hit menu_presenter::hit_at(point p) const {
   return {};
 }
 
-void menu_presenter::finish(int id) {
+void drawn_menus::finish(int id) {
   result_ = id;
   done_ = true;
 }
 
-void menu_presenter::switch_bar(int position, bool keyboard) {
+void drawn_menus::switch_bar(int position, bool keyboard) {
   switch_to_ = position;
   switch_keyboard_ = keyboard;
   finish(0);
 }
 
-int menu_presenter::run(vkr::menu& popup, point at, unsigned flags, bool keyboard) {
+int drawn_menus::run(vkr::menu& popup, point at, unsigned flags, bool keyboard) {
   if (tracking_) return 0;
   tracking_ = true;
   done_ = false;
@@ -254,15 +254,15 @@ int menu_presenter::run(vkr::menu& popup, point at, unsigned flags, bool keyboar
   return result_;
 }
 
-int menu_presenter::track(vkr::menu& popup, point at, unsigned flags) {
+int drawn_menus::track(vkr::menu& popup, point at, unsigned flags) {
   return run(popup, at, flags, false);
 }
 
-int menu_presenter::track_at_cursor(vkr::menu& popup, unsigned flags) {
+int drawn_menus::track_at_cursor(vkr::menu& popup, unsigned flags) {
   return track(popup, host_.cursor_client_point(), flags);
 }
 
-void menu_presenter::open_bar_menu(std::size_t position, bool keyboard) {
+void drawn_menus::open_bar_menu(std::size_t position, bool keyboard) {
   if (tracking_ || !bar_) return;
   // The bar stays alive while its popup is open, even if it is detached meanwhile.
   const vkr::menu_ptr bar = bar_;
@@ -286,7 +286,7 @@ void menu_presenter::open_bar_menu(std::size_t position, bool keyboard) {
   if (chosen) host_.menu_command(chosen);
 }
 
-void menu_presenter::on_move(point p) {
+void drawn_menus::on_move(point p) {
   if (p != open_point_) armed_ = true;
   const hit h = hit_at(p);
   if (h.level < 0) {
@@ -314,7 +314,7 @@ void menu_presenter::on_move(point p) {
   if (item >= 0) open_submenu(l, item, false);
 }
 
-void menu_presenter::on_press(point p) {
+void drawn_menus::on_press(point p) {
   armed_ = true;
   if (hit_at(p).level >= 0) return;
   const int title = bar_open_ >= 0 ? bar_title_at(p) : -1;
@@ -327,7 +327,7 @@ void menu_presenter::on_press(point p) {
   finish(0);
 }
 
-void menu_presenter::on_release(int button, point p) {
+void drawn_menus::on_release(int button, point p) {
   if (p != open_point_) armed_ = true;
   if (!armed_ || button == middle_button) return;
   if (button == right_button && !(flags_ & vkr::menu_flags::right_button)) return;
@@ -337,7 +337,7 @@ void menu_presenter::on_release(int button, point p) {
   if (item && item->type == menu_item::kind::text && item->enabled) finish(item->id);
 }
 
-void menu_presenter::step_highlight(int direction) {
+void drawn_menus::step_highlight(int direction) {
   level_state& l = levels_.back();
   const int n = static_cast<int>(l.items.size());
   int i = l.highlight;
@@ -350,7 +350,7 @@ void menu_presenter::step_highlight(int direction) {
   }
 }
 
-void menu_presenter::choose(std::size_t level, int item, bool keyboard) {
+void drawn_menus::choose(std::size_t level, int item, bool keyboard) {
   const menu_item* it = item_at(level, item);
   if (!it) return;
   levels_[level].highlight = item;
@@ -361,7 +361,7 @@ void menu_presenter::choose(std::size_t level, int item, bool keyboard) {
   }
 }
 
-bool menu_presenter::take_mnemonic(char16_t ch) {
+bool drawn_menus::take_mnemonic(char16_t ch) {
   const std::size_t l = levels_.size() - 1;
   std::vector<int> matches;
   for (int i = 0; const menu_item* item = item_at(l, i); ++i)
@@ -378,7 +378,7 @@ bool menu_presenter::take_mnemonic(char16_t ch) {
   return true;
 }
 
-void menu_presenter::on_key(std::int32_t code) {
+void drawn_menus::on_key(std::int32_t code) {
   const std::size_t deepest = levels_.size() - 1;
   const int hl = levels_[deepest].highlight;
   const int bar_count = bar_ ? static_cast<int>(bar_->size()) : 0;
@@ -435,7 +435,7 @@ void menu_presenter::on_key(std::int32_t code) {
   }
 }
 
-bool menu_presenter::bar_mnemonic(const vkr::platform::window_event& e) {
+bool drawn_menus::bar_mnemonic(const vkr::platform::window_event& e) {
   const vkr::key_code code = vkr::key_code_from_sdl(e.key, e.scancode, e.modifiers);
   const char16_t ch = key_character(code);
   if (!bar_ || !ch || host_.key_bound(e)) return false;
@@ -447,7 +447,7 @@ bool menu_presenter::bar_mnemonic(const vkr::platform::window_event& e) {
   return false;
 }
 
-bool menu_presenter::handle_event(const vkr::platform::window_event& e) {
+bool drawn_menus::handle_event(const vkr::platform::window_event& e) {
   const point p{e.x, e.y};
   if (tracking_) {
     switch (e.type) {
@@ -500,7 +500,7 @@ bool menu_presenter::handle_event(const vkr::platform::window_event& e) {
   }
 }
 
-void menu_presenter::paint_bar(img::image& canvas) const {
+void drawn_menus::paint_bar(img::image& canvas) const {
   layout_bar();
   ui::fill_rect(canvas, {0, 0, canvas.width, bar_height - 1}, background);
   ui::fill_rect(canvas, {0, bar_height - 1, canvas.width, bar_height}, border);
@@ -515,7 +515,7 @@ void menu_presenter::paint_bar(img::image& canvas) const {
   }
 }
 
-void menu_presenter::paint_level(img::image& canvas, const level_state& l) const {
+void drawn_menus::paint_level(img::image& canvas, const level_state& l) const {
   ui::fill_rect(canvas, l.box, background);
   draw_frame(canvas, l.box, border);
   const auto& items = l.menu->items();
@@ -547,12 +547,12 @@ void menu_presenter::paint_level(img::image& canvas, const level_state& l) const
   }
 }
 
-void menu_presenter::paint(img::image& canvas) {
+void drawn_menus::paint(img::image& canvas) {
   if (bar_) paint_bar(canvas);
   for (const level_state& l : levels_) paint_level(canvas, l);
 }
 
-int show_menu_at_cursor(vkr::menu& popup, menu_presenter& owner, unsigned flags) {
+int show_menu_at_cursor(vkr::menu& popup, drawn_menus& owner, unsigned flags) {
   return owner.track_at_cursor(popup, flags);
 }
 

@@ -52,7 +52,7 @@ struct menu_caption {
 };
 menu_caption parse_menu_caption(std::u16string_view text);
 
-class menu_presenter {
+class drawn_menus {
  public:
   // Geometry, pixels.
   static constexpr int bar_height = 20;
@@ -75,9 +75,9 @@ class menu_presenter {
   static constexpr lib::color text_color = palette::value;
   static constexpr lib::color disabled_color = palette::dim;
 
-  explicit menu_presenter(menu_host& host);
-  menu_presenter(const menu_presenter&) = delete;
-  menu_presenter& operator=(const menu_presenter&) = delete;
+  explicit drawn_menus(menu_host& host);
+  drawn_menus(const drawn_menus&) = delete;
+  drawn_menus& operator=(const drawn_menus&) = delete;
 
   // Attaches the menu bar; null detaches it (full screen), and the strip goes away.
   void set_bar(vkr::menu_ptr bar);
@@ -175,6 +175,6 @@ class menu_presenter {
 
 // Shows the popup at the mouse cursor over the owner window and answers the chosen command
 // id, 0 when the menu was dismissed.
-int show_menu_at_cursor(vkr::menu& popup, menu_presenter& owner, unsigned flags);
+int show_menu_at_cursor(vkr::menu& popup, drawn_menus& owner, unsigned flags);
 
 }  // namespace ui

@@ -20,7 +20,7 @@
 
 namespace {
 
-using ui::menu_presenter;
+using ui::drawn_menus;
 using ui::point;
 using vkr::menu;
 using vkr::menu_ptr;
@@ -63,7 +63,7 @@ struct scripted_host : ui::menu_host {
   point pointer{100, 100};
   std::vector<std::function<void()>> script;
   std::size_t next = 0;
-  menu_presenter* presenter = nullptr;
+  drawn_menus* presenter = nullptr;
   img::image canvas{"BGRAZ", 8, 640, 480};
   bool painting = false;
   std::vector<int> commands;
@@ -111,7 +111,7 @@ struct scripted_host : ui::menu_host {
 
 struct menu_fixture : ::testing::Test {
   scripted_host host;
-  menu_presenter presenter{host};
+  drawn_menus presenter{host};
   menu_ptr popup = std::make_shared<menu>();
   menu_ptr sub = std::make_shared<menu>();
 
@@ -277,8 +277,8 @@ TEST_F(menu_fixture, submenus_open_on_hover_beside_their_item) {
   host.check([&] {
     ASSERT_EQ(presenter.open_levels(), 2u);
     const math::rect parent = presenter.popup_rect(0), child = presenter.popup_rect(1);
-    EXPECT_EQ(child.x0, parent.x1 - menu_presenter::popup_border);
-    EXPECT_EQ(child.y0, presenter.item_rect(0, 4).y0 - menu_presenter::popup_border);
+    EXPECT_EQ(child.x0, parent.x1 - drawn_menus::popup_border);
+    EXPECT_EQ(child.y0, presenter.item_rect(0, 4).y0 - drawn_menus::popup_border);
     EXPECT_EQ(presenter.highlighted(0), 4);
     EXPECT_EQ(presenter.highlighted(1), -1);
   });
@@ -298,7 +298,7 @@ TEST_F(menu_fixture, submenus_open_on_hover_beside_their_item) {
   host.check([&] {
     ASSERT_EQ(presenter.open_levels(), 2u);
     EXPECT_EQ(presenter.popup_rect(1).x1,
-              presenter.popup_rect(0).x0 + menu_presenter::popup_border);
+              presenter.popup_rect(0).x0 + drawn_menus::popup_border);
   });
   host.send(key(SDL_SCANCODE_ESCAPE));
   host.send(key(SDL_SCANCODE_ESCAPE));
@@ -328,9 +328,9 @@ TEST_F(menu_fixture, a_popup_lies_at_the_point_or_turns_where_it_does_not_fit) {
   const int w = plain.x1 - plain.x0, h = plain.y1 - plain.y0;
   EXPECT_EQ(plain.x0, 100);
   EXPECT_EQ(plain.y0, 50);
-  EXPECT_GE(w, menu_presenter::min_popup_width);
-  EXPECT_EQ(h, 2 * menu_presenter::popup_border + 5 * menu_presenter::item_height +
-                   menu_presenter::separator_height);
+  EXPECT_GE(w, drawn_menus::min_popup_width);
+  EXPECT_EQ(h, 2 * drawn_menus::popup_border + 5 * drawn_menus::item_height +
+                   drawn_menus::separator_height);
   EXPECT_EQ(box_for({300, 300}, flags::right_align | flags::bottom_align),
             (math::rect{300 - w, 300 - h, 300, 300}));
   // Past the right and bottom edges the menu opens left of and above the point.
@@ -412,14 +412,14 @@ struct bar_fixture : menu_fixture {
 };
 
 TEST_F(bar_fixture, the_bar_opens_its_popups_below_their_titles) {
-  EXPECT_EQ(presenter.strip_height(), menu_presenter::bar_height);
+  EXPECT_EQ(presenter.strip_height(), drawn_menus::bar_height);
   const math::rect file = presenter.bar_title_rect(0), edit_title = presenter.bar_title_rect(1);
   EXPECT_EQ(file.x0, 0);
   EXPECT_EQ(edit_title.x0, file.x1);
 
   host.check([&] {
     EXPECT_EQ(presenter.popup_rect(0).x0, 0);
-    EXPECT_EQ(presenter.popup_rect(0).y0, menu_presenter::bar_height);
+    EXPECT_EQ(presenter.popup_rect(0).y0, drawn_menus::bar_height);
   });
   host.click_item(0, 2);
   EXPECT_TRUE(presenter.handle_event(press_title(0)));
@@ -462,7 +462,7 @@ TEST_F(bar_fixture, alt_and_a_mnemonic_open_a_popup_unless_a_binding_takes_the_k
 
 TEST_F(bar_fixture, a_detached_bar_takes_no_room_and_no_presses) {
   // Presses below the strip, and releases anywhere, belong to the panels.
-  EXPECT_FALSE(presenter.handle_event(button(kind::button_down, 0, 5, menu_presenter::bar_height)));
+  EXPECT_FALSE(presenter.handle_event(button(kind::button_down, 0, 5, drawn_menus::bar_height)));
   EXPECT_FALSE(presenter.handle_event(press_title(0, kind::button_up)));
   presenter.set_bar(nullptr);
   EXPECT_EQ(presenter.strip_height(), 0);
@@ -481,8 +481,8 @@ lib::color pixel(const img::image& canvas, int x, int y) {
 int marked_pixels(const img::image& canvas, const math::rect& item) {
   int n = 0;
   for (int y = item.y0; y < item.y1; ++y)
-    for (int x = item.x0; x < item.x0 + menu_presenter::check_column; ++x)
-      n += !(pixel(canvas, x, y) == menu_presenter::background);
+    for (int x = item.x0; x < item.x0 + drawn_menus::check_column; ++x)
+      n += !(pixel(canvas, x, y) == drawn_menus::background);
   return n;
 }
 
@@ -495,13 +495,13 @@ TEST_F(bar_fixture, painting_shows_the_strip_highlight_marks_and_bullets) {
   host.send(letter('r'));
   host.check([&] {
     img::image& canvas = host.canvas;
-    EXPECT_EQ(pixel(canvas, 400, 2), menu_presenter::background);  // the strip, past the titles
-    EXPECT_EQ(pixel(canvas, 400, menu_presenter::bar_height - 1), menu_presenter::border);
-    EXPECT_EQ(pixel(canvas, presenter.bar_title_rect(0).x0 + 1, 2), menu_presenter::highlight);
+    EXPECT_EQ(pixel(canvas, 400, 2), drawn_menus::background);  // the strip, past the titles
+    EXPECT_EQ(pixel(canvas, 400, drawn_menus::bar_height - 1), drawn_menus::border);
+    EXPECT_EQ(pixel(canvas, presenter.bar_title_rect(0).x0 + 1, 2), drawn_menus::highlight);
     const math::rect recent = presenter.item_rect(0, 4);
-    EXPECT_EQ(pixel(canvas, recent.x1 - 2, recent.y0 + 1), menu_presenter::highlight);
+    EXPECT_EQ(pixel(canvas, recent.x1 - 2, recent.y0 + 1), drawn_menus::highlight);
     EXPECT_EQ(pixel(canvas, presenter.popup_rect(0).x0, presenter.popup_rect(0).y0 + 5),
-              menu_presenter::border);
+              drawn_menus::border);
     for (std::size_t i = 0; i < 3; ++i)
       marks.push_back(marked_pixels(canvas, presenter.item_rect(1, i)));
   });
@@ -522,7 +522,7 @@ struct menu_session final : vkr::platform::loop_client, ui::menu_host {
   vkr::platform::window& window;
   vkr::platform::presenter presenter;
   vkr::platform::message_loop loop;
-  menu_presenter menus{*this};
+  drawn_menus menus{*this};
   img::image canvas;
   std::vector<std::function<void()>> steps;
   std::size_t step = 0;

@@ -4,6 +4,8 @@
 
 #include "foundation/diagnostics.h"
 #include "foundation/io_exception.h"
+#include "panels/metadata_viewer.h"
+#include "panels/property_panel.h"
 #include "persistence/composition_file.h"
 #include "persistence/layer_loaders.h"
 #include "persistence/recent_items.h"
@@ -11,9 +13,12 @@
 #include "platform/parallel.h"
 #include "resources/interface_images.h"
 #include "shell/main/start_up.h"
+#include "shell/main/version.h"
 #include "state/open_media.h"
+#include "timeline/option_bar.h"
 #include "timeline/state_model.h"
 #include "timeline/timeline_area.h"
+#include "timeline/timeline_menus.h"
 #include "timeline/track_area.h"
 #include "timeline/transport_bar.h"
 #include "viewer/preview_area.h"
@@ -60,35 +65,66 @@ bool open_composition(vkr::state& s, const std::string& path) {
   }
 }
 
-// The transport bars, the timeline strip and the layer rows below the viewer, their
-// controls running commands by name.
+// The property panel as the window's glue asks it.
+class property_panel_slot final : public vkr::app::property_panel_object {
+ public:
+  explicit property_panel_slot(vkr::state& s) : panel_(s) {}
+  ui::mouse_handler* hit_test(ui::point p, ui::point origin, ui::point size) override {
+    return panel_.hit_test(p, origin, size);
+  }
+  void paint(img::image& canvas, ui::point origin) override { panel_.paint(canvas, origin); }
+  void select_tab(std::int32_t tab) override { panel_.select_tab(tab); }
+  void sync_tab() override { panel_.sync_tab(); }
+
+ private:
+  panel::property_panel panel_;
+};
+
+// The option and transport bars, the timeline strip and the layer rows below the viewer,
+// their controls running commands by name, and the property panel and metadata viewer
+// over it.
 struct bars {
-  bars(vkr::state& s, vkr::command_registry& commands)
+  bars(vkr::state& s, vkr::command_registry& commands, vkr::app::main_window_glue& glue)
       : run([&commands](const std::string& name) { commands.execute_command(name); }),
         model(s),
+        options(vkr::timeline::make_option_bar(s, run)),
         main_bar(vkr::timeline::make_main_transport_bar(s, run)),
         full_screen_bar(vkr::timeline::make_full_screen_transport_bar(s, run)),
         timeline(model, 48, vkr::platform::cursor_shape::size_we, run,
-                 vkr::timeline::state_actions(s, {})),
-        track(s, 67, vkr::platform::cursor_shape::size_we, &commands) {}
+                 vkr::timeline::state_actions(s, vkr::timeline::frame_base_menu(s))),
+        track(s, 67, vkr::platform::cursor_shape::size_we, &commands),
+        property_panel(s),
+        metadata(s, [&glue] { return glue.main_view_extent().y; }) {
+    vkr::timeline::install_edit_menus(timeline, s, commands);
+  }
   vkr::timeline::command_runner run;
   vkr::timeline::state_model model;
+  vkr::timeline::option_area options;
   vkr::timeline::control_area main_bar;
   vkr::timeline::control_area full_screen_bar;
   vkr::timeline::timeline_area timeline;
   vkr::timeline::track_area track;
+  property_panel_slot property_panel;
+  panel::metadata_viewer metadata;
 };
 
 vkr::app::window_panels make_panels(vkr::state& s, vkr::command_registry& commands,
-                                    vkr::app::main_window_glue&) {
-  auto made = std::make_shared<bars>(s, commands);
+                                    vkr::app::main_window_glue& glue) {
+  auto made = std::make_shared<bars>(s, commands, glue);
   vkr::app::window_panels panels;
+  panels.panels.option_area = &made->options;
   panels.panels.control_area = &made->main_bar;
   panels.panels.second_control_area = &made->full_screen_bar;
   panels.panels.timeline_area = &made->timeline;
   panels.panels.track_area = &made->track;
+  panels.panels.property_panel = &made->property_panel;
+  panels.panels.metadata_viewer = &made->metadata;
   panels.owner = made;
   return panels;
+}
+
+std::shared_ptr<ui::view_area> make_viewer(vkr::state& s) {
+  return vkr::make_preview_area(s, &vkr::app::version_string);
 }
 
 }  // namespace
@@ -99,7 +135,7 @@ int main(int argc, char** argv) {
   parts.image_pack = interface_image_pack();
   vkr::set_recent_item_hook(&add_recent_item);
   parts.open_media = &open_media;
-  parts.make_viewer = &vkr::make_preview_area;
+  parts.make_viewer = &make_viewer;
   parts.make_panels = &make_panels;
   parts.load_settings = &load_settings;
   parts.save_settings = &save_settings;
