@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -403,3 +404,61 @@ TEST(velkaro_program, closing_in_full_screen_keeps_the_windowed_placement) {
 }
 
 }  // namespace
+
+// A scripted session with the mouse on the running player: scrubbing the timeline strip,
+// zooming with the wheel, picking a menu item, a wheel step on the property panel's opacity
+// and a drag of the layer in the track rows. Each answer comes from the running player.
+TEST(velkaro_program, a_scripted_session_scrubs_zooms_uses_the_panel_and_drags_a_layer) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  running_player p;
+  fs::create_directories(p.home.root / "shots");
+  for (int f = 1; f <= 20; ++f) {
+    img::image picture("BGR", 8, 64, 48);
+    picture.fill_bgra(40, 80, 120, 0);
+    char name[32];
+    std::snprintf(name, sizeof name, "s_%04d.png", f);
+    img::export_image(picture, (p.home.root / "shots" / name).c_str());
+  }
+  shot s;
+  ASSERT_TRUE(p.start({"--transient", (p.home.root / "shots" / "s_0001.png").string()}, s))
+      << p.why;
+  const std::string window = std::to_string(p.window);
+  const auto mouse = [&](const std::string& actions) {
+    const std::string line = "xdotool " + actions;
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    ::usleep(400000);
+  };
+  const auto at = [&](int x, int y) {
+    return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y);
+  };
+  const auto ask = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "--attach");
+    const started second = start_program(p.home, args, p.display, "second");
+    EXPECT_EQ(wait_exit(second, 20000), 0) << second.text();
+  };
+  // One layer row of 20 pixels at the bottom, the bars above it: the strip runs at 45 pixels
+  // above the bottom, the layer's bar at 17.
+  const int strip = s.height - 45, row = s.height - 17;
+  mouse(at(170, strip) + " mousedown 1");
+  mouse(at(300, strip) + " " + at(515, strip) + " mouseup 1");
+  ask({"--print_field=global:frame"});
+  // Two wheel notches up over the viewer, then the property panel from the View menu.
+  mouse(at(s.width / 2, 300) + " click 4 click 4");
+  ask({"--print_field=global:zoom"});
+  mouse(at(100, 10) + " click 1");
+  mouse(at(150, 119) + " click 1");
+  ask({"--pp_next_tab", "--pp_next_tab"});  // the blending tab
+  // The panel stands at the bottom right of the viewer; its opacity field 4 pixels above
+  // its centre.
+  mouse(at(s.width - 78, s.height - 20 - 74 - 17 - 215 - 4) + " click 5");
+  ask({"--print_field=1:opacity"});
+  mouse(at(400, row) + " mousedown 1");
+  mouse(at(450, row) + " " + at(500, row) + " mouseup 1");
+  ask({"--print_field=1:start", "--exit"});
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+  const std::string out = p.program.text();
+  EXPECT_NE(out.find("global:frame=10"), std::string::npos) << out;
+  EXPECT_NE(out.find("global:zoom=300"), std::string::npos) << out;
+  EXPECT_NE(out.find("1:opacity=90"), std::string::npos) << out;
+  EXPECT_NE(out.find("1:start=3"), std::string::npos) << out;
+}
