@@ -6,6 +6,7 @@
 #include "foundation/io_exception.h"
 #include "panels/metadata_viewer.h"
 #include "panels/property_panel.h"
+#include "panels/tab_brush.h"
 #include "persistence/composition_file.h"
 #include "persistence/layer_loaders.h"
 #include "persistence/recent_items.h"
@@ -22,6 +23,7 @@
 #include "timeline/track_area.h"
 #include "timeline/transport_bar.h"
 #include "viewer/preview_area.h"
+#include "viewer/viewer_drags.h"
 
 namespace {
 
@@ -136,6 +138,9 @@ int main(int argc, char** argv) {
   vkr::set_recent_item_hook(&add_recent_item);
   parts.open_media = &open_media;
   parts.make_viewer = &make_viewer;
+  // The brush tab's preview drags size and softness as the viewer's Ctrl drag does.
+  panel::install_brush_size_drag(
+      [](vkr::state& s, bool feedback) { return vkr::make_brush_size_handler(s, feedback); });
   parts.make_panels = &make_panels;
   parts.load_settings = &load_settings;
   parts.save_settings = &save_settings;
