@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "color/draw.h"
+#include "commands/settings_menus.h"
 #include "foundation/text.h"
 #include "viewer/info_bar.h"
 #include "viewer/overlays.h"
@@ -141,6 +142,7 @@ std::shared_ptr<ui::view_area> make_preview_area(state& s, std::function<std::st
       input.attach(viewer);
       input.set_decorations(&bar);
       bar.set_viewer(&viewer);
+      bar.links().show_mask_menu = [&st] { show_mask_menu(st); };
       bar.links().volume_drag = [&st](ui::point p) {
         return std::make_shared<volume_drag_handler>(st, p);
       };
