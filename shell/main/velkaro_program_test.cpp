@@ -14,6 +14,7 @@
 #include "formats/format.h"
 #include "foundation/image.h"
 #include "foundation/window_placement.h"
+#include "media/video_decoder.h"
 #include "persistence/settings_file.h"
 #include "platform/test_kits/private_display.h"
 #include "shell/main/version.h"
@@ -502,6 +503,17 @@ TEST(velkaro_program, the_output_command_streams_dv_frames_to_the_device_file) {
   ::usleep(500000);
   EXPECT_EQ(size(), stopped);
   EXPECT_EQ(stopped % frame_bytes, 0u);
+  // The last frame is the viewer's picture (the about box in the middle), not the black
+  // that the device starts with.
+  vkr::media::video_decoder decoder(device.string());
+  const auto frames = static_cast<std::int64_t>(stopped / frame_bytes);
+  const vkr::media::decoded_frame* last = decoder.frame_at(decoder.index_time(frames - 1));
+  ASSERT_NE(last, nullptr);
+  img::image picture("BGR", 8, 720, 576);
+  vkr::media::frame_converter().convert(*last, picture);
+  int lit = 0;
+  for (const std::uint8_t g : picture.planes[1]) lit += g > 64;
+  EXPECT_GT(lit, 1000);
   ask_to_close(p.x, p.window);
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
   ::unsetenv("VKR_DV_DEVICE");
