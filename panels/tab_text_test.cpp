@@ -395,7 +395,12 @@ TEST_F(text_fixture, make_default_copies_the_layer_attributes_into_the_state) {
   menus->choose = translate("pp_tab_text.cm_save_attr_as_default");
   h.click(ui::right_button, 0, text_y);
   EXPECT_EQ(s.default_text_attr(), wanted);
-  EXPECT_FALSE(dialog.took(*std::make_unique<proto::message>()));
+  proto::message asked;
+  EXPECT_FALSE(dialog.took(asked));
+  // A text layer made afterwards starts with them.
+  ASSERT_TRUE(s.add_default_text_layer(u"new"));
+  EXPECT_EQ(s.layer_at(0).text(), u"new");
+  EXPECT_EQ(s.layer_at(0).text_attributes(), wanted);
 
   // Without one selected layer nothing is copied.
   s.set_default_text_attr({});
