@@ -7,6 +7,7 @@
 #include "panels/metadata_viewer.h"
 #include "panels/property_panel.h"
 #include "panels/tab_brush.h"
+#include "panels/tab_text.h"
 #include "persistence/composition_file.h"
 #include "persistence/layer_loaders.h"
 #include "persistence/recent_items.h"
@@ -130,10 +131,10 @@ std::shared_ptr<ui::view_area> make_viewer(vkr::state& s) {
 }
 
 void connect_viewer(vkr::state& s, ui::view_area& view, vkr::app::viewer_canvas canvas) {
-  (void)s;
   vkr::viewer_links links;
   links.read_canvas_pixel = std::move(canvas.read_pixel);
   links.pixel_info = std::move(canvas.pixel_info);
+  links.edit_text_layer = [&s](std::size_t i) { panel::edit_layer_text(s, i); };
   vkr::set_viewer_links(view, std::move(links));
 }
 
