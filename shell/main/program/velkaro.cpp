@@ -23,6 +23,7 @@
 #include "timeline/timeline_menus.h"
 #include "timeline/track_area.h"
 #include "timeline/transport_bar.h"
+#include "viewer/mask_picture.h"
 #include "viewer/preview_area.h"
 #include "viewer/viewer_drags.h"
 
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
   parts.load_settings = &load_settings;
   parts.save_settings = &save_settings;
   parts.open_composition = &open_composition;
+  parts.compose_mask = [](vkr::state& s, double t, img::image& picture, std::string& why) {
+    return vkr::compose_mask_picture(s, t, picture, why);
+  };
   const std::vector<std::string> args(argv, argv + argc);
   return vkr::app::run_program(args, parts);
 }
