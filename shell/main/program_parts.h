@@ -103,6 +103,9 @@ struct program_parts {
   std::function<void(vkr::state&)> discard_composition;
   // The external video outputs. Null: none ever runs.
   std::shared_ptr<external_outputs> outputs;
+  // The composition at time t composed at the mask's size, for the mask's save, mail and
+  // copy commands; false with the reason. Empty: no mask picture.
+  std::function<bool(vkr::state&, double t, img::image&, std::string& why)> compose_mask;
 };
 
 }  // namespace vkr::app
