@@ -183,6 +183,13 @@ std::vector<std::uint8_t> digest_of(const std::vector<std::uint16_t>& samples) {
   return {d.begin(), d.end()};
 }
 
+std::vector<std::uint8_t> md5_bytes(const std::vector<std::uint8_t>& data) {
+  md5 h;
+  h.update(data.data(), data.size());
+  const auto d = h.finish();
+  return {d.begin(), d.end()};
+}
+
 TEST(DngRaw, DigestIsChecked) {
   dng_fixture f = linear_fixture();
   f.digest = digest_of(f.samples);
@@ -503,6 +510,15 @@ TEST(DngRaw, LossyJpegTiles) {
   EXPECT_NEAR(s[0], 200 / 255.0f, 3 / 255.0f);
   EXPECT_NEAR(s[w * h], 100 / 255.0f, 3 / 255.0f);
   EXPECT_NEAR(s[2 * w * h + 5], 50 / 255.0f, 3 / 255.0f);
+  // Its digests cover the compressed bytes, since decoding is not exact: the
+  // digest of each strip's digest.
+  for (bool newer : {true, false}) {
+    dng_fixture d = f;
+    (newer ? d.new_digest : d.digest) = md5_bytes(md5_bytes(f.raw_data));
+    EXPECT_EQ(code_of(build_dng(d)), error_code(0)) << newer;
+    (newer ? d.new_digest : d.digest)[7] ^= 4;
+    EXPECT_EQ(code_of(build_dng(d)), error_code::file_is_damaged) << newer;
+  }
   // Damaged JPEG data is bad_format, not a crash.
   f.raw_data.resize(f.raw_data.size() / 3);
   f.raw_data[2] = 0x12;
@@ -661,6 +677,88 @@ TEST(DngOpcodes, GainMapTablesAndDeltas) {
     EXPECT_NEAR(im.row(0, 0)[0], k.expect_first, 1e-4f * std::max(1.0f, k.expect_first)) << k.id;
     const float last = k.id == 10 ? im.row(0, 1)[3] : im.row(0, 0)[3];
     EXPECT_NEAR(last, k.expect_last, 1e-4f * std::max(1.0f, k.expect_last)) << k.id;
+  }
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+// The newer digest written out by hand: tiles of 256 x 256 from the top left,
+// each tile's interleaved samples little-endian in `bytes` bytes; then the
+// digest of the tile digests.
+std::vector<std::uint8_t> tiled_digest_of(const std::vector<std::uint32_t>& samples,
+                                          std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t spp, unsigned bytes) {
+  std::vector<std::uint8_t> digests;
+  for (std::uint32_t ty = 0; ty < height; ty += 256)
+    for (std::uint32_t tx = 0; tx < width; tx += 256) {
+      std::vector<std::uint8_t> tile;
+      for (std::uint32_t y = ty; y < std::min(height, ty + 256); ++y)
+        for (std::uint32_t x = tx; x < std::min(width, tx + 256); ++x)
+          for (std::uint32_t s = 0; s < spp; ++s)
+            for (unsigned b = 0; b < bytes; ++b)
+              tile.push_back(
+                  std::uint8_t(samples[(std::size_t(y) * width + x) * spp + s] >> (8 * b)));
+      const auto d = md5_bytes(tile);
+      digests.insert(digests.end(), d.begin(), d.end());
+    }
+  return md5_bytes(digests);
+}
+
+TEST(DngRaw, NewDigestIsCheckedOverTiles) {
+  struct digest_case {
+    const char* name;
+    std::uint32_t bits, width;
+    bool is_float, table;
+    unsigned bytes;
+  };
+  const digest_case cases[] = {
+      {"16-bit, two tiles across", 16, 300, false, false, 2},
+      {"8-bit", 8, 5, false, false, 1},
+      {"12-bit packed", 12, 6, false, false, 2},
+      {"16-bit through a 256-entry table", 16, 4, false, true, 1},
+      {"32-bit float", 32, 3, true, false, 4},
+  };
+  for (const digest_case& k : cases) {
+    dng_fixture f = linear_fixture(k.width, 2);
+    f.bits = k.bits;
+    f.white_level = k.is_float ? 1 : (1u << k.bits) - 1;
+    std::vector<std::uint32_t> words;
+    for (std::size_t i = 0; i < f.samples.size(); ++i) {
+      const std::uint32_t v =
+          std::uint32_t(i * 37 + 5) % (k.table ? 256 : 1u << std::min(k.bits, 16u));
+      f.samples[i] = std::uint16_t(v);
+      words.push_back(v);
+    }
+    if (k.table)
+      for (std::uint32_t i = 0; i < 256; ++i) f.linearization.push_back(i * 200);
+    if (k.is_float) {
+      f.sample_format = 3;
+      for (std::uint32_t& w : words) {
+        const float v = float(w) / 64.0f - 1.0f;
+        std::memcpy(&w, &v, 4);
+        for (int b = 0; b < 4; ++b) f.raw_data.push_back(std::uint8_t(w >> (8 * b)));
+      }
+    }
+    const auto right = tiled_digest_of(words, k.width, 2, 3, k.bytes);
+    f.new_digest = right;
+    EXPECT_EQ(code_of(build_dng(f)), error_code(0)) << k.name;
+    // The newer digest is the one checked: a stale older one beside it is ignored.
+    f.digest = std::vector<std::uint8_t>(16, 0x5A);
+    EXPECT_EQ(code_of(build_dng(f)), error_code(0)) << k.name;
+    f.new_digest[15] ^= 0x80;
+    EXPECT_EQ(code_of(build_dng(f)), error_code::file_is_damaged) << k.name;
+    // Float data carries the tiled digest under the older tag too.
+    if (k.is_float) {
+      f.new_digest.clear();
+      f.digest = right;
+      EXPECT_EQ(code_of(build_dng(f)), error_code(0)) << k.name;
+      f.digest[0] ^= 1;
+      EXPECT_EQ(code_of(build_dng(f)), error_code::file_is_damaged) << k.name;
+    }
   }
 }
 

@@ -74,6 +74,7 @@ enum : std::uint16_t {
   tag_profile_hue_sat_map_encoding = 51107,
   tag_profile_look_table_encoding = 51108,
   tag_baseline_exposure_offset = 51109,
+  tag_new_raw_image_digest = 51111,
 };
 
 // Limits that keep a crafted header from asking for absurd memory; far above
@@ -451,6 +452,12 @@ dng_info::dng_info(stream& s) : tiff(s) {
   ifd0.text(tag_camera_calibration_signature, camera_calibration_signature);
   ifd0.text(tag_profile_calibration_signature, profile_calibration_signature);
   ifd0.bytes(tag_raw_image_digest, raw_image_digest, 16, 16);
+  ifd0.bytes(tag_new_raw_image_digest, new_raw_image_digest, 16, 16);
+  for (const tiff_ifd& ifd : ifds) {
+    std::uint32_t kind = 0;
+    ifd_reader(tiff, ifd).uint(tag_new_sub_file_type, kind);
+    if (kind == new_sub_file_transparency_mask) has_transparency_mask = true;
+  }
 
   // TimeCodes and FrameRate: IFD0, or the raw directory of some writers.
   for (int where : {0, main.index}) {

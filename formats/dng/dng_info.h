@@ -20,6 +20,7 @@ enum : std::uint32_t {
   compression_lossy_jpeg = 34892,
   sample_format_uint = 1,
   sample_format_float = 3,
+  new_sub_file_transparency_mask = 4,
 };
 
 // The directory of the main raw image, with the DNG defaults filled in.
@@ -91,7 +92,9 @@ struct dng_info {
   double baseline_exposure = 0;
   std::uint32_t orientation = 1;
   std::string camera_calibration_signature, profile_calibration_signature;
-  std::vector<std::uint8_t> raw_image_digest;
+  std::vector<std::uint8_t> raw_image_digest, new_raw_image_digest;
+  // A transparency mask of the main image: its samples take part in the digests.
+  bool has_transparency_mask = false;
   std::vector<std::array<std::uint8_t, 8>> time_codes;
   std::int32_t frame_rate_numerator = 0, frame_rate_denominator = 0;
 };

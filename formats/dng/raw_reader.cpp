@@ -349,12 +349,15 @@ planar_image read_stage1(const dng_info& info) {
   return out;
 }
 
-void validate_raw_digest(const dng_info& info, const planar_image& stage1) {
-  if (info.raw_image_digest.size() != 16) return;
-  const raw_ifd& r = info.main;
-  // The digest covers integer samples only; lossy and float data are not
-  // reproducible bit for bit here.
-  if (r.sample_format != sample_format_uint || r.compression == compression_lossy_jpeg) return;
+namespace {
+
+using digest = std::array<std::uint8_t, 16>;
+
+constexpr std::uint16_t tag_jpeg_tables = 347;
+
+// The original digest: the whole image in rows, samples interleaved,
+// little-endian, two bytes each (four above 16 bits).
+digest row_digest(const raw_ifd& r, const planar_image& stage1) {
   md5 hash;
   const bool wide = r.bits > 16;
   std::vector<std::uint8_t> row(std::size_t(r.width) * r.samples * (wide ? 4 : 2));
@@ -372,9 +375,99 @@ void validate_raw_digest(const dng_info& info, const planar_image& stage1) {
       }
     hash.update(row.data(), row.size());
   }
-  const auto d = hash.finish();
-  if (!std::equal(d.begin(), d.end(), info.raw_image_digest.begin()))
-    fail(error_code::file_is_damaged, "raw image digest does not match");
+  return hash.finish();
+}
+
+// The newer digest, which threads can share: the image in 256 x 256 tiles from
+// the top left, each tile's rows with interleaved little-endian samples of
+// sample_bytes bytes (float bits for float data); the result is the digest of
+// the tile digests in row order.
+digest tiled_digest(const raw_ifd& r, const planar_image& stage1, unsigned sample_bytes) {
+  constexpr std::uint32_t tile = 256;
+  const std::uint32_t across = (r.width + tile - 1) / tile, down = (r.height + tile - 1) / tile;
+  const std::uint32_t count = across * down;
+  const bool is_float = r.sample_format == sample_format_float;
+  std::vector<digest> tiles(count);
+#pragma omp parallel for schedule(static) if (stage1.plane_size() >= parallel_min_samples)
+  for (std::uint32_t t = 0; t < count; ++t) {
+    const std::uint32_t x0 = t % across * tile, y0 = t / across * tile;
+    const std::uint32_t w = std::min(tile, r.width - x0), h = std::min(tile, r.height - y0);
+    std::vector<std::uint8_t> row(std::size_t(w) * r.samples * sample_bytes);
+    md5 hash;
+    for (std::uint32_t y = y0; y < y0 + h; ++y) {
+      std::uint8_t* q = row.data();
+      for (std::uint32_t x = x0; x < x0 + w; ++x)
+        for (std::uint32_t s = 0; s < r.samples; ++s) {
+          const float f = stage1.row(s, y)[x];
+          std::uint32_t v;
+          if (is_float)
+            std::memcpy(&v, &f, 4);
+          else
+            v = std::uint32_t(f);
+          for (unsigned b = 0; b < sample_bytes; ++b) *q++ = std::uint8_t(v >> (8 * b));
+        }
+      hash.update(row.data(), row.size());
+    }
+    tiles[t] = hash.finish();
+  }
+  md5 all;
+  for (const digest& d : tiles) all.update(d.data(), d.size());
+  return all.finish();
+}
+
+// Lossy data is digested as stored, since decoding it is not exact: the
+// digest of each tile's compressed bytes in tile order, then of the JPEG
+// tables when the directory has them; the result is the digest of those.
+digest compressed_digest(const dng_info& info) {
+  const raw_ifd& r = info.main;
+  md5 all;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < r.tile_offsets.size(); ++i) {
+    bytes.resize(r.tile_byte_counts[i]);
+    info.tiff.source().read(bytes.data(), bytes.size(), r.tile_offsets[i]);
+    md5 hash;
+    hash.update(bytes.data(), bytes.size());
+    all.update(hash.finish().data(), 16);
+  }
+  if (const tiff_entry* e = info.tiff.ifds()[r.index].find(tag_jpeg_tables);
+      e && info.tiff.bytes(*e, bytes)) {
+    md5 hash;
+    hash.update(bytes.data(), bytes.size());
+    all.update(hash.finish().data(), 16);
+  }
+  return all.finish();
+}
+
+}  // namespace
+
+void validate_raw_digest(const dng_info& info, const planar_image& stage1) {
+  // The newer digest, when the file has it, is the one checked.
+  const bool newer = info.new_raw_image_digest.size() == 16;
+  const std::vector<std::uint8_t>& stored =
+      newer ? info.new_raw_image_digest : info.raw_image_digest;
+  if (stored.size() != 16) return;
+  const raw_ifd& r = info.main;
+  const bool is_float = r.sample_format == sample_format_float;
+  // A transparency mask would take part in the digest and is not read; integer
+  // samples above 24 bits are not exact in the float working image.
+  if (info.has_transparency_mask || (!is_float && r.bits > 24)) return;
+  digest d;
+  if (r.compression == compression_lossy_jpeg) {
+    d = compressed_digest(info);
+  } else if (newer || is_float) {
+    // Float data is newer than the row digest: its files carry the tiled one
+    // under either tag.
+    unsigned bytes = is_float || r.bits > 16 ? 4 : r.bits > 8 ? 2 : 1;
+    // Sixteen-bit samples that index a table of at most 256 entries are
+    // digested as the bytes they fit in.
+    if (bytes == 2 && !r.linearization.empty() && r.linearization.size() <= 256) bytes = 1;
+    d = tiled_digest(r, stage1, bytes);
+  } else {
+    d = row_digest(r, stage1);
+  }
+  if (!std::equal(d.begin(), d.end(), stored.begin()))
+    fail(error_code::file_is_damaged,
+         newer ? "new raw image digest does not match" : "raw image digest does not match");
 }
 
 }  // namespace img::dng

@@ -40,6 +40,8 @@ struct dng_fixture {
   std::uint32_t look_encoding = 0;
   std::vector<std::uint8_t> opcodes2, opcodes3;
   std::vector<std::uint8_t> digest;
+  std::vector<std::uint8_t> new_digest;
+  std::vector<std::uint32_t> linearization;  // empty: no table
   bool big_endian = false;
   bool raw_in_sub_ifd = true;
   bool dng_version = true;
@@ -94,6 +96,7 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
     if (f.look_encoding) t.longs(ifd0, 51108, {f.look_encoding});
   }
   if (!f.digest.empty()) t.bytes(ifd0, 50972, f.digest);
+  if (!f.new_digest.empty()) t.bytes(ifd0, 51111, f.new_digest);
 
   const std::uint32_t spp = f.cfa ? 1 : f.linear_samples;
   t.longs(raw, 254, {0});
@@ -111,6 +114,7 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
     t.shorts(raw, 50711, {1});
   }
   if (!f.black_level.empty()) t.rationals(raw, 50714, f.black_level, false);
+  if (!f.linearization.empty()) t.shorts(raw, 50712, f.linearization);
   t.longs(raw, 50717, std::vector<std::uint32_t>(spp, f.white_level));
   if (f.default_scale[0] > 0)
     t.rationals(raw, 50718, {f.default_scale[0], f.default_scale[1]}, false);
