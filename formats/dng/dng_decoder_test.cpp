@@ -764,3 +764,84 @@ TEST(DngRaw, NewDigestIsCheckedOverTiles) {
 
 }  // namespace
 }  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+std::vector<std::uint8_t> trim_list(std::uint32_t top, std::uint32_t left, std::uint32_t bottom,
+                                    std::uint32_t right) {
+  testing::opcode_list_builder list;
+  list.add(6, 0, be({top, left, bottom, right}));
+  return list.bytes;
+}
+
+TEST(DngOpcodes, TrimBoundsCutsTheImage) {
+  planar_image im(5, 4, 2);
+  for (std::size_t i = 0; i < im.data.size(); ++i) im.data[i] = float(i);
+  const trim_offset o = apply_opcodes(trim_list(1, 2, 3, 5), im, opcode_context());
+  ASSERT_EQ(im.width, 3u);
+  ASSERT_EQ(im.height, 2u);
+  EXPECT_EQ(o.top, 1u);
+  EXPECT_EQ(o.left, 2u);
+  EXPECT_EQ(im.row(0, 0)[0], 7.0f);   // was row 1, column 2 of plane 0
+  EXPECT_EQ(im.row(1, 1)[2], 34.0f);  // was row 2, column 4 of plane 1
+  // Bounds that are empty or reach past the image are refused.
+  for (auto bad : {trim_list(0, 0, 0, 3), trim_list(0, 0, 2, 4), trim_list(1, 1, 1, 2)}) {
+    planar_image copy = im;
+    EXPECT_THROW(apply_opcodes(bad, copy, opcode_context()), error);
+  }
+
+  // Through a file, in list 3: the default crop is taken in the cut image.
+  dng_fixture f = linear_fixture(8, 6);
+  f.opcodes3 = trim_list(1, 2, 4, 6);
+  f.crop_size = {4, 3};
+  const auto file = build_dng(f);
+  memory_stream s(file.data(), file.size());
+  dng_info info(s);
+  ASSERT_TRUE(info.valid) << info.invalid_reason;
+  negative n(info);
+  ASSERT_EQ(n.stage3().width, 4u);
+  ASSERT_EQ(n.stage3().height, 3u);
+  // Sample 0 of the pixel at row 1, column 2 of the stored image.
+  EXPECT_FLOAT_EQ(n.stage3().row(0, 0)[0], float(f.samples[(1 * 8 + 2) * 3]) / 65535.0f);
+  const crop_rect c = n.default_crop_area();
+  EXPECT_EQ(c.right, 4u);
+  EXPECT_EQ(c.bottom, 3u);
+  f.opcodes3 = trim_list(0, 0, 7, 8);
+  EXPECT_EQ(code_of(build_dng(f)), error_code::bad_format);
+}
+
+TEST(DngOpcodes, TrimOfAMosaicKeepsItsColours) {
+  // Cutting a pixel off the top and left of a Bayer image, in list 1 or 2,
+  // leaves every inner pixel its colours: the pattern's phase follows.
+  dng_fixture f;
+  f.cfa = true;
+  f.width = 10;
+  f.height = 8;
+  f.color_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::mt19937 random(7);
+  for (std::uint32_t i = 0; i < 80; ++i) f.samples.push_back(std::uint16_t(random() % 60000));
+  auto stage3 = [](const dng_fixture& g) {
+    const auto file = build_dng(g);
+    memory_stream s(file.data(), file.size());
+    dng_info info(s);
+    EXPECT_TRUE(info.valid) << info.invalid_reason;
+    return negative(info).stage3();
+  };
+  const planar_image whole = stage3(f);
+  for (int list : {1, 2}) {
+    dng_fixture g = f;
+    (list == 1 ? g.opcodes1 : g.opcodes2) = trim_list(1, 1, 8, 10);
+    const planar_image cut = stage3(g);
+    ASSERT_EQ(cut.width, 9u);
+    ASSERT_EQ(cut.height, 7u);
+    for (std::uint32_t c = 0; c < 3; ++c)
+      for (std::uint32_t y = 1; y + 1 < cut.height; ++y)
+        for (std::uint32_t x = 1; x + 1 < cut.width; ++x)
+          ASSERT_FLOAT_EQ(cut.row(c, y)[x], whole.row(c, y + 1)[x + 1])
+              << list << ": " << c << " " << x << "," << y;
+  }
+}
+
+}  // namespace
+}  // namespace img::dng

@@ -1,5 +1,5 @@
 // The opcodes of DNG 1.4 that camera files commonly carry. The fisheye warp
-// and the bounds trim are not among them and count as unknown.
+// is not among them and counts as unknown.
 #include "formats/dng/opcodes.h"
 
 #include <algorithm>
@@ -20,6 +20,7 @@ enum : std::uint32_t {
   op_fix_vignette_radial = 3,
   op_fix_bad_pixels_constant = 4,
   op_fix_bad_pixels_list = 5,
+  op_trim_bounds = 6,
   op_map_table = 7,
   op_map_polynomial = 8,
   op_gain_map = 9,
@@ -318,11 +319,33 @@ void warp_rectilinear(params& p, planar_image& im, const opcode_context& c) {
   }
 }
 
+// Cuts the image to the rectangle (top, left, bottom, right), which lies
+// inside it; the CFA phase of later fixes follows the new corner.
+void trim_bounds(params& p, planar_image& im, opcode_context& c, trim_offset& offset) {
+  const std::uint32_t top = p.u32(), left = p.u32(), bottom = p.u32(), right = p.u32();
+  if (top >= bottom || left >= right || bottom > im.height || right > im.width)
+    bad_format("trim bounds outside the image");
+  if (top == 0 && left == 0 && bottom == im.height && right == im.width) return;
+  planar_image out(right - left, bottom - top, im.planes);
+  for (std::uint32_t pl = 0; pl < im.planes; ++pl)
+    for (std::uint32_t y = top; y < bottom; ++y)
+      std::copy_n(im.row(pl, y) + left, out.width, out.row(pl, y - top));
+  im = std::move(out);
+  if (c.cfa_pattern) {
+    c.cfa_top = (c.cfa_top % c.cfa_rows + c.cfa_rows - top % c.cfa_rows) % c.cfa_rows;
+    c.cfa_left = (c.cfa_left % c.cfa_cols + c.cfa_cols - left % c.cfa_cols) % c.cfa_cols;
+  }
+  offset.top += top;
+  offset.left += left;
+}
+
 }  // namespace
 
-void apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
-                   const opcode_context& context) {
-  if (list.empty()) return;
+trim_offset apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
+                          const opcode_context& original) {
+  trim_offset offset;
+  if (list.empty()) return offset;
+  opcode_context context = original;
   if (list.size() < 4) bad_format("opcode list cut short");
   const std::uint32_t count = be32(list.data());
   std::size_t at = 4;
@@ -353,6 +376,9 @@ void apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
       case op_fix_bad_pixels_constant:
         fix_bad_pixels_constant(p, image, context);
         break;
+      case op_trim_bounds:
+        trim_bounds(p, image, context, offset);
+        break;
       case op_map_table:
         map_table(p, image);
         break;
@@ -375,6 +401,7 @@ void apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
         break;
     }
   }
+  return offset;
 }
 
 }  // namespace img::dng

@@ -38,7 +38,7 @@ struct dng_fixture {
   std::array<std::uint32_t, 3> look_dims{};
   std::vector<float> look_data;
   std::uint32_t look_encoding = 0;
-  std::vector<std::uint8_t> opcodes2, opcodes3;
+  std::vector<std::uint8_t> opcodes1, opcodes2, opcodes3;
   std::vector<std::uint8_t> digest;
   std::vector<std::uint8_t> new_digest;
   std::vector<std::uint32_t> linearization;  // empty: no table
@@ -121,6 +121,7 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
   if (!f.active_area.empty()) t.longs(raw, 50829, f.active_area);
   if (!f.crop_origin.empty()) t.rationals(raw, 50719, f.crop_origin, false);
   if (!f.crop_size.empty()) t.rationals(raw, 50720, f.crop_size, false);
+  if (!f.opcodes1.empty()) t.bytes(raw, 51008, f.opcodes1, 7);
   if (!f.opcodes2.empty()) t.bytes(raw, 51009, f.opcodes2, 7);
   if (!f.opcodes3.empty()) t.bytes(raw, 51022, f.opcodes3, 7);
 
