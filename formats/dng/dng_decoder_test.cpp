@@ -845,3 +845,41 @@ TEST(DngOpcodes, TrimOfAMosaicKeepsItsColours) {
 
 }  // namespace
 }  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+TEST(DngRaw, PlanesStoredApartDecodeLikeInterleaved) {
+  struct layout {
+    const char* name;
+    std::uint32_t bits, compression, rows_per_strip, tile_width, tile_length;
+  };
+  const layout layouts[] = {
+      {"16-bit strips of two rows", 16, 1, 2, 0, 0},
+      {"8-bit, one strip a plane", 8, 1, 0, 0, 0},
+      {"lossless JPEG tiles", 16, 7, 0, 4, 4},
+  };
+  for (const layout& k : layouts) {
+    dng_fixture f = linear_fixture(7, 5);
+    f.bits = k.bits;
+    f.white_level = (1u << k.bits) - 1;
+    std::vector<std::uint32_t> words;
+    for (std::uint16_t& v : f.samples) {
+      v = std::uint16_t(v % (f.white_level + 1));
+      words.push_back(v);
+    }
+    const sample_vector interleaved = stage3_of(f);
+    f.planar = true;
+    f.compression = k.compression;
+    f.rows_per_strip = k.rows_per_strip;
+    f.tile_width = k.tile_width;
+    f.tile_length = k.tile_length;
+    EXPECT_EQ(stage3_of(f), interleaved) << k.name;
+    // The digest covers the image, however it is stored.
+    f.new_digest = tiled_digest_of(words, 7, 5, 3, k.bits / 8);
+    EXPECT_EQ(code_of(build_dng(f)), error_code(0)) << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace img::dng

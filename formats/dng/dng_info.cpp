@@ -165,7 +165,8 @@ const char* read_raw_ifd(const tiff_file& t, int index, std::uint32_t photometri
   if (d.uints(tag_sample_format, formats, 1, 4)) r.sample_format = formats[0];
   std::uint32_t planar = 1;
   d.uint(tag_planar_configuration, planar);
-  if (planar != 1 && r.samples > 1) return "planar configuration not supported";
+  if (planar != 1 && planar != 2) return "bad planar configuration";
+  r.planar = planar == 2 && r.samples > 1;
   if (r.sample_format == sample_format_float) {
     if (r.bits != 16 && r.bits != 24 && r.bits != 32) return "bad float depth";
   } else if (r.sample_format == sample_format_uint) {
@@ -226,7 +227,8 @@ const char* read_raw_ifd(const tiff_file& t, int index, std::uint32_t photometri
     if (!d.uints(tag_strip_offsets, offsets) || !d.uints(tag_strip_byte_counts, counts))
       return "bad strip offsets";
   }
-  const std::uint64_t tiles = std::uint64_t(r.tiles_across()) * r.tiles_down();
+  const std::uint64_t tiles =
+      std::uint64_t(r.tiles_across()) * r.tiles_down() * (r.planar ? r.samples : 1);
   if (offsets.size() < tiles || counts.size() < tiles) return "too few tiles";
   for (std::uint64_t i = 0; i < tiles; ++i) {
     if (offsets[i] > t.length() || counts[i] > t.length() - offsets[i])

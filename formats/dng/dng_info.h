@@ -33,6 +33,8 @@ struct raw_ifd {
   std::uint32_t photometric = 0;
   std::uint32_t predictor = 1;
   std::uint32_t sample_format = sample_format_uint;
+  // Samples stored plane by plane (PlanarConfiguration 2): each tile holds one.
+  bool planar = false;
   // Strips are taken as tiles of the full width.
   std::uint32_t tile_width = 0, tile_length = 0;
   std::vector<std::uint64_t> tile_offsets, tile_byte_counts;
@@ -54,6 +56,10 @@ struct raw_ifd {
 
   std::uint32_t tiles_across() const { return (width + tile_width - 1) / tile_width; }
   std::uint32_t tiles_down() const { return (height + tile_length - 1) / tile_length; }
+  // Tiles of the whole image: those of every plane when stored by planes.
+  std::uint32_t tile_count() const {
+    return tiles_across() * tiles_down() * (planar ? samples : 1);
+  }
   std::uint32_t active_width() const { return active[3] - active[1]; }
   std::uint32_t active_height() const { return active[2] - active[0]; }
 };

@@ -50,6 +50,9 @@ struct dng_fixture {
   std::uint32_t predictor = 0, sample_format = 0;
   // Tiles of this size (16-bit samples, uncompressed or lossless JPEG); 0: one strip.
   std::uint32_t tile_width = 0, tile_length = 0;
+  // Samples stored plane by plane (8- or 16-bit, uncompressed or lossless JPEG;
+  // strips of rows_per_strip, or tiles).
+  bool planar = false;
 };
 
 inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
@@ -128,6 +131,37 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
   if (f.predictor) t.shorts(raw, 317, {f.predictor});
   if (f.sample_format) t.shorts(raw, 339, std::vector<std::uint32_t>(spp, f.sample_format));
   std::vector<std::uint8_t> pixels;
+  if (f.planar) {
+    t.shorts(raw, 284, {2});
+    // Pieces of one plane, each a rectangle of the image (padded with zeros
+    // past its edges), plane after plane.
+    const bool tiles = f.tile_width != 0;
+    const std::uint32_t pw = tiles ? f.tile_width : f.width;
+    const std::uint32_t ph = tiles ? f.tile_length : f.rows_per_strip ? f.rows_per_strip : f.height;
+    if (tiles) {
+      t.at(raw).tags.erase(278);
+      t.longs(raw, 322, {f.tile_width});
+      t.longs(raw, 323, {f.tile_length});
+    }
+    std::vector<std::vector<std::uint8_t>> pieces;
+    for (std::uint32_t c = 0; c < spp; ++c)
+      for (std::uint32_t ty = 0; ty < f.height; ty += ph)
+        for (std::uint32_t tx = 0; tx < f.width; tx += pw) {
+          const std::uint32_t rows = tiles ? ph : std::min(ph, f.height - ty);
+          std::vector<std::uint16_t> s;
+          for (std::uint32_t y = ty; y < ty + rows; ++y)
+            for (std::uint32_t x = tx; x < tx + pw; ++x)
+              s.push_back(y < f.height && x < f.width ? f.samples[(y * f.width + x) * spp + c] : 0);
+          std::vector<std::uint8_t> b;
+          if (f.compression == 7)
+            b = encode_lossless_jpeg(s, pw, rows, 1, f.bits);
+          else
+            for (std::uint16_t v : s) f.bits == 8 ? b.push_back(std::uint8_t(v)) : t.word(b, v, 2);
+          pieces.push_back(b);
+        }
+    t.data(raw, pieces, tiles);
+    return t.build();
+  }
   if (f.tile_width) {
     t.at(raw).tags.erase(278);
     t.longs(raw, 322, {f.tile_width});
