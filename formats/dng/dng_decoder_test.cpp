@@ -883,3 +883,48 @@ TEST(DngRaw, PlanesStoredApartDecodeLikeInterleaved) {
 
 }  // namespace
 }  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+TEST(DngOpcodes, WarpFisheyeReadsAlongTheLensAngle) {
+  // On a linear ramp the warp shows as the ratio between the source radius
+  // and the output radius r: kr0 atan(r) + kr1 atan(r)^3, over r.
+  planar_image ramp(9, 7, 1);
+  for (std::uint32_t y = 0; y < 7; ++y)
+    for (std::uint32_t x = 0; x < 9; ++x) ramp.row(0, y)[x] = 0.05f * x + 0.01f * y;
+  const double m = 5;  // from the centre (4, 3) to a corner
+  struct warp_case {
+    double kr0, kr1;
+    std::uint32_t x, y;
+  };
+  const warp_case cases[] = {{1, 0, 7, 3}, {1, 0, 1, 1}, {0.5, 0.25, 6, 5}, {0.5, 0, 4, 3}};
+  for (const warp_case& k : cases) {
+    planar_image im = ramp;
+    std::vector<std::uint8_t> p = be({1});
+    for (double v : {k.kr0, k.kr1, 0.0, 0.0, 0.5, 0.5}) put_f64(p, v);
+    testing::opcode_list_builder list;
+    list.add(2, 0, p);
+    apply_opcodes(list.bytes, im, opcode_context());
+    const double dx = (double(k.x) - 4) / m, dy = (double(k.y) - 3) / m;
+    const double r = std::sqrt(dx * dx + dy * dy), t = std::atan(r);
+    const double ratio = r > 0 ? (k.kr0 * t + k.kr1 * t * t * t) / r : k.kr0;
+    const double centre = ramp.row(0, 3)[4];
+    const double expect = centre + ratio * (ramp.row(0, k.y)[k.x] - centre);
+    EXPECT_NEAR(im.row(0, k.y)[k.x], expect, 1e-5) << k.kr0 << " " << k.x << "," << k.y;
+  }
+  // Coefficients for more planes than the list allows, and a cut list, are refused.
+  for (std::uint32_t planes : {0u, 5u}) {
+    testing::opcode_list_builder list;
+    list.add(2, 0, be({planes}));
+    planar_image im = ramp;
+    EXPECT_THROW(apply_opcodes(list.bytes, im, opcode_context()), error) << planes;
+  }
+  testing::opcode_list_builder cut;
+  cut.add(2, 0, be({1, 0, 0}));
+  planar_image im = ramp;
+  EXPECT_THROW(apply_opcodes(cut.bytes, im, opcode_context()), error);
+}
+
+}  // namespace
+}  // namespace img::dng
