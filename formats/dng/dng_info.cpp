@@ -165,7 +165,7 @@ const char* read_raw_ifd(const tiff_file& t, int index, std::uint32_t photometri
   if (d.uints(tag_sample_format, formats, 1, 4)) r.sample_format = formats[0];
   std::uint32_t planar = 1;
   d.uint(tag_planar_configuration, planar);
-  if (planar != 1 && planar != 2) return "bad planar configuration";
+  if (r.samples > 1 && planar != 1 && planar != 2) return "bad planar configuration";
   r.planar = planar == 2 && r.samples > 1;
   if (r.sample_format == sample_format_float) {
     if (r.bits != 16 && r.bits != 24 && r.bits != 32) return "bad float depth";
