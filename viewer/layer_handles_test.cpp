@@ -51,7 +51,9 @@ TEST(ScaleDrag, Table) {
     f.layer().uniform_scale = r.uniform;
     auto d = f.input.scale_handle(r.handle).create_drag_handler(ui::left_button, r.start);
     ASSERT_TRUE(dynamic_cast<vkr::layer_scale_drag_handler*>(d.get()));
-    if (r.handle != 0) EXPECT_FALSE(f.layer().uniform_scale);
+    if (r.handle != 0) {
+      EXPECT_FALSE(f.layer().uniform_scale);
+    }
     d->begin(r.start);
     EXPECT_TRUE(f.input.layer_drag_active());
     d->move(r.end);
