@@ -230,8 +230,7 @@ void interface_core::cancel_drag() {
 
 void interface_core::count_down_tooltip(std::uint32_t milliseconds) {
   const std::int64_t left = std::int64_t{countdown_} - milliseconds;
-  countdown_ = static_cast<std::int32_t>(
-      std::max<std::int64_t>(left, std::numeric_limits<std::int32_t>::min()));
+  countdown_ = lib::saturate_int32(left);
 }
 
 void interface_core::apply_repaint_requests() {
