@@ -124,6 +124,17 @@ class info_bar_services final : public viewer_services {
   }
   ui::mouse_handler* news_item() override { return &bar_.news_item(); }
   void show_viewer_menu(ui::point p) override { vkr::show_viewer_menu(read_canvas_pixel(p)); }
+  void edit_text_layer(std::size_t index) override {
+    if (links.edit_text_layer) links.edit_text_layer(index);
+  }
+  std::u16string format_pixel_info(ui::point p) override {
+    return links.pixel_info ? links.pixel_info(p) : std::u16string{};
+  }
+  lib::color read_canvas_pixel(ui::point p) override {
+    return links.read_canvas_pixel ? links.read_canvas_pixel(p) : lib::color{255, 0, 0, 0};
+  }
+
+  viewer_links links;
 
  private:
   info_bar& bar_;
@@ -159,6 +170,14 @@ std::shared_ptr<ui::view_area> make_preview_area(state& s, std::function<std::st
   auto o = std::make_shared<owned>(s);
   if (version) o->bar.links().version = std::move(version);
   return std::shared_ptr<ui::view_area>(o, &o->viewer);
+}
+
+bool set_viewer_links(ui::view_area& view, viewer_links links) {
+  viewer_input* input = viewer_input_of(&view);
+  auto* services = input ? dynamic_cast<info_bar_services*>(&input->services()) : nullptr;
+  if (!services) return false;
+  services->links = std::move(links);
+  return true;
 }
 
 viewer_input* viewer_input_of(ui::view_area* view) {

@@ -95,6 +95,17 @@ class preview_area final : public ui::view_area {
 std::shared_ptr<ui::view_area> make_preview_area(state& s,
                                                  std::function<std::string()> version = {});
 
+// What a viewer made by make_preview_area reaches in the window around it: the canvas as
+// last shown (window coordinates, the viewer at the top left), the pixel text there and
+// the text layer's dialog. Empty members leave the defaults (opaque black, no text, no
+// dialog). False when view was not made by make_preview_area.
+struct viewer_links {
+  std::function<lib::color(ui::point)> read_canvas_pixel;
+  std::function<std::u16string(ui::point)> pixel_info;
+  std::function<void(std::size_t)> edit_text_layer;
+};
+bool set_viewer_links(ui::view_area& view, viewer_links links);
+
 // The program's viewer: over the program's player state and external output, with hooks that
 // do nothing until the program sets its own. Made at the first call.
 preview_area& process_viewer();

@@ -262,6 +262,33 @@ TEST(process_viewer, the_factory_paints_a_given_state) {
   EXPECT_FALSE(dynamic_cast<preview_area&>(*viewer).pan_drag_active);
 }
 
+TEST(process_viewer, the_window_links_reach_its_input) {
+  state st;
+  const std::shared_ptr<ui::view_area> viewer = make_preview_area(st);
+  viewer_services& services = viewer_input_of(viewer.get())->services();
+  // Unlinked: opaque black, no text, no dialog.
+  EXPECT_EQ(services.read_canvas_pixel({3, 4}), (lib::color{255, 0, 0, 0}));
+  EXPECT_TRUE(services.format_pixel_info({3, 4}).empty());
+  services.edit_text_layer(0);
+
+  std::vector<std::size_t> edited;
+  viewer_links links;
+  links.read_canvas_pixel = [](ui::point p) { return lib::color{255, std::uint8_t(p.x), 2, 1}; };
+  links.pixel_info = [](ui::point p) { return p.y == 4 ? u"info" : u""; };
+  links.edit_text_layer = [&](std::size_t i) { edited.push_back(i); };
+  EXPECT_TRUE(set_viewer_links(*viewer, std::move(links)));
+  EXPECT_EQ(services.read_canvas_pixel({3, 4}), (lib::color{255, 3, 2, 1}));
+  EXPECT_EQ(services.format_pixel_info({3, 4}), u"info");
+  services.edit_text_layer(2);
+  EXPECT_EQ(edited, std::vector<std::size_t>{2});
+
+  // A viewer of another kind has no links to take.
+  preview_hooks hooks;
+  state_view v(st);
+  preview_area bare(v, process_frame_output(), hooks);
+  EXPECT_FALSE(set_viewer_links(bare, {}));
+}
+
 TEST(process_viewer, paints_the_program_state_and_takes_new_hooks) {
   preview_area& viewer = process_viewer();
   EXPECT_EQ(&viewer, &process_viewer());

@@ -13,6 +13,7 @@
 #include "foundation/window_placement.h"
 #include "platform/folders.h"
 #include "shell/app/instance_forwarding.h"
+#include "shell/app/pixel_info.h"
 #include "shell/http/http_server.h"
 #include "shell/main/frame_pacing.h"
 #include "shell/main/version.h"
@@ -91,6 +92,16 @@ player::player(vkr::state& s, command_registry& commands, const program_parts& p
       core_(*this, core_panels(panels_.panels)) {
   core_.set_router(&glue_);
   state_.set_services(this);
+  if (parts.connect_viewer && viewer_) {
+    viewer_canvas canvas;
+    canvas.read_pixel = [this](ui::point p) { return core_.read_canvas_pixel(p); };
+    canvas.pixel_info = [this](ui::point p) {
+      const ui::point size = client_size();
+      const ui::point image = glue_.window_to_image(p, size.x, size.y);
+      return format_pixel_info(core_.canvas(), p.x, p.y, image.x, image.y);
+    };
+    parts.connect_viewer(s, *viewer_, std::move(canvas));
+  }
 }
 
 player::~player() {

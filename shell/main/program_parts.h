@@ -39,12 +39,22 @@ struct window_panels {
   std::shared_ptr<void> owner;
 };
 
+// The window's canvas as the viewer reads it, in client coordinates: the pixel last shown
+// there, and the pixel information text with the composition pixel under the point.
+struct viewer_canvas {
+  std::function<lib::color(ui::point)> read_pixel;
+  std::function<std::u16string(ui::point)> pixel_info;
+};
+
 struct program_parts {
   // The packed interface pictures built into the program; empty: none.
   std::span<const std::uint8_t> image_pack;
   // The viewer that composes the composition into the top of the canvas; empty: the
   // state's background colour alone.
   std::function<std::shared_ptr<ui::view_area>(vkr::state&)> make_viewer;
+  // Joins that viewer to the window's canvas once the window's interface stands. Empty:
+  // the viewer reads no pixels.
+  std::function<void(vkr::state&, ui::view_area&, viewer_canvas)> connect_viewer;
   // The bars and panels below and over the viewer; their controls run commands by name
   // through the registry. Empty: none.
   std::function<window_panels(vkr::state&, command_registry&, main_window_glue&)> make_panels;

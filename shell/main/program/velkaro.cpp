@@ -129,6 +129,14 @@ std::shared_ptr<ui::view_area> make_viewer(vkr::state& s) {
   return vkr::make_preview_area(s, &vkr::app::version_string);
 }
 
+void connect_viewer(vkr::state& s, ui::view_area& view, vkr::app::viewer_canvas canvas) {
+  (void)s;
+  vkr::viewer_links links;
+  links.read_canvas_pixel = std::move(canvas.read_pixel);
+  links.pixel_info = std::move(canvas.pixel_info);
+  vkr::set_viewer_links(view, std::move(links));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +146,7 @@ int main(int argc, char** argv) {
   vkr::set_recent_item_hook(&add_recent_item);
   parts.open_media = &open_media;
   parts.make_viewer = &make_viewer;
+  parts.connect_viewer = &connect_viewer;
   // The brush tab's preview drags size and softness as the viewer's Ctrl drag does.
   panel::install_brush_size_drag(
       [](vkr::state& s, bool feedback) { return vkr::make_brush_size_handler(s, feedback); });
