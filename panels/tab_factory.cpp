@@ -10,6 +10,7 @@
 #include "panels/tab_effects.h"
 #include "panels/tab_r3d.h"
 #include "panels/tab_source.h"
+#include "panels/tab_text.h"
 
 namespace panel {
 namespace {
@@ -29,7 +30,7 @@ const tab_entry tabs[tab_count] = {
     {"panel.tab_placement", build<pp_tab_placement>},
     {"panel.tab_blending", build<pp_tab_blending>},
     {"panel.tab_brush", build<pp_tab_brush>},
-    {"panel.tab_text", nullptr},
+    {"panel.tab_text", build<pp_tab_text>},
     {"panel.tab_effects", build<pp_tab_effects>},
     {"panel.tab_source", build<pp_tab_source>},
     {"panel.tab_r3d", build<pp_tab_r3d>},

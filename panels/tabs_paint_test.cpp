@@ -1,4 +1,4 @@
-// The three tabs painted where the property panel puts them: each heading bright while its
+// The tabs painted where the property panel puts them: each heading bright while its
 // rows apply and dim otherwise.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "panels/tab_effects.h"
 #include "panels/tab_source.h"
 #include "panels/tab_test_kit.h"
+#include "panels/tab_text.h"
 #include "shell/ui/drawing.h"
 
 namespace {
@@ -42,6 +43,7 @@ TEST(TabPaint, HeadingsFollowTheirRowsPredicates) {
   const auto brush = [](state& s) { return std::make_shared<panel::pp_tab_brush>(s, 380); };
   const auto effects = [](state& s) { return std::make_shared<panel::pp_tab_effects>(s, 380); };
   const auto source = [](state& s) { return std::make_shared<panel::pp_tab_source>(s, 380); };
+  const auto text = [](state& s) { return std::make_shared<panel::pp_tab_text>(s, 380); };
   const std::vector<tab_case> cases = {
       {"brush on a brush layer", brush, track_info::st_brush, true, {{-181, on}, {-70, on}}},
       {"brush on an image", brush, track_info::st_image, true, {{-181, off}, {-70, off}}},
@@ -50,6 +52,9 @@ TEST(TabPaint, HeadingsFollowTheirRowsPredicates) {
       {"effects without selection", effects, track_info::st_image, false, {{-181, off}, {-1, off}}},
       {"source selected", source, track_info::st_image, true, {{-181, on}, {-50, on}}},
       {"source without selection", source, track_info::st_image, false, {{-181, off}, {-50, off}}},
+      {"text on a text layer", text, track_info::st_text, true, {{-181, on}, {-87, on}}},
+      {"text on an image", text, track_info::st_image, true, {{-181, off}, {-144, off}}},
+      {"text without selection", text, track_info::st_text, false, {{-181, off}, {-87, off}}},
   };
   for (const tab_case& c : cases) {
     test::fixed_fonts fonts;

@@ -428,10 +428,19 @@ bool edit_text_dialog(std::string& text) {
   r.add("text", text);
   proto::message a;
   if (!run_helper(std::move(r), a) || !confirmed(a) || !a.has("text")) return false;
-  std::string edited = a.text("text");
-  // Line breaks are kept as single line feeds.
-  edited.erase(std::remove(edited.begin(), edited.end(), '\r'), edited.end());
-  text = std::move(edited);
+  // Line breaks are kept as single line feeds: CR LF and a lone CR each become one LF, so a
+  // break written as a bare CR does not join its two lines.
+  const std::string edited = a.text("text");
+  std::string lines;
+  lines.reserve(edited.size());
+  for (std::size_t i = 0; i < edited.size(); ++i) {
+    if (edited[i] != '\r') {
+      lines += edited[i];
+    } else if (i + 1 >= edited.size() || edited[i + 1] != '\n') {
+      lines += '\n';
+    }
+  }
+  text = std::move(lines);
   return true;
 }
 

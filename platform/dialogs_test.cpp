@@ -321,6 +321,14 @@ TEST_F(dialog_fixture, folders_colours_fonts_and_texts) {
   ASSERT_TRUE(edit_text_dialog(text));
   EXPECT_EQ(text, "one\ntwo\nthree");
   EXPECT_EQ(request().text("text"), "first\nsecond");
+  // A lone carriage return is a line break too, not a character to drop.
+  reply({{"result", "ok"}, {"text", "a\rb\r\n\r\rc\r"}});
+  ASSERT_TRUE(edit_text_dialog(text));
+  EXPECT_EQ(text, "a\nb\n\n\nc\n");
+  request();
+  reply({{"result", "ok"}, {"text", "one\r\ntwo\nthree"}});
+  ASSERT_TRUE(edit_text_dialog(text));
+  request();
   reply({{"result", "cancel"}, {"text", "dropped"}});
   EXPECT_FALSE(edit_text_dialog(text));
   EXPECT_EQ(text, "one\ntwo\nthree");

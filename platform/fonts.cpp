@@ -411,4 +411,10 @@ std::shared_ptr<font_face> open_font(const font_request& request) {
   return engine->open(request);
 }
 
+std::string installed_family(const std::string& face) {
+  const std::shared_ptr<font_face> f = open_font({face, -12});
+  std::string family = f ? f->family() : std::string();
+  return family.empty() ? face : family;
+}
+
 }  // namespace vkr::platform

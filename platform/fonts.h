@@ -64,6 +64,11 @@ void install_font_engine(std::shared_ptr<font_engine> engine);
 // open, so asking again for the same font is cheap.
 std::shared_ptr<font_face> open_font(const font_request& request);
 
+// The family that the installed engine draws for a face name: the face itself, as the system
+// spells it, when it is installed, else the face it falls back to. The name comes back
+// unchanged when no font can be opened at all.
+std::string installed_family(const std::string& face);
+
 // Largest character or cell height the system engine renders; taller requests are drawn at
 // this height.
 inline constexpr std::int32_t max_font_height = 8192;

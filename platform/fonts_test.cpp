@@ -160,5 +160,16 @@ TEST(fonts, an_installed_engine_serves_until_it_is_removed) {
   EXPECT_EQ(engine->opened, 1);
 }
 
+TEST(fonts, installed_family_names_the_face_that_stands_in) {
+  EXPECT_EQ(installed_family("dejavu serif"), "DejaVu Serif");
+  const std::string fallback = open_font(request("", -12))->family();
+  EXPECT_EQ(installed_family("No Such Face Anywhere"), fallback);
+  EXPECT_EQ(installed_family(""), fallback);
+  // An engine that opens nothing leaves the name as it is.
+  install_font_engine(std::make_shared<counting_engine>());
+  EXPECT_EQ(installed_family("Arial"), "Arial");
+  install_font_engine(nullptr);
+}
+
 }  // namespace
 }  // namespace vkr::platform
