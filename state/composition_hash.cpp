@@ -304,20 +304,6 @@ std::string frame_number_text(std::int32_t frame) {
   return digits;
 }
 
-frame_key make_cache_request(const std::string& path, const img::layer& layer,
-                             std::int32_t r3d_resolution, const r3d_color_settings& settings,
-                             std::int32_t cache_resolution, const img::transfer& transfer) {
-  frame_key k;
-  k.path = path;
-  k.layer = layer;
-  k.r3d_resolution = r3d_resolution;
-  k.r3d_settings = settings;
-  k.resolution = cache_resolution;
-  k.has_table3d = transfer.has_table3d();
-  k.table3d_checksum = transfer.table3d_checksum();
-  return k;
-}
-
 // ---- the state's operations
 
 void state::recompute_composition_hash() {

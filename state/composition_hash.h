@@ -93,9 +93,8 @@ void hash_layer_record(hash_archive& out, const track_info& layer);
 // "--" for -1, plain for other negatives, at least four digits otherwise.
 std::string frame_number_text(std::int32_t frame);
 
-frame_key make_cache_request(const std::string& path, const img::layer& layer,
-                             std::int32_t r3d_resolution, const r3d_color_settings& settings,
-                             std::int32_t cache_resolution, const img::transfer& transfer);
+// The frame cache's own: one key recipe for every caller.
+using ::make_cache_request;
 
 // Whether an element's string member equals the text exactly.
 template <class T>

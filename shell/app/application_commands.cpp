@@ -239,6 +239,37 @@ struct application {
     }
   }
 
+  // Each frame of the work area composed inside the mask, numbered by its frame number on
+  // the timeline: "name.png" becomes name.1001.png, name.1002.png, ...
+  void save_mask_sequence() {
+    vkr::state& s = c.state;
+    const std::int32_t first = s.work_area_in(), end = s.work_area_out();
+    img::image picture;
+    std::string why;
+    // Asked before the dialog: a mask that cannot be composed is told at once.
+    if (!c.window.mask_picture_at(first, picture, why)) {
+      fail(why.empty() ? "There is no picture to save" : why);
+      return;
+    }
+    std::string path = proposed_name(picture_kind::mask, ".png");
+    if (!c.dialogs.save_picture(path, text_of("save_mask_as_sequence"))) return;
+    std::string directory, stem, extension;
+    path_split(path, directory, stem, extension);
+    for (std::int32_t f = first; f < end; ++f) {
+      if (f != first && !c.window.mask_picture_at(f, picture, why)) {
+        fail(why.empty() ? "There is no picture to save" : why);
+        return;
+      }
+      char number[16];
+      std::snprintf(number, sizeof number, ".%04d", s.frame_base() + f);
+      const std::string target = directory + stem + number + extension;
+      if (!write_picture_file(picture, target, why)) {
+        fail("\"" + target + "\": " + why);
+        return;
+      }
+    }
+  }
+
   void mail_picture(picture_kind kind, const char* extension) {
     img::image picture;
     if (!take(kind, picture)) return;
@@ -271,6 +302,12 @@ struct application {
     if (i >= c.state.layer_count()) return;
     const std::string text = read_node_text(c.state.layer_at(i));
     if (!text.empty()) platform::set_clipboard_text(text);
+  }
+
+  void copy_color_correction() {
+    const std::size_t i = c.state.selected_layer_index();
+    if (i >= c.state.layer_count()) return;
+    platform::set_clipboard_text(color_correction_text(c.state.layer_at(i)));
   }
 
   // The picture as PNG, which every program that pastes pictures takes.
@@ -412,6 +449,12 @@ void register_application_commands(command_registry& commands, application_conte
       .set_enabled(has_layers);
   commands
       .register_command(
+          "save_mask_as_sequence", [app] { app->save_mask_sequence(); },
+          "Save each frame of the work area composed inside the mask as a numbered image "
+          "sequence")
+      .set_enabled(has_layers);
+  commands
+      .register_command(
           "save_layer_as", [app] { app->save_layer(); },
           "Save every frame of the selected layer as a numbered image sequence")
       .set_enabled(one_selected);
@@ -446,6 +489,11 @@ void register_application_commands(command_registry& commands, application_conte
       .register_command(
           "clipboard_copy_frame", [app] { app->copy_picture(picture_kind::frame); },
           "Copy the current frame of the selected layer as a picture")
+      .set_enabled(one_selected);
+  commands
+      .register_command(
+          "clipboard_copy_cc", [app] { app->copy_color_correction(); },
+          "Copy the colour correction of the selected layer as text")
       .set_enabled(one_selected);
   commands
       .register_command(

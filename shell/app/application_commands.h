@@ -29,6 +29,12 @@ class application_window {
   virtual ~application_window() = default;
   // False, with the reason in why, when there is no such picture now.
   virtual bool picture(picture_kind kind, img::image& out, std::string& why) = 0;
+  // The composed frame inside the mask at composition time t, as picture(mask) gives it at
+  // the displayed frame.
+  virtual bool mask_picture_at(double t, img::image& out, std::string& why) {
+    (void)t;
+    return picture(picture_kind::mask, out, why);
+  }
   // A failure the user asked to know of, such as a save that did not happen.
   virtual void report_failure(const std::string& message) = 0;
   virtual void set_transient(bool transient) = 0;

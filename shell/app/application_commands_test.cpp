@@ -31,6 +31,24 @@ std::string bytes_of(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The clipboard's PNG decoder for the tests: the bytes read back by the image readers.
+bool decode_png_through_a_file(const std::vector<std::uint8_t>& png,
+                               platform::clipboard_picture& out) {
+  const std::string file =
+      fs::temp_directory_path() / ("vkr_clip_" + std::to_string(::getpid()) + ".png");
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  img::image read;
+  img::import_image(read, file.c_str());
+  fs::remove(file);
+  out = {};
+  out.width = read.width;
+  out.height = read.height;
+  out.channels = 3;
+  for (int c = 0; c < 3; ++c) out.planes[c] = read.planes[c];
+  return true;
+}
+
 // Layers of kept compositions open nothing again: their files are the test's.
 struct no_sources : layer_sources {
   void reopen(track_info&) const override {}
@@ -53,13 +71,19 @@ struct fake_window : application_window {
   int transient = -1;
   bool picture(picture_kind kind, img::image& out, std::string& why) override {
     if (kind == picture_kind::frame) return selected_layer_frame(*s, out, why);
-    if (kind == picture_kind::mask) {
-      why = "No mask";
-      return false;
-    }
+    if (kind == picture_kind::mask) return mask_picture_at(s->display_frame(), out, why);
     out.create("BGR", 8, 6, 4);
     out.fill_bgra(0, 255, 0, 255);
     return true;
+  }
+  // The composition inside the mask: empty, none.
+  std::function<bool(double, img::image&, std::string&)> mask;
+  std::vector<double> mask_times;
+  bool mask_picture_at(double t, img::image& out, std::string& why) override {
+    mask_times.push_back(t);
+    if (mask) return mask(t, out, why);
+    why = "No mask";
+    return false;
   }
   void report_failure(const std::string& message) override { failures.push_back(message); }
   void set_transient(bool t) override { transient = t; }
@@ -466,22 +490,7 @@ TEST_F(application_fixture, copied_layers_paste_back_and_the_frame_file_is_locat
   const std::string a = picture_file("a b.png");
   add_layer_file(a);
   // The frame goes on the clipboard as PNG, which pastes back as a picture layer.
-  platform::install_clipboard_png_decoder(
-      [](const std::vector<std::uint8_t>& png, platform::clipboard_picture& out) {
-        const std::string file =
-            fs::temp_directory_path() / ("vkr_clip_" + std::to_string(::getpid()) + ".png");
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), png.size());
-        img::image read;
-        img::import_image(read, file.c_str());
-        fs::remove(file);
-        out = {};
-        out.width = read.width;
-        out.height = read.height;
-        out.channels = 3;
-        for (int c = 0; c < 3; ++c) out.planes[c] = read.planes[c];
-        return true;
-      });
+  platform::install_clipboard_png_decoder(&decode_png_through_a_file);
   run("clipboard_copy_frame");
   platform::clipboard_picture pasted;
   ASSERT_TRUE(platform::get_clipboard_image(pasted));
@@ -600,6 +609,137 @@ TEST(pixel_info, reads_values_fractions_and_hue) {
   }
   for (const auto& outside : {std::pair{-1, 0}, {0, -1}, {4, 0}, {0, 2}})
     EXPECT_TRUE(format_pixel_info(canvas, outside.first, outside.second, 0, 0).empty());
+}
+
+}  // namespace
+}  // namespace vkr::app
+
+namespace vkr::app {
+namespace {
+
+// A mask picture of 6 x 4 whose blue is the frame it was composed at.
+bool frame_coloured_mask(double t, img::image& out, std::string&) {
+  out.create("BGR", 8, 6, 4);
+  out.fill_bgra(std::uint8_t(t), 90, 180, 255);
+  return true;
+}
+
+TEST_F(application_fixture, the_mask_saves_as_an_image_and_as_the_work_area_sequence) {
+  add_layer_file(picture_file("plate.png", 8, 5));
+  window.mask = &frame_coloured_mask;
+  s.set_current_frame(7);
+  const std::string out = (root / "mask.png").string();
+  dialogs.answers = {out};
+  run("save_mask_as_image");
+  ASSERT_TRUE(window.failures.empty()) << window.failures[0];
+  EXPECT_EQ(dialogs.asked.back(), "picture save_mask_as_image_title plate_mask.png");
+  img::image read;
+  img::import_image(read, out.c_str());
+  EXPECT_EQ(read.width, 6);
+  EXPECT_EQ(read.height, 4);
+  EXPECT_EQ(read.planes[0][0], 7);
+  EXPECT_EQ(read.planes[2][0], 180);
+
+  // Frames 3, 4 and 5 of the work area, numbered on the timeline from frame base 1.
+  s.set_work_area_out(6);
+  s.set_work_area_in(3);
+  s.set_frame_base(1);
+  window.mask_times.clear();
+  fs::create_directories(root / "out");
+  dialogs.answers = {(root / "out" / "shot.png").string()};
+  ASSERT_TRUE(commands.is_command_enabled("save_mask_as_sequence"));
+  run("save_mask_as_sequence");
+  ASSERT_TRUE(window.failures.empty()) << window.failures[0];
+  EXPECT_EQ(window.mask_times, (std::vector<double>{3, 4, 5}));
+  for (int f = 3; f <= 5; ++f) {
+    const fs::path file = root / "out" / ("shot.000" + std::to_string(f + 1) + ".png");
+    ASSERT_TRUE(fs::exists(file)) << file;
+    img::import_image(read, file.c_str());
+    EXPECT_EQ(read.planes[0][0], f) << file;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 3);
+
+  // A mask that cannot be composed is told before any dialog, and nothing is written.
+  window.mask = nullptr;
+  const std::size_t asked = dialogs.asked.size();
+  run("save_mask_as_sequence");
+  EXPECT_EQ(window.failures.back(), "No mask");
+  EXPECT_EQ(dialogs.asked.size(), asked);
+  // A frame that fails half way stops the sequence with its reason.
+  window.mask = [](double t, img::image& out, std::string& why) {
+    if (t >= 4) {
+      why = "Frame 4 failed";
+      return false;
+    }
+    return frame_coloured_mask(t, out, why);
+  };
+  fs::create_directories(root / "half");
+  dialogs.answers = {(root / "half" / "h.png").string()};
+  run("save_mask_as_sequence");
+  EXPECT_EQ(window.failures.back(), "Frame 4 failed");
+  EXPECT_TRUE(fs::exists(root / "half" / "h.0004.png"));
+  EXPECT_FALSE(fs::exists(root / "half" / "h.0005.png"));
+
+  // Without layers the commands are greyed.
+  s.new_composition();
+  EXPECT_FALSE(commands.is_command_enabled("save_mask_as_sequence"));
+  EXPECT_FALSE(commands.is_command_enabled("save_mask_as_image"));
+}
+
+TEST_F(application_fixture, the_mask_and_the_colour_correction_go_to_the_clipboard) {
+  add_layer_file(picture_file("plate.png", 8, 5));
+  // The mask as PNG, read back through the clipboard's decoder.
+  platform::install_clipboard_png_decoder(&decode_png_through_a_file);
+  window.mask = &frame_coloured_mask;
+  run("clipboard_copy_mask");
+  ASSERT_TRUE(window.failures.empty()) << window.failures[0];
+  ASSERT_TRUE(platform::clipboard_has_image());
+  platform::clipboard_picture pasted;
+  ASSERT_TRUE(platform::get_clipboard_image(pasted));
+  EXPECT_EQ(pasted.width, 6);
+  EXPECT_EQ(pasted.height, 4);
+  EXPECT_EQ(pasted.planes[1][0], 90);
+  EXPECT_EQ(pasted.planes[2][0], 180);
+  platform::install_clipboard_png_decoder(nullptr);
+
+  // The mailed mask is a JPEG in the temporary folder.
+  run("mail_mask_as_jpeg");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].second.back(), (root / "tmp" / "plate_mask.jpg").string());
+  EXPECT_TRUE(fs::exists(started[0].second.back()));
+
+  // The colour correction: every control by its stored name, channels blue, green, red.
+  track_info& layer = s.layer_at(0);
+  layer.set_gain(2, 150);
+  layer.set_gamma(0, 80);
+  layer.set_saturation(1, 120);
+  ASSERT_TRUE(commands.is_command_enabled("clipboard_copy_cc"));
+  run("clipboard_copy_cc");
+  std::string text;
+  ASSERT_TRUE(platform::get_clipboard_text(text));
+  EXPECT_EQ(text,
+            "color_space 0\n"
+            "lookup_table_name \n"
+            "exposure 0 0 0\n"
+            "temperature 6600\n"
+            "lift 0 0 0\n"
+            "gamma 80 100 100\n"
+            "gain 100 100 150\n"
+            "brightness 0 0 0\n"
+            "contrast 0 0 0\n"
+            "soft_clip 0\n"
+            "hue 0 0 0\n"
+            "saturation 100 120 100\n"
+            "cc_disabled 0\n");
+  s.layer_select_none();
+  EXPECT_FALSE(commands.is_command_enabled("clipboard_copy_cc"));
+
+  // Nothing composed: reported, and the clipboard keeps what it held.
+  window.mask = nullptr;
+  run("clipboard_copy_mask");
+  EXPECT_EQ(window.failures.back(), "No mask");
+  ASSERT_TRUE(platform::get_clipboard_text(text));
+  EXPECT_EQ(text.substr(0, 11), "color_space");
 }
 
 }  // namespace

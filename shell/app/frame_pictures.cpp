@@ -120,6 +120,33 @@ std::string script_string(const std::string& text) {
 
 }  // namespace
 
+std::string color_correction_text(const track_info& layer) {
+  const img::transfer& t = layer.transfer;
+  std::string text;
+  const auto line = [&text](const char* name, auto... values) {
+    text += name;
+    ((text += ' ', text += std::to_string(values)), ...);
+    text += '\n';
+  };
+  const auto channels = [&](const char* name, std::int32_t (img::transfer::*get)(int) const) {
+    line(name, (t.*get)(0), (t.*get)(1), (t.*get)(2));
+  };
+  line("color_space", t.color_space_code());
+  text += "lookup_table_name " + t.lookup_table_name() + "\n";
+  channels("exposure", &img::transfer::exposure);
+  line("temperature", t.temperature());
+  channels("lift", &img::transfer::lift);
+  channels("gamma", &img::transfer::gamma);
+  channels("gain", &img::transfer::gain);
+  channels("brightness", &img::transfer::brightness);
+  channels("contrast", &img::transfer::contrast);
+  line("soft_clip", t.soft_clip());
+  channels("hue", &img::transfer::hue);
+  channels("saturation", &img::transfer::saturation);
+  line("cc_disabled", int(t.cc_disabled()));
+  return text;
+}
+
 std::string read_node_text(const track_info& layer) {
   std::string file = layer.source_file_path();
   if (file.empty()) return {};

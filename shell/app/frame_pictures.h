@@ -30,6 +30,11 @@ bool layer_source_frame(const track_info& layer, std::int32_t s, img::image& pic
 // files, another file with frames 1 to its frame count. Empty for a layer without a file.
 std::string read_node_text(const track_info& layer);
 
+// The layer's colour correction as text, one control a line under the names the
+// composition file stores it by, with its stored integers; a control of three channels
+// lists them blue, green, red as they are stored. The look-up table goes by its name.
+std::string color_correction_text(const track_info& layer);
+
 // A clipboard picture as a new still layer of one second; false for an empty picture.
 bool add_picture_layer(vkr::state& s, const platform::clipboard_picture& picture);
 

@@ -22,7 +22,11 @@ std::string unsaved_folder() {
 
 application_wiring::application_wiring(player& p, vkr::state& s, command_registry& commands,
                                        program_parts& parts)
-    : player_(p), state_(s), unsaved_(unsaved_folder()), glue_(s, *this, unsaved_, sources_) {
+    : player_(p),
+      state_(s),
+      unsaved_(unsaved_folder()),
+      glue_(s, *this, unsaved_, sources_),
+      compose_mask_(parts.compose_mask) {
   unsaved_.adopt_existing();
   parts.open_composition = [this](vkr::state&, const std::string& path) {
     return glue_.open_composition_file(path);
@@ -69,8 +73,13 @@ bool application_wiring::picture(picture_kind kind, img::image& out, std::string
       return true;
     }
     case picture_kind::mask:
-      break;
+      return mask_picture_at(state_.display_frame(), out, why);
   }
+  return false;
+}
+
+bool application_wiring::mask_picture_at(double t, img::image& out, std::string& why) {
+  if (compose_mask_) return compose_mask_(state_, t, out, why);
   why = "The composed frame inside the mask is not available";
   return false;
 }

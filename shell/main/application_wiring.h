@@ -32,6 +32,7 @@ class application_wiring final : public composition_host, public application_win
 
   // application_window
   bool picture(picture_kind kind, img::image& out, std::string& why) override;
+  bool mask_picture_at(double t, img::image& out, std::string& why) override;
   void report_failure(const std::string& message) override;
   void set_transient(bool transient) override { player_.set_transient(transient); }
 
@@ -43,6 +44,7 @@ class application_wiring final : public composition_host, public application_win
   composition_glue glue_;
   application_dialogs dialogs_;
   std::unique_ptr<application_context> context_;
+  std::function<bool(vkr::state&, double, img::image&, std::string&)> compose_mask_;
 };
 
 // The private folder of the kept compositions, with a trailing "/".

@@ -71,6 +71,9 @@ struct program_parts {
   // The composition is about to go with the window (kept among the unsaved ones when it
   // has changes). Empty: nothing is kept.
   std::function<void(vkr::state&)> discard_composition;
+  // The composition at time t composed at the mask's size, for the mask's save, mail and
+  // copy commands; false with the reason. Empty: no mask picture.
+  std::function<bool(vkr::state&, double t, img::image&, std::string& why)> compose_mask;
 };
 
 }  // namespace vkr::app

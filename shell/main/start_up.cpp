@@ -18,6 +18,7 @@
 #include "foundation/io_exception.h"
 #include "foundation/memory_stream.h"
 #include "foundation/string_table.h"
+#include "persistence/layer_record_hash.h"
 #include "shell/app/instance_commands.h"
 #include "shell/app/instance_forwarding.h"
 #include "shell/app/key_definitions.h"
@@ -139,7 +140,10 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
   const platform::folder_environment environment = platform::process_folder_environment();
   load_all_key_definitions(commands, environment);
   load_messages(environment);
+  // The composition hash follows what the composition file stores of each layer.
+  vkr::install_stored_layer_hasher();
   vkr::state& s = global_state();
+  s.recompute_composition_hash();
   load_player_settings(s, parts);
   img::set_exr_thread_count(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 

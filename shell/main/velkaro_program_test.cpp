@@ -462,3 +462,47 @@ TEST(velkaro_program, a_scripted_session_scrubs_zooms_uses_the_panel_and_drags_a
   EXPECT_NE(out.find("1:opacity=90"), std::string::npos) << out;
   EXPECT_NE(out.find("1:start=3"), std::string::npos) << out;
 }
+
+TEST(velkaro_program, the_mask_is_mailed_as_the_composition_at_the_mask_size) {
+  program_home home;
+  fs::create_directories(home.root / "shots");
+  img::image picture("BGR", 8, 4, 3);
+  picture.fill_bgra(40, 80, 120, 0);
+  img::export_image(picture, (home.root / "shots" / "plate.png").c_str());
+  // A mail program that notes what it was asked to attach.
+  fs::create_directories(home.root / "bin");
+  const fs::path mailer = home.root / "bin" / "xdg-email";
+  const fs::path noted = home.root / "mailed.txt";
+  std::ofstream(mailer) << "#!/bin/sh\necho \"$2\" > '" << noted.string() << ".part'\nmv '"
+                        << noted.string() << ".part' '" << noted.string() << "'\n";
+  fs::permissions(mailer, fs::perms::owner_all);
+  std::vector<std::string> env = home.environment("");
+  for (auto& v : env)
+    if (v.rfind("PATH=", 0) == 0) v.insert(5, (home.root / "bin").string() + ":");
+
+  const fs::path output = home.root / "mask.out";
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  started s;
+  s.output = output;
+  s.pid = vkr::testing::detail::spawn(
+      {VKR_VELKARO, (home.root / "shots" / "plate.png").string(), "--mail_mask_as_png", "--exit"},
+      env, fd);
+  ::close(fd);
+  ASSERT_GT(s.pid, 0);
+  EXPECT_EQ(wait_exit(s, 30000), 0) << s.text();
+  const std::uint64_t end = now_ms() + 10000;
+  while (!fs::exists(noted) && now_ms() < end) ::usleep(10000);
+  std::string attached;
+  std::getline(std::ifstream(noted), attached);
+  ASSERT_FALSE(attached.empty()) << s.text();
+  EXPECT_EQ(fs::path(attached).filename(), "plate_mask.png");
+  img::image mailed;
+  img::import_image(mailed, attached.c_str());
+  // The default mask, 720 x 576, with the 4 x 3 layer at its centre on black.
+  ASSERT_EQ(mailed.width, 720);
+  ASSERT_EQ(mailed.height, 576);
+  const std::size_t centre = std::size_t(288) * 720 + 360;
+  EXPECT_EQ(mailed.planes[0][centre], 40);
+  EXPECT_EQ(mailed.planes[2][centre], 120);
+  EXPECT_EQ(mailed.planes[0][0], 0);
+}

@@ -7,6 +7,7 @@
 #include "panels/metadata_viewer.h"
 #include "panels/property_panel.h"
 #include "panels/tab_brush.h"
+#include "panels/tab_text.h"
 #include "persistence/composition_file.h"
 #include "persistence/layer_loaders.h"
 #include "persistence/recent_items.h"
@@ -22,6 +23,7 @@
 #include "timeline/timeline_menus.h"
 #include "timeline/track_area.h"
 #include "timeline/transport_bar.h"
+#include "viewer/mask_picture.h"
 #include "viewer/preview_area.h"
 #include "viewer/viewer_drags.h"
 
@@ -130,10 +132,10 @@ std::shared_ptr<ui::view_area> make_viewer(vkr::state& s) {
 }
 
 void connect_viewer(vkr::state& s, ui::view_area& view, vkr::app::viewer_canvas canvas) {
-  (void)s;
   vkr::viewer_links links;
   links.read_canvas_pixel = std::move(canvas.read_pixel);
   links.pixel_info = std::move(canvas.pixel_info);
+  links.edit_text_layer = [&s](std::size_t i) { panel::edit_layer_text(s, i); };
   vkr::set_viewer_links(view, std::move(links));
 }
 
@@ -154,6 +156,9 @@ int main(int argc, char** argv) {
   parts.load_settings = &load_settings;
   parts.save_settings = &save_settings;
   parts.open_composition = &open_composition;
+  parts.compose_mask = [](vkr::state& s, double t, img::image& picture, std::string& why) {
+    return vkr::compose_mask_picture(s, t, picture, why);
+  };
   const std::vector<std::string> args(argv, argv + argc);
   return vkr::app::run_program(args, parts);
 }
