@@ -14,6 +14,7 @@
 
 #include "formats/format.h"
 #include "formats/format_objects.h"
+#include "formats/png_bytes.h"
 #include "formats/read_kit.h"
 #include "formats/scope_guard.h"
 #include "foundation/file_utils.h"
@@ -83,6 +84,102 @@ void split_row(image& out, std::size_t r, const std::uint8_t* s, int channels, s
   }
 }
 
+// Decodes a PNG whose 8 signature bytes were read and checked; attach gives libpng the
+// rest of the input.
+template <class Attach>
+void decode_png(image& out, const char* path, Attach attach) {
+  png_error_state error;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_error_exit, png_warning_silent);
+  if (!png) throw std::bad_alloc();
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    throw std::bad_alloc();
+  }
+  scope_guard destroy([&png, &info] { png_destroy_read_struct(&png, &info, nullptr); });
+
+  // The header first, so that the size is checked before any row storage
+  // exists; then the same transforms as libpng's high-level read.
+  png_call(error, [&] {
+    attach(png);
+    png_set_sig_bytes(png, 8);
+    // Nothing of these reaches the record; skipping them unread keeps a
+    // damaged length or a compressed text from costing memory and time.
+    static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored, 6);
+    png_read_info(png, info);
+  });
+  const std::int64_t width = png_get_image_width(png, info);
+  const std::int64_t height = png_get_image_height(png, info);
+  read_kit::check_plane(path, width, height, 4);
+  int passes = 1;
+  png_call(error, [&] {
+    png_set_strip_16(png);
+    png_set_packing(png);
+    png_set_expand(png);
+    passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+  });
+  const int channels = png_get_channels(png, info);
+  const std::size_t row_bytes = png_get_rowbytes(png, info);
+  if (channels < 1 || channels > 4)
+    throw io::invalid_format(path, "Unsupported number of channels");
+  const auto count = static_cast<std::size_t>(width);
+  if (row_bytes < count * static_cast<std::size_t>(channels))
+    throw io::invalid_format(path, "Unsupported number of channels");
+
+  const auto rows = static_cast<std::size_t>(height);
+  const char* letters = channels == 1 ? "L" : channels == 3 ? "BGR" : "BGRA";
+  auto make_image = [&] {
+    out.create(letters, 8, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    out.set_path(path);
+    out.center[0] = static_cast<std::int32_t>(width / 2);
+    out.center[1] = static_cast<std::int32_t>(height / 2);
+  };
+  if (passes == 1) {
+    // Row by row through one row buffer into the planes. The image is made once the
+    // first row has decoded, so that a small damaged file that promises a large picture
+    // fails before its planes exist.
+    std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[row_bytes]);
+    for (std::size_t r = 0; r < rows; ++r) {
+      png_bytep line = row.get();
+      png_call(error, [&] { png_read_row(png, line, nullptr); });
+      if (r == 0) make_image();
+      split_row(out, r, line, channels, count);
+    }
+    if (rows == 0) make_image();
+  } else {
+    // Interlaced files are assembled pass by pass in whole-image rows, left
+    // uninitialised: their pages are only touched as rows are decoded.
+    std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[row_bytes * rows]);
+    for (int pass = 0; pass < passes; ++pass)
+      for (std::size_t r = 0; r < rows; ++r) {
+        png_bytep line = pixels.get() + r * row_bytes;
+        png_call(error, [&] { png_read_row(png, line, nullptr); });
+      }
+    make_image();
+    for (std::size_t r = 0; r < rows; ++r)
+      split_row(out, r, pixels.get() + r * row_bytes, channels, count);
+  }
+  png_call(error, [&] { png_read_end(png, info); });
+  destroy.run();
+}
+
+// The bytes of a PNG held in memory, after its signature.
+struct png_bytes_source {
+  const std::uint8_t* at;
+  std::size_t left;
+};
+
+void read_png_bytes_callback(png_structp png, png_bytep data, png_size_t length) {
+  auto* source = static_cast<png_bytes_source*>(png_get_io_ptr(png));
+  if (length > source->left) png_error(png, "Unexpected end of file");
+  std::memcpy(data, source->at, length);
+  source->at += length;
+  source->left -= length;
+}
+
 class png_fmt final : public format {
  public:
   const char* name() const override { return "png"; }
@@ -95,83 +192,7 @@ class png_fmt final : public format {
     png_byte signature[8];
     if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
       throw io::invalid_signature(path, "Invalid signature");
-
-    png_error_state error;
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_error_exit, png_warning_silent);
-    if (!png) throw std::bad_alloc();
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-      png_destroy_read_struct(&png, nullptr, nullptr);
-      throw std::bad_alloc();
-    }
-    scope_guard destroy([&png, &info] { png_destroy_read_struct(&png, &info, nullptr); });
-
-    // The header first, so that the size is checked before any row storage
-    // exists; then the same transforms as libpng's high-level read.
-    png_call(error, [&] {
-      png_init_io(png, file);
-      png_set_sig_bytes(png, 8);
-      // Nothing of these reaches the record; skipping them unread keeps a
-      // damaged length or a compressed text from costing memory and time.
-      static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
-      png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored, 6);
-      png_read_info(png, info);
-    });
-    const std::int64_t width = png_get_image_width(png, info);
-    const std::int64_t height = png_get_image_height(png, info);
-    read_kit::check_plane(path, width, height, 4);
-    int passes = 1;
-    png_call(error, [&] {
-      png_set_strip_16(png);
-      png_set_packing(png);
-      png_set_expand(png);
-      passes = png_set_interlace_handling(png);
-      png_read_update_info(png, info);
-    });
-    const int channels = png_get_channels(png, info);
-    const std::size_t row_bytes = png_get_rowbytes(png, info);
-    if (channels < 1 || channels > 4)
-      throw io::invalid_format(path, "Unsupported number of channels");
-    const auto count = static_cast<std::size_t>(width);
-    if (row_bytes < count * static_cast<std::size_t>(channels))
-      throw io::invalid_format(path, "Unsupported number of channels");
-
-    const auto rows = static_cast<std::size_t>(height);
-    const char* letters = channels == 1 ? "L" : channels == 3 ? "BGR" : "BGRA";
-    auto make_image = [&] {
-      out.create(letters, 8, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-      out.set_path(path);
-      out.center[0] = static_cast<std::int32_t>(width / 2);
-      out.center[1] = static_cast<std::int32_t>(height / 2);
-    };
-    if (passes == 1) {
-      // Row by row through one row buffer into the planes. The image is made once the
-      // first row has decoded, so that a small damaged file that promises a large picture
-      // fails before its planes exist.
-      std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[row_bytes]);
-      for (std::size_t r = 0; r < rows; ++r) {
-        png_bytep line = row.get();
-        png_call(error, [&] { png_read_row(png, line, nullptr); });
-        if (r == 0) make_image();
-        split_row(out, r, line, channels, count);
-      }
-      if (rows == 0) make_image();
-    } else {
-      // Interlaced files are assembled pass by pass in whole-image rows, left
-      // uninitialised: their pages are only touched as rows are decoded.
-      std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[row_bytes * rows]);
-      for (int pass = 0; pass < passes; ++pass)
-        for (std::size_t r = 0; r < rows; ++r) {
-          png_bytep line = pixels.get() + r * row_bytes;
-          png_call(error, [&] { png_read_row(png, line, nullptr); });
-        }
-      make_image();
-      for (std::size_t r = 0; r < rows; ++r)
-        split_row(out, r, pixels.get() + r * row_bytes, channels, count);
-    }
-    png_call(error, [&] { png_read_end(png, info); });
-    destroy.run();
+    decode_png(out, path, [file](png_structp png) { png_init_io(png, file); });
     close_file.run();
   }
 
@@ -243,6 +264,15 @@ class png_fmt final : public format {
 const format& png_format() {
   static const png_fmt object;
   return object;
+}
+
+void read_png_bytes(image& out, const std::uint8_t* data, std::size_t size, const char* name) {
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
+    throw io::invalid_signature(name, "Invalid signature");
+  png_bytes_source source{data + 8, size - 8};
+  decode_png(out, name, [&source](png_structp png) {
+    png_set_read_fn(png, &source, read_png_bytes_callback);
+  });
 }
 
 }  // namespace img

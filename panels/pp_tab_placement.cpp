@@ -11,11 +11,11 @@
 #include "foundation/saturate.h"
 #include "foundation/string_table.h"
 #include "foundation/text.h"
-#include "panels/aspect_menu.h"
 #include "shell/ui/edit_field.h"
 #include "shell/ui/image_button.h"
 #include "shell/ui/static_text.h"
 #include "shell/ui/text_field.h"
+#include "viewer/viewer_menus.h"
 
 namespace panel {
 namespace {
@@ -163,7 +163,7 @@ void aspect_row_menu(vkr::state& s) {
   // than written through a reference that the loop may have invalidated.
   const std::int32_t id = l->id;
   double aspect = l->pixel_aspect;
-  show_aspect_menu(aspect, l->width, l->height, s);
+  if (!vkr::show_aspect_menu(aspect, l->width, l->height, s)) return;
   const std::size_t i = s.index_of_layer_id(id);
   if (i < s.layer_count() && aspect != s.layer_at(i).pixel_aspect) s.layer_at(i).set_aspect(aspect);
 }

@@ -8,9 +8,9 @@
 
 #include "color/fake_font.h"
 #include "color/text_style.h"
+#include "foundation/format.h"
 #include "foundation/string_table.h"
 #include "foundation/text.h"
-#include "panels/aspect_menu.h"
 #include "panels/layer_chooser.h"
 #include "panels/pp_tab_blending.h"
 #include "panels/pp_tab_placement.h"
@@ -367,22 +367,30 @@ TEST_F(PlacementTab, AspectFieldOpensThePresets) {
   EXPECT_TRUE(menus->last()[3].checked);
   EXPECT_DOUBLE_EQ(layer().pixel_aspect, 1.0666667);
 
-  // The default entry records the current aspect for pictures of that size; 1 erases it.
-  ui::control_menu m;
-  double aspect = 1.0666667;
-  panel::build_aspect_menu(m, aspect, 720, 576, s);
-  menus->choose = m.entries().back().caption;
-  m.show(true);
+  // The presets are radio items: the layer's aspect carries the one mark.
+  for (std::size_t i = 0; i < 12; ++i) {
+    EXPECT_TRUE(menus->last()[i].radio) << i;
+    EXPECT_EQ(menus->last()[i].checked, i == 3) << i;  // 1.000
+  }
+
+  // The default entry records the current aspect for pictures of that size and leaves the
+  // layer's aspect alone; with the aspect 1 it erases the size's entry.
+  menus->choose = lib::format(translate("pvm_set_default_aspect"), 1.0666667, 720, 576);
+  panel::aspect_row_menu(s);
+  EXPECT_EQ(menus->last().back().caption, menus->choose);
+  EXPECT_TRUE(menus->last()[4].checked);  // 1.067 since the first choice
   EXPECT_DOUBLE_EQ(s.default_aspect_for_size(720, 576), 1.0666667);
-  ui::control_menu unit;
-  double one = 1.0;
-  panel::build_aspect_menu(unit, one, 720, 576, s);
-  menus->choose = unit.entries().back().caption;
-  unit.show(true);
+  EXPECT_DOUBLE_EQ(layer().pixel_aspect, 1.0666667);
+  layer().pixel_aspect = 1.0;
+  menus->choose = lib::format(translate("pvm_set_default_aspect"), 1.0, 720, 576);
+  panel::aspect_row_menu(s);
   EXPECT_EQ(s.default_aspects().count({720, 576}), 0u);
-  ui::control_menu sizeless;
-  panel::build_aspect_menu(sizeless, one, 0, 576, s);
-  EXPECT_EQ(sizeless.entries().size(), 12u);
+  EXPECT_EQ(layer().pixel_aspect, 1.0);
+  // A layer of unknown size gets the presets alone.
+  layer().width = 0;
+  menus->choose.clear();
+  panel::aspect_row_menu(s);
+  EXPECT_EQ(menus->last().size(), 12u);
 
   // Without a selected layer the right click does nothing.
   select(s, {});

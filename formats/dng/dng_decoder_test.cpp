@@ -183,6 +183,13 @@ std::vector<std::uint8_t> digest_of(const std::vector<std::uint16_t>& samples) {
   return {d.begin(), d.end()};
 }
 
+std::vector<std::uint8_t> md5_bytes(const std::vector<std::uint8_t>& data) {
+  md5 h;
+  h.update(data.data(), data.size());
+  const auto d = h.finish();
+  return {d.begin(), d.end()};
+}
+
 TEST(DngRaw, DigestIsChecked) {
   dng_fixture f = linear_fixture();
   f.digest = digest_of(f.samples);
@@ -503,6 +510,15 @@ TEST(DngRaw, LossyJpegTiles) {
   EXPECT_NEAR(s[0], 200 / 255.0f, 3 / 255.0f);
   EXPECT_NEAR(s[w * h], 100 / 255.0f, 3 / 255.0f);
   EXPECT_NEAR(s[2 * w * h + 5], 50 / 255.0f, 3 / 255.0f);
+  // Its digests cover the compressed bytes, since decoding is not exact: the
+  // digest of each strip's digest.
+  for (bool newer : {true, false}) {
+    dng_fixture d = f;
+    (newer ? d.new_digest : d.digest) = md5_bytes(md5_bytes(f.raw_data));
+    EXPECT_EQ(code_of(build_dng(d)), error_code(0)) << newer;
+    (newer ? d.new_digest : d.digest)[7] ^= 4;
+    EXPECT_EQ(code_of(build_dng(d)), error_code::file_is_damaged) << newer;
+  }
   // Damaged JPEG data is bad_format, not a crash.
   f.raw_data.resize(f.raw_data.size() / 3);
   f.raw_data[2] = 0x12;
@@ -662,6 +678,252 @@ TEST(DngOpcodes, GainMapTablesAndDeltas) {
     const float last = k.id == 10 ? im.row(0, 1)[3] : im.row(0, 0)[3];
     EXPECT_NEAR(last, k.expect_last, 1e-4f * std::max(1.0f, k.expect_last)) << k.id;
   }
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+// The newer digest written out by hand: tiles of 256 x 256 from the top left,
+// each tile's interleaved samples little-endian in `bytes` bytes; then the
+// digest of the tile digests.
+std::vector<std::uint8_t> tiled_digest_of(const std::vector<std::uint32_t>& samples,
+                                          std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t spp, unsigned bytes) {
+  std::vector<std::uint8_t> digests;
+  for (std::uint32_t ty = 0; ty < height; ty += 256)
+    for (std::uint32_t tx = 0; tx < width; tx += 256) {
+      std::vector<std::uint8_t> tile;
+      for (std::uint32_t y = ty; y < std::min(height, ty + 256); ++y)
+        for (std::uint32_t x = tx; x < std::min(width, tx + 256); ++x)
+          for (std::uint32_t s = 0; s < spp; ++s)
+            for (unsigned b = 0; b < bytes; ++b)
+              tile.push_back(
+                  std::uint8_t(samples[(std::size_t(y) * width + x) * spp + s] >> (8 * b)));
+      const auto d = md5_bytes(tile);
+      digests.insert(digests.end(), d.begin(), d.end());
+    }
+  return md5_bytes(digests);
+}
+
+TEST(DngRaw, NewDigestIsCheckedOverTiles) {
+  struct digest_case {
+    const char* name;
+    std::uint32_t bits, width;
+    bool is_float, table;
+    unsigned bytes;
+  };
+  const digest_case cases[] = {
+      {"16-bit, two tiles across", 16, 300, false, false, 2},
+      {"8-bit", 8, 5, false, false, 1},
+      {"12-bit packed", 12, 6, false, false, 2},
+      {"16-bit through a 256-entry table", 16, 4, false, true, 1},
+      {"32-bit float", 32, 3, true, false, 4},
+  };
+  for (const digest_case& k : cases) {
+    dng_fixture f = linear_fixture(k.width, 2);
+    f.bits = k.bits;
+    f.white_level = k.is_float ? 1 : (1u << k.bits) - 1;
+    std::vector<std::uint32_t> words;
+    for (std::size_t i = 0; i < f.samples.size(); ++i) {
+      const std::uint32_t v =
+          std::uint32_t(i * 37 + 5) % (k.table ? 256 : 1u << std::min(k.bits, 16u));
+      f.samples[i] = std::uint16_t(v);
+      words.push_back(v);
+    }
+    if (k.table)
+      for (std::uint32_t i = 0; i < 256; ++i) f.linearization.push_back(i * 200);
+    if (k.is_float) {
+      f.sample_format = 3;
+      for (std::uint32_t& w : words) {
+        const float v = float(w) / 64.0f - 1.0f;
+        std::memcpy(&w, &v, 4);
+        for (int b = 0; b < 4; ++b) f.raw_data.push_back(std::uint8_t(w >> (8 * b)));
+      }
+    }
+    const auto right = tiled_digest_of(words, k.width, 2, 3, k.bytes);
+    f.new_digest = right;
+    EXPECT_EQ(code_of(build_dng(f)), error_code(0)) << k.name;
+    // The newer digest is the one checked: a stale older one beside it is ignored.
+    f.digest = std::vector<std::uint8_t>(16, 0x5A);
+    EXPECT_EQ(code_of(build_dng(f)), error_code(0)) << k.name;
+    f.new_digest[15] ^= 0x80;
+    EXPECT_EQ(code_of(build_dng(f)), error_code::file_is_damaged) << k.name;
+    // Float data carries the tiled digest under the older tag too.
+    if (k.is_float) {
+      f.new_digest.clear();
+      f.digest = right;
+      EXPECT_EQ(code_of(build_dng(f)), error_code(0)) << k.name;
+      f.digest[0] ^= 1;
+      EXPECT_EQ(code_of(build_dng(f)), error_code::file_is_damaged) << k.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+std::vector<std::uint8_t> trim_list(std::uint32_t top, std::uint32_t left, std::uint32_t bottom,
+                                    std::uint32_t right) {
+  testing::opcode_list_builder list;
+  list.add(6, 0, be({top, left, bottom, right}));
+  return list.bytes;
+}
+
+TEST(DngOpcodes, TrimBoundsCutsTheImage) {
+  planar_image im(5, 4, 2);
+  for (std::size_t i = 0; i < im.data.size(); ++i) im.data[i] = float(i);
+  const trim_offset o = apply_opcodes(trim_list(1, 2, 3, 5), im, opcode_context());
+  ASSERT_EQ(im.width, 3u);
+  ASSERT_EQ(im.height, 2u);
+  EXPECT_EQ(o.top, 1u);
+  EXPECT_EQ(o.left, 2u);
+  EXPECT_EQ(im.row(0, 0)[0], 7.0f);   // was row 1, column 2 of plane 0
+  EXPECT_EQ(im.row(1, 1)[2], 34.0f);  // was row 2, column 4 of plane 1
+  // Bounds that are empty or reach past the image are refused.
+  for (auto bad : {trim_list(0, 0, 0, 3), trim_list(0, 0, 2, 4), trim_list(1, 1, 1, 2)}) {
+    planar_image copy = im;
+    EXPECT_THROW(apply_opcodes(bad, copy, opcode_context()), error);
+  }
+
+  // Through a file, in list 3: the default crop is taken in the cut image.
+  dng_fixture f = linear_fixture(8, 6);
+  f.opcodes3 = trim_list(1, 2, 4, 6);
+  f.crop_size = {4, 3};
+  const auto file = build_dng(f);
+  memory_stream s(file.data(), file.size());
+  dng_info info(s);
+  ASSERT_TRUE(info.valid) << info.invalid_reason;
+  negative n(info);
+  ASSERT_EQ(n.stage3().width, 4u);
+  ASSERT_EQ(n.stage3().height, 3u);
+  // Sample 0 of the pixel at row 1, column 2 of the stored image.
+  EXPECT_FLOAT_EQ(n.stage3().row(0, 0)[0], float(f.samples[(1 * 8 + 2) * 3]) / 65535.0f);
+  const crop_rect c = n.default_crop_area();
+  EXPECT_EQ(c.right, 4u);
+  EXPECT_EQ(c.bottom, 3u);
+  f.opcodes3 = trim_list(0, 0, 7, 8);
+  EXPECT_EQ(code_of(build_dng(f)), error_code::bad_format);
+}
+
+TEST(DngOpcodes, TrimOfAMosaicKeepsItsColours) {
+  // Cutting a pixel off the top and left of a Bayer image, in list 1 or 2,
+  // leaves every inner pixel its colours: the pattern's phase follows.
+  dng_fixture f;
+  f.cfa = true;
+  f.width = 10;
+  f.height = 8;
+  f.color_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::mt19937 random(7);
+  for (std::uint32_t i = 0; i < 80; ++i) f.samples.push_back(std::uint16_t(random() % 60000));
+  auto stage3 = [](const dng_fixture& g) {
+    const auto file = build_dng(g);
+    memory_stream s(file.data(), file.size());
+    dng_info info(s);
+    EXPECT_TRUE(info.valid) << info.invalid_reason;
+    return negative(info).stage3();
+  };
+  const planar_image whole = stage3(f);
+  for (int list : {1, 2}) {
+    dng_fixture g = f;
+    (list == 1 ? g.opcodes1 : g.opcodes2) = trim_list(1, 1, 8, 10);
+    const planar_image cut = stage3(g);
+    ASSERT_EQ(cut.width, 9u);
+    ASSERT_EQ(cut.height, 7u);
+    for (std::uint32_t c = 0; c < 3; ++c)
+      for (std::uint32_t y = 1; y + 1 < cut.height; ++y)
+        for (std::uint32_t x = 1; x + 1 < cut.width; ++x)
+          ASSERT_FLOAT_EQ(cut.row(c, y)[x], whole.row(c, y + 1)[x + 1])
+              << list << ": " << c << " " << x << "," << y;
+  }
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+TEST(DngRaw, PlanesStoredApartDecodeLikeInterleaved) {
+  struct layout {
+    const char* name;
+    std::uint32_t bits, compression, rows_per_strip, tile_width, tile_length;
+  };
+  const layout layouts[] = {
+      {"16-bit strips of two rows", 16, 1, 2, 0, 0},
+      {"8-bit, one strip a plane", 8, 1, 0, 0, 0},
+      {"lossless JPEG tiles", 16, 7, 0, 4, 4},
+  };
+  for (const layout& k : layouts) {
+    dng_fixture f = linear_fixture(7, 5);
+    f.bits = k.bits;
+    f.white_level = (1u << k.bits) - 1;
+    std::vector<std::uint32_t> words;
+    for (std::uint16_t& v : f.samples) {
+      v = std::uint16_t(v % (f.white_level + 1));
+      words.push_back(v);
+    }
+    const sample_vector interleaved = stage3_of(f);
+    f.planar = true;
+    f.compression = k.compression;
+    f.rows_per_strip = k.rows_per_strip;
+    f.tile_width = k.tile_width;
+    f.tile_length = k.tile_length;
+    EXPECT_EQ(stage3_of(f), interleaved) << k.name;
+    // The digest covers the image, however it is stored.
+    f.new_digest = tiled_digest_of(words, 7, 5, 3, k.bits / 8);
+    EXPECT_EQ(code_of(build_dng(f)), error_code(0)) << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace img::dng
+
+namespace img::dng {
+namespace {
+
+TEST(DngOpcodes, WarpFisheyeReadsAlongTheLensAngle) {
+  // On a linear ramp the warp shows as the ratio between the source radius
+  // and the output radius r: kr0 atan(r) + kr1 atan(r)^3, over r.
+  planar_image ramp(9, 7, 1);
+  for (std::uint32_t y = 0; y < 7; ++y)
+    for (std::uint32_t x = 0; x < 9; ++x) ramp.row(0, y)[x] = 0.05f * x + 0.01f * y;
+  const double m = 5;  // from the centre (4, 3) to a corner
+  struct warp_case {
+    double kr0, kr1;
+    std::uint32_t x, y;
+  };
+  const warp_case cases[] = {{1, 0, 7, 3}, {1, 0, 1, 1}, {0.5, 0.25, 6, 5}, {0.5, 0, 4, 3}};
+  for (const warp_case& k : cases) {
+    planar_image im = ramp;
+    std::vector<std::uint8_t> p = be({1});
+    for (double v : {k.kr0, k.kr1, 0.0, 0.0, 0.5, 0.5}) put_f64(p, v);
+    testing::opcode_list_builder list;
+    list.add(2, 0, p);
+    apply_opcodes(list.bytes, im, opcode_context());
+    const double dx = (double(k.x) - 4) / m, dy = (double(k.y) - 3) / m;
+    const double r = std::sqrt(dx * dx + dy * dy), t = std::atan(r);
+    const double ratio = r > 0 ? (k.kr0 * t + k.kr1 * t * t * t) / r : k.kr0;
+    const double centre = ramp.row(0, 3)[4];
+    const double expect = centre + ratio * (ramp.row(0, k.y)[k.x] - centre);
+    EXPECT_NEAR(im.row(0, k.y)[k.x], expect, 1e-5) << k.kr0 << " " << k.x << "," << k.y;
+  }
+  // Coefficients for more planes than the list allows, and a cut list, are refused.
+  for (std::uint32_t planes : {0u, 5u}) {
+    testing::opcode_list_builder list;
+    list.add(2, 0, be({planes}));
+    planar_image im = ramp;
+    EXPECT_THROW(apply_opcodes(list.bytes, im, opcode_context()), error) << planes;
+  }
+  testing::opcode_list_builder cut;
+  cut.add(2, 0, be({1, 0, 0}));
+  planar_image im = ramp;
+  EXPECT_THROW(apply_opcodes(cut.bytes, im, opcode_context()), error);
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ enum : std::uint16_t {
   tag_profile_hue_sat_map_encoding = 51107,
   tag_profile_look_table_encoding = 51108,
   tag_baseline_exposure_offset = 51109,
+  tag_new_raw_image_digest = 51111,
 };
 
 // Limits that keep a crafted header from asking for absurd memory; far above
@@ -164,7 +165,8 @@ const char* read_raw_ifd(const tiff_file& t, int index, std::uint32_t photometri
   if (d.uints(tag_sample_format, formats, 1, 4)) r.sample_format = formats[0];
   std::uint32_t planar = 1;
   d.uint(tag_planar_configuration, planar);
-  if (planar != 1 && r.samples > 1) return "planar configuration not supported";
+  if (r.samples > 1 && planar != 1 && planar != 2) return "bad planar configuration";
+  r.planar = planar == 2 && r.samples > 1;
   if (r.sample_format == sample_format_float) {
     if (r.bits != 16 && r.bits != 24 && r.bits != 32) return "bad float depth";
   } else if (r.sample_format == sample_format_uint) {
@@ -225,7 +227,8 @@ const char* read_raw_ifd(const tiff_file& t, int index, std::uint32_t photometri
     if (!d.uints(tag_strip_offsets, offsets) || !d.uints(tag_strip_byte_counts, counts))
       return "bad strip offsets";
   }
-  const std::uint64_t tiles = std::uint64_t(r.tiles_across()) * r.tiles_down();
+  const std::uint64_t tiles =
+      std::uint64_t(r.tiles_across()) * r.tiles_down() * (r.planar ? r.samples : 1);
   if (offsets.size() < tiles || counts.size() < tiles) return "too few tiles";
   for (std::uint64_t i = 0; i < tiles; ++i) {
     if (offsets[i] > t.length() || counts[i] > t.length() - offsets[i])
@@ -451,6 +454,12 @@ dng_info::dng_info(stream& s) : tiff(s) {
   ifd0.text(tag_camera_calibration_signature, camera_calibration_signature);
   ifd0.text(tag_profile_calibration_signature, profile_calibration_signature);
   ifd0.bytes(tag_raw_image_digest, raw_image_digest, 16, 16);
+  ifd0.bytes(tag_new_raw_image_digest, new_raw_image_digest, 16, 16);
+  for (const tiff_ifd& ifd : ifds) {
+    std::uint32_t kind = 0;
+    ifd_reader(tiff, ifd).uint(tag_new_sub_file_type, kind);
+    if (kind == new_sub_file_transparency_mask) has_transparency_mask = true;
+  }
 
   // TimeCodes and FrameRate: IFD0, or the raw directory of some writers.
   for (int where : {0, main.index}) {

@@ -20,6 +20,7 @@ enum : std::uint32_t {
   compression_lossy_jpeg = 34892,
   sample_format_uint = 1,
   sample_format_float = 3,
+  new_sub_file_transparency_mask = 4,
 };
 
 // The directory of the main raw image, with the DNG defaults filled in.
@@ -32,6 +33,8 @@ struct raw_ifd {
   std::uint32_t photometric = 0;
   std::uint32_t predictor = 1;
   std::uint32_t sample_format = sample_format_uint;
+  // Samples stored plane by plane (PlanarConfiguration 2): each tile holds one.
+  bool planar = false;
   // Strips are taken as tiles of the full width.
   std::uint32_t tile_width = 0, tile_length = 0;
   std::vector<std::uint64_t> tile_offsets, tile_byte_counts;
@@ -53,6 +56,10 @@ struct raw_ifd {
 
   std::uint32_t tiles_across() const { return (width + tile_width - 1) / tile_width; }
   std::uint32_t tiles_down() const { return (height + tile_length - 1) / tile_length; }
+  // Tiles of the whole image: those of every plane when stored by planes.
+  std::uint32_t tile_count() const {
+    return tiles_across() * tiles_down() * (planar ? samples : 1);
+  }
   std::uint32_t active_width() const { return active[3] - active[1]; }
   std::uint32_t active_height() const { return active[2] - active[0]; }
 };
@@ -91,7 +98,9 @@ struct dng_info {
   double baseline_exposure = 0;
   std::uint32_t orientation = 1;
   std::string camera_calibration_signature, profile_calibration_signature;
-  std::vector<std::uint8_t> raw_image_digest;
+  std::vector<std::uint8_t> raw_image_digest, new_raw_image_digest;
+  // A transparency mask of the main image: its samples take part in the digests.
+  bool has_transparency_mask = false;
   std::vector<std::array<std::uint8_t, 8>> time_codes;
   std::int32_t frame_rate_numerator = 0, frame_rate_denominator = 0;
 };

@@ -13,8 +13,7 @@ namespace img::dng {
 
 namespace {
 
-planar_image linearize(const dng_info& info, const planar_image& s1) {
-  const raw_ifd& r = info.main;
+planar_image linearize(const raw_ifd& r, const planar_image& s1) {
   const std::uint32_t w = r.active_width(), h = r.active_height();
   planar_image out(w, h, r.samples);
   const bool is_float = r.sample_format == sample_format_float;
@@ -52,6 +51,36 @@ planar_image linearize(const dng_info& info, const planar_image& s1) {
     }
   }
   return out;
+}
+
+// A repeating pattern of rows x cols cells (of per values each) as seen from
+// a corner moved down by dy and right by dx.
+template <class T>
+std::vector<T> shifted_pattern(const std::vector<T>& p, std::uint32_t rows, std::uint32_t cols,
+                               std::uint32_t per, std::uint32_t dy, std::uint32_t dx) {
+  std::vector<T> out(p.size());
+  for (std::uint32_t y = 0; y < rows; ++y)
+    for (std::uint32_t x = 0; x < cols; ++x)
+      for (std::uint32_t k = 0; k < per; ++k)
+        out[(y * cols + x) * per + k] = p[(((y + dy) % rows) * cols + (x + dx) % cols) * per + k];
+  return out;
+}
+
+// After list 1 cut the raw image to width x height at offset o: the active
+// area is taken in the cut image's coordinates, clipped to it, and the
+// patterns that start at its corner follow the pixels they belong to.
+void follow_raw_trim(raw_ifd& r, trim_offset o, std::uint32_t width, std::uint32_t height) {
+  r.width = width;
+  r.height = height;
+  r.active[2] = std::min(r.active[2], height);
+  r.active[3] = std::min(r.active[3], width);
+  if (r.active[0] >= r.active[2] || r.active[1] >= r.active[3])
+    bad_format("trim bounds outside the active area");
+  if (r.cfa_rows)
+    r.cfa_pattern = shifted_pattern(r.cfa_pattern, r.cfa_rows, r.cfa_cols, 1, o.top % r.cfa_rows,
+                                    o.left % r.cfa_cols);
+  r.black_level = shifted_pattern(r.black_level, r.black_rows, r.black_cols, r.samples,
+                                  o.top % r.black_rows, o.left % r.black_cols);
 }
 
 }  // namespace
@@ -122,8 +151,8 @@ planar_image demosaic(const planar_image& cfa, std::uint32_t colours, std::uint3
   return out;
 }
 
-negative::negative(const dng_info& info) : info_(info) {
-  const raw_ifd& r = info.main;
+negative::negative(const dng_info& info) : info_(info), main_(info.main) {
+  raw_ifd& r = main_;
   const std::uint32_t channels = info.profile.channels;
   if (channels != 1 && channels != 3)
     fail(error_code::not_yet_implemented, "only one or three colour channels");
@@ -143,18 +172,25 @@ negative::negative(const dng_info& info) : info_(info) {
     c1.cfa_top = r.active[0];
     c1.cfa_left = r.active[1];
   }
-  apply_opcodes(r.opcodes[0], s1, c1);
+  const trim_offset raw_cut = apply_opcodes(r.opcodes[0], s1, c1);
+  if (s1.width != r.width || s1.height != r.height)
+    follow_raw_trim(r, raw_cut, s1.width, s1.height);
 
-  planar_image s2 = linearize(info, s1);
+  planar_image s2 = linearize(r, s1);
   s1 = planar_image();
   opcode_context c2 = c1;
+  c2.cfa_pattern = r.photometric == photometric_cfa ? r.cfa_pattern.data() : nullptr;
   c2.cfa_top = c2.cfa_left = 0;
   c2.max_value = is_float ? std::numeric_limits<float>::infinity() : 1.0f;
   c2.delta_scale = 1.0f;
-  apply_opcodes(r.opcodes[1], s2, c2);
+  const trim_offset linear_cut = apply_opcodes(r.opcodes[1], s2, c2);
 
   if (r.photometric == photometric_cfa) {
-    stage3_ = demosaic(s2, channels, r.cfa_rows, r.cfa_cols, r.cfa_pattern.data());
+    // A cut of the mosaic moves its pattern's phase.
+    const std::vector<std::uint8_t> pattern =
+        shifted_pattern(r.cfa_pattern, r.cfa_rows, r.cfa_cols, 1, linear_cut.top % r.cfa_rows,
+                        linear_cut.left % r.cfa_cols);
+    stage3_ = demosaic(s2, channels, r.cfa_rows, r.cfa_cols, pattern.data());
   } else {
     stage3_ = std::move(s2);
   }
@@ -164,14 +200,19 @@ negative::negative(const dng_info& info) : info_(info) {
 }
 
 crop_rect negative::default_crop_area() const {
-  const raw_ifd& r = info_.main;
+  const raw_ifd& r = main_;
+  // A crop that rounding or a trim pushes past the image slides back inside
+  // it, and is cut only where the image is smaller than the crop.
+  auto span = [](double origin, double size, std::uint32_t extent, std::uint32_t& lo,
+                 std::uint32_t& hi) {
+    const std::uint32_t length =
+        std::min(extent, std::max<std::uint32_t>(1, std::uint32_t(std::lround(size))));
+    lo = std::min(std::uint32_t(std::lround(origin)), extent - length);
+    hi = lo + length;
+  };
   crop_rect c;
-  c.left = std::uint32_t(std::lround(r.crop_origin_h));
-  c.top = std::uint32_t(std::lround(r.crop_origin_v));
-  c.right = std::min(stage3_.width, c.left + std::max<std::uint32_t>(
-                                                 1, std::uint32_t(std::lround(r.crop_size_h))));
-  c.bottom = std::min(stage3_.height, c.top + std::max<std::uint32_t>(
-                                                  1, std::uint32_t(std::lround(r.crop_size_v))));
+  span(r.crop_origin_h, r.crop_size_h, stage3_.width, c.left, c.right);
+  span(r.crop_origin_v, r.crop_size_v, stage3_.height, c.top, c.bottom);
   return c;
 }
 
@@ -188,12 +229,12 @@ std::uint32_t final_size(double v) {
 }  // namespace
 
 std::uint32_t negative::default_final_width() const {
-  const raw_ifd& r = info_.main;
+  const raw_ifd& r = main_;
   return final_size(r.crop_size_h * r.scale_h);
 }
 
 std::uint32_t negative::default_final_height() const {
-  const raw_ifd& r = info_.main;
+  const raw_ifd& r = main_;
   return final_size(r.scale_h * (r.crop_size_v * r.scale_v / r.scale_h));
 }
 

@@ -47,6 +47,9 @@ class negative {
 
  private:
   const dng_info& info_;
+  // The main image's layout as the stages see it: trims in list 1 cut the
+  // active area.
+  raw_ifd main_;
   planar_image stage3_;
 };
 

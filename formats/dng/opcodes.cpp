@@ -1,11 +1,11 @@
-// The opcodes of DNG 1.4 that camera files commonly carry. The fisheye warp
-// and the bounds trim are not among them and count as unknown.
+// The opcodes of DNG 1.4.
 #include "formats/dng/opcodes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "formats/dng/dng_error.h"
 #include "formats/dng/resample.h"
@@ -17,9 +17,11 @@ namespace {
 
 enum : std::uint32_t {
   op_warp_rectilinear = 1,
+  op_warp_fisheye = 2,
   op_fix_vignette_radial = 3,
   op_fix_bad_pixels_constant = 4,
   op_fix_bad_pixels_list = 5,
+  op_trim_bounds = 6,
   op_map_table = 7,
   op_map_polynomial = 8,
   op_gain_map = 9,
@@ -272,34 +274,33 @@ void fix_bad_pixels_list(params& p, planar_image& im, const opcode_context& c) {
   });
 }
 
-// Lens distortion: each output pixel takes the source at the radially and
-// tangentially displaced position, sampled with the bicubic kernel.
-void warp_rectilinear(params& p, planar_image& im, const opcode_context& c) {
-  const std::uint32_t planes = p.u32();
-  if (planes == 0 || planes > 4) bad_format("bad warp planes");
-  std::vector<std::array<double, 6>> k(planes);
-  for (auto& coefficients : k)
-    for (double& v : coefficients) v = p.f64();
-  const double cx = p.f64() * (im.width - 1), cy = p.f64() * (im.height - 1);
+// Resamples every plane: each output pixel takes the source at the position
+// that place(coefficients, dx, dy) gives, with (dx, dy) the pixel's offset
+// from the centre (cx, cy) in units of m, the distance from the centre to the
+// farthest corner pixel; sampled with the bicubic kernel. The centre is given
+// as fractions of the image, 0 the first pixel and 1 the last.
+template <class Coefficients, class Place>
+void warp(planar_image& im, const opcode_context& c, const std::vector<Coefficients>& k,
+          double centre_x, double centre_y, Place place) {
+  const double cx = centre_x * (im.width - 1), cy = centre_y * (im.height - 1);
   const double mx = std::max(cx, im.width - 1 - cx), my = std::max(cy, im.height - 1 - cy);
   const double m = std::sqrt(mx * mx + my * my);
   if (!(m > 0)) return;
   const planar_image src = im;
   for (std::uint32_t pl = 0; pl < im.planes; ++pl) {
-    const auto& q = k[std::min(pl, planes - 1)];
+    const Coefficients& q = k[std::min<std::size_t>(pl, k.size() - 1)];
 #pragma omp parallel for schedule(static) if (im.plane_size() >= parallel_min_samples)
     for (std::uint32_t y = 0; y < im.height; ++y) {
       float* out = im.row(pl, y);
       const double dy = (y - cy) / m;
       for (std::uint32_t x = 0; x < im.width; ++x) {
         const double dx = (x - cx) / m;
-        const double r2 = dx * dx + dy * dy;
-        const double f = q[0] + r2 * (q[1] + r2 * (q[2] + r2 * q[3]));
-        const double sx = cx + m * (f * dx + q[4] * 2 * dx * dy + q[5] * (r2 + 2 * dx * dx));
-        const double sy = cy + m * (f * dy + q[5] * 2 * dx * dy + q[4] * (r2 + 2 * dy * dy));
-        // Far outside the image the nearest edge pixel is taken.
-        const double fx = std::clamp(sx, -2.0, double(im.width) + 1);
-        const double fy = std::clamp(sy, -2.0, double(im.height) + 1);
+        const auto [ux, uy] = place(q, dx, dy);
+        // Far outside the image (or not a number) the nearest edge pixel is taken.
+        const double fx =
+            std::clamp(std::isnan(ux) ? 0.0 : cx + m * ux, -2.0, double(im.width) + 1);
+        const double fy =
+            std::clamp(std::isnan(uy) ? 0.0 : cy + m * uy, -2.0, double(im.height) + 1);
         const std::int64_t x0 = std::int64_t(std::floor(fx)), y0 = std::int64_t(std::floor(fy));
         double sum = 0, wsum = 0;
         for (std::int64_t j = y0 - 1; j <= y0 + 2; ++j) {
@@ -318,11 +319,71 @@ void warp_rectilinear(params& p, planar_image& im, const opcode_context& c) {
   }
 }
 
+std::uint32_t warp_planes(params& p) {
+  const std::uint32_t planes = p.u32();
+  if (planes == 0 || planes > 4) bad_format("bad warp planes");
+  return planes;
+}
+
+// Lens distortion: radial and tangential displacement.
+void warp_rectilinear(params& p, planar_image& im, const opcode_context& c) {
+  std::vector<std::array<double, 6>> k(warp_planes(p));
+  for (auto& coefficients : k)
+    for (double& v : coefficients) v = p.f64();
+  const double cx = p.f64(), cy = p.f64();
+  warp(im, c, k, cx, cy, [](const std::array<double, 6>& q, double dx, double dy) {
+    const double r2 = dx * dx + dy * dy;
+    const double f = q[0] + r2 * (q[1] + r2 * (q[2] + r2 * q[3]));
+    return std::pair(f * dx + q[4] * 2 * dx * dy + q[5] * (r2 + 2 * dx * dx),
+                     f * dy + q[5] * 2 * dx * dy + q[4] * (r2 + 2 * dy * dy));
+  });
+}
+
+// A fisheye image mapped to a perspective one: an output pixel at radius r
+// looks along the angle t = atan(r), which the lens put at radius
+// kr0 t + kr1 t^3 + kr2 t^5 + kr3 t^7.
+void warp_fisheye(params& p, planar_image& im, const opcode_context& c) {
+  std::vector<std::array<double, 4>> k(warp_planes(p));
+  for (auto& coefficients : k)
+    for (double& v : coefficients) v = p.f64();
+  const double cx = p.f64(), cy = p.f64();
+  warp(im, c, k, cx, cy, [](const std::array<double, 4>& q, double dx, double dy) {
+    const double r = std::sqrt(dx * dx + dy * dy);
+    const double t = std::atan(r), t2 = t * t;
+    const double source = t * (q[0] + t2 * (q[1] + t2 * (q[2] + t2 * q[3])));
+    // At the centre the ratio tends to kr0.
+    const double scale = r > 1e-12 ? source / r : q[0];
+    return std::pair(scale * dx, scale * dy);
+  });
+}
+
+// Cuts the image to the rectangle (top, left, bottom, right), which lies
+// inside it; the CFA phase of later fixes follows the new corner.
+void trim_bounds(params& p, planar_image& im, opcode_context& c, trim_offset& offset) {
+  const std::uint32_t top = p.u32(), left = p.u32(), bottom = p.u32(), right = p.u32();
+  if (top >= bottom || left >= right || bottom > im.height || right > im.width)
+    bad_format("trim bounds outside the image");
+  if (top == 0 && left == 0 && bottom == im.height && right == im.width) return;
+  planar_image out(right - left, bottom - top, im.planes);
+  for (std::uint32_t pl = 0; pl < im.planes; ++pl)
+    for (std::uint32_t y = top; y < bottom; ++y)
+      std::copy_n(im.row(pl, y) + left, out.width, out.row(pl, y - top));
+  im = std::move(out);
+  if (c.cfa_pattern) {
+    c.cfa_top = (c.cfa_top % c.cfa_rows + c.cfa_rows - top % c.cfa_rows) % c.cfa_rows;
+    c.cfa_left = (c.cfa_left % c.cfa_cols + c.cfa_cols - left % c.cfa_cols) % c.cfa_cols;
+  }
+  offset.top += top;
+  offset.left += left;
+}
+
 }  // namespace
 
-void apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
-                   const opcode_context& context) {
-  if (list.empty()) return;
+trim_offset apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
+                          const opcode_context& original) {
+  trim_offset offset;
+  if (list.empty()) return offset;
+  opcode_context context = original;
   if (list.size() < 4) bad_format("opcode list cut short");
   const std::uint32_t count = be32(list.data());
   std::size_t at = 4;
@@ -347,11 +408,17 @@ void apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
       case op_warp_rectilinear:
         warp_rectilinear(p, image, context);
         break;
+      case op_warp_fisheye:
+        warp_fisheye(p, image, context);
+        break;
       case op_fix_bad_pixels_list:
         fix_bad_pixels_list(p, image, context);
         break;
       case op_fix_bad_pixels_constant:
         fix_bad_pixels_constant(p, image, context);
+        break;
+      case op_trim_bounds:
+        trim_bounds(p, image, context, offset);
         break;
       case op_map_table:
         map_table(p, image);
@@ -375,6 +442,7 @@ void apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
         break;
     }
   }
+  return offset;
 }
 
 }  // namespace img::dng

@@ -22,10 +22,17 @@ struct opcode_context {
   std::uint32_t cfa_top = 0, cfa_left = 0;
 };
 
+// Where the list's trims put the image's new top-left corner, in the
+// coordinates of the image the list was given; (0, 0) when nothing was cut.
+struct trim_offset {
+  std::uint32_t top = 0, left = 0;
+};
+
 // Applies a list in order. An unknown opcode, or one of a newer version, is
 // skipped when flagged optional and bad_format otherwise; a list whose
-// parameters do not fit their sizes is bad_format.
-void apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
-                   const opcode_context& context);
+// parameters do not fit their sizes is bad_format. A trim makes the image
+// smaller, with its corner at (0, 0) again.
+trim_offset apply_opcodes(const std::vector<std::uint8_t>& list, planar_image& image,
+                          const opcode_context& context);
 
 }  // namespace img::dng

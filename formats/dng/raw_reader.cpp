@@ -58,17 +58,22 @@ float bits_to_float(std::uint32_t w) {
 }
 
 struct tile_geometry {
-  std::uint32_t x0, y0, w, h;  // the part of the image the tile covers
-  std::uint32_t rows, cols;    // rows and columns stored for the tile
+  std::uint32_t x0, y0, w, h;    // the part of the image the tile covers
+  std::uint32_t rows, cols;      // rows and columns stored for the tile
+  std::uint32_t plane, samples;  // the planes it holds: all, or one when stored by planes
 };
 
 class tile_decoder {
  public:
   tile_decoder(const dng_info& info, planar_image& out) : info_(info), r_(info.main), out_(out) {}
 
+  // Tiles stored by planes come plane after plane, each plane's in the usual order.
   tile_geometry geometry(std::uint32_t index) const {
-    const std::uint32_t across = r_.tiles_across();
+    const std::uint32_t across = r_.tiles_across(), per_plane = across * r_.tiles_down();
     tile_geometry g;
+    g.plane = r_.planar ? index / per_plane : 0;
+    g.samples = r_.planar ? 1 : r_.samples;
+    index %= per_plane;
     g.x0 = (index % across) * r_.tile_width;
     g.y0 = (index / across) * r_.tile_length;
     g.w = std::min(r_.tile_width, r_.width - g.x0);
@@ -99,7 +104,7 @@ class tile_decoder {
 
  private:
   std::uint64_t row_bytes(const tile_geometry& g) const {
-    return (std::uint64_t(g.cols) * r_.samples * r_.bits + 7) / 8;
+    return (std::uint64_t(g.cols) * g.samples * r_.bits + 7) / 8;
   }
 
   // Uncompressed samples in the file's byte order (byte_planes: the float
@@ -110,7 +115,7 @@ class tile_decoder {
     const std::uint64_t rb = row_bytes(g);
     if (size < rb * g.h) bad_format("strip or tile shorter than its pixels");
     const bool be = big_endian_data || info_.tiff.big_endian();
-    const std::uint32_t spp = r_.samples, bits = r_.bits;
+    const std::uint32_t spp = g.samples, bits = r_.bits;
     const bool is_float = r_.sample_format == sample_format_float;
     // One strip of a whole image is split over rows; inside the parallel tile
     // loop this region is nested and runs on the calling thread.
@@ -119,7 +124,7 @@ class tile_decoder {
       const std::uint8_t* row = p + rb * y;
       if (bits == 8 || bits == 16 || bits == 32 || (bits == 24 && is_float)) {
         for (std::uint32_t s = 0; s < spp; ++s) {
-          float* dst = out_.row(s, g.y0 + y) + g.x0;
+          float* dst = out_.row(g.plane + s, g.y0 + y) + g.x0;
           for (std::uint32_t x = 0; x < g.w; ++x) {
             const std::uint64_t i = std::uint64_t(x) * spp + s;
             float v;
@@ -157,7 +162,7 @@ class tile_decoder {
               have += 8;
             }
             have -= bits;
-            out_.row(s, g.y0 + y)[g.x0 + x] = float((acc >> have) & mask);
+            out_.row(g.plane + s, g.y0 + y)[g.x0 + x] = float((acc >> have) & mask);
           }
       }
     }
@@ -165,15 +170,15 @@ class tile_decoder {
 
   void inflate_tile(const tile_geometry& g, const std::vector<std::uint8_t>& bytes) {
     const std::uint32_t bps = r_.bits / 8;
-    const std::uint64_t rb = std::uint64_t(g.cols) * r_.samples * bps;
+    const std::uint64_t rb = std::uint64_t(g.cols) * g.samples * bps;
     const std::uint64_t need = rb * g.rows;
     if (need > (bytes.size() + 64) * max_ratio) bad_format("deflate tile too large for its data");
     std::vector<std::uint8_t> buf(need);
     uLongf got = uLongf(need);
     const int rc = uncompress(buf.data(), &got, bytes.data(), uLong(bytes.size()));
     if ((rc != Z_OK && rc != Z_BUF_ERROR) || got < rb * g.h) bad_format("bad deflate data");
-    const std::uint64_t n = std::uint64_t(g.cols) * r_.samples;
-    const std::uint32_t spp = r_.samples;
+    const std::uint64_t n = std::uint64_t(g.cols) * g.samples;
+    const std::uint32_t spp = g.samples;
     if (r_.sample_format == sample_format_float) {
       if (r_.predictor != 1) {
         const std::uint32_t factor = r_.predictor == 34895 ? 4 : r_.predictor == 34894 ? 2 : 1;
@@ -201,7 +206,7 @@ class tile_decoder {
       const std::uint32_t stride = factor;
       for (std::uint32_t s = 0; s < spp; ++s)
         for (std::uint32_t y = 0; y < g.h; ++y) {
-          float* row = out_.row(s, g.y0 + y) + g.x0;
+          float* row = out_.row(g.plane + s, g.y0 + y) + g.x0;
           for (std::uint32_t x = stride; x < g.w; ++x) {
             double v = double(row[x]) + row[x - stride];
             if (v >= modulo) v -= modulo;
@@ -212,15 +217,15 @@ class tile_decoder {
   }
 
   void lossless(const tile_geometry& g, const std::vector<std::uint8_t>& bytes) {
-    const std::uint64_t row_samples = std::uint64_t(g.cols) * r_.samples;
+    const std::uint64_t row_samples = std::uint64_t(g.cols) * g.samples;
     const std::uint64_t cap = std::min<std::uint64_t>(row_samples * g.rows, bytes.size() * 8);
     const lossless_jpeg_image j = decode_lossless_jpeg(bytes.data(), bytes.size(), cap);
     if (j.samples.size() < row_samples * g.h) bad_format("lossless JPEG smaller than its tile");
     for (std::uint32_t y = 0; y < g.h; ++y) {
       const std::uint16_t* src = j.samples.data() + row_samples * y;
       for (std::uint32_t x = 0; x < g.w; ++x)
-        for (std::uint32_t s = 0; s < r_.samples; ++s)
-          out_.row(s, g.y0 + y)[g.x0 + x] = src[std::size_t(x) * r_.samples + s];
+        for (std::uint32_t s = 0; s < g.samples; ++s)
+          out_.row(g.plane + s, g.y0 + y)[g.x0 + x] = src[std::size_t(x) * g.samples + s];
     }
   }
 
@@ -270,18 +275,19 @@ class tile_decoder {
   }
 
   void lossy(const tile_geometry& g, const std::vector<std::uint8_t>& bytes) {
-    if (r_.samples != 1 && r_.samples != 3) bad_format("lossy JPEG with unusual samples");
-    if (std::uint64_t(g.cols) * g.rows * r_.samples > (bytes.size() + 64) * max_ratio)
+    if (g.samples != 1 && g.samples != 3) bad_format("lossy JPEG with unusual samples");
+    if (std::uint64_t(g.cols) * g.rows * g.samples > (bytes.size() + 64) * max_ratio)
       bad_format("JPEG tile too large for its data");
-    std::vector<std::uint8_t> buf(std::size_t(g.cols) * g.rows * r_.samples);
+    std::vector<std::uint8_t> buf(std::size_t(g.cols) * g.rows * g.samples);
     std::uint32_t w = 0, h = 0;
-    if (!run_jpeg(bytes.data(), bytes.size(), r_.samples, g.cols, g.rows, buf.data(), &w, &h))
+    if (!run_jpeg(bytes.data(), bytes.size(), g.samples, g.cols, g.rows, buf.data(), &w, &h))
       bad_format("bad JPEG data");
     if (w < g.w || h < g.h) bad_format("JPEG smaller than its tile");
     for (std::uint32_t y = 0; y < g.h; ++y)
       for (std::uint32_t x = 0; x < g.w; ++x)
-        for (std::uint32_t s = 0; s < r_.samples; ++s)
-          out_.row(s, g.y0 + y)[g.x0 + x] = buf[(std::size_t(y) * g.cols + x) * r_.samples + s];
+        for (std::uint32_t s = 0; s < g.samples; ++s)
+          out_.row(g.plane + s, g.y0 + y)[g.x0 + x] =
+              buf[(std::size_t(y) * g.cols + x) * g.samples + s];
   }
 
   const dng_info& info_;
@@ -321,7 +327,7 @@ planar_image read_stage1(const dng_info& info) {
     bad_format("raw data too small for the image");
   planar_image out(r.width, r.height, r.samples);
   tile_decoder decoder(info, out);
-  const std::uint32_t count = r.tiles_across() * r.tiles_down();
+  const std::uint32_t count = r.tile_count();
 
   // Read in batches so that compressed bytes of the whole image are not held
   // at once; each batch decodes in parallel.
@@ -349,12 +355,15 @@ planar_image read_stage1(const dng_info& info) {
   return out;
 }
 
-void validate_raw_digest(const dng_info& info, const planar_image& stage1) {
-  if (info.raw_image_digest.size() != 16) return;
-  const raw_ifd& r = info.main;
-  // The digest covers integer samples only; lossy and float data are not
-  // reproducible bit for bit here.
-  if (r.sample_format != sample_format_uint || r.compression == compression_lossy_jpeg) return;
+namespace {
+
+using digest = std::array<std::uint8_t, 16>;
+
+constexpr std::uint16_t tag_jpeg_tables = 347;
+
+// The original digest: the whole image in rows, samples interleaved,
+// little-endian, two bytes each (four above 16 bits).
+digest row_digest(const raw_ifd& r, const planar_image& stage1) {
   md5 hash;
   const bool wide = r.bits > 16;
   std::vector<std::uint8_t> row(std::size_t(r.width) * r.samples * (wide ? 4 : 2));
@@ -372,9 +381,99 @@ void validate_raw_digest(const dng_info& info, const planar_image& stage1) {
       }
     hash.update(row.data(), row.size());
   }
-  const auto d = hash.finish();
-  if (!std::equal(d.begin(), d.end(), info.raw_image_digest.begin()))
-    fail(error_code::file_is_damaged, "raw image digest does not match");
+  return hash.finish();
+}
+
+// The newer digest, which threads can share: the image in 256 x 256 tiles from
+// the top left, each tile's rows with interleaved little-endian samples of
+// sample_bytes bytes (float bits for float data); the result is the digest of
+// the tile digests in row order.
+digest tiled_digest(const raw_ifd& r, const planar_image& stage1, unsigned sample_bytes) {
+  constexpr std::uint32_t tile = 256;
+  const std::uint32_t across = (r.width + tile - 1) / tile, down = (r.height + tile - 1) / tile;
+  const std::uint32_t count = across * down;
+  const bool is_float = r.sample_format == sample_format_float;
+  std::vector<digest> tiles(count);
+#pragma omp parallel for schedule(static) if (stage1.plane_size() >= parallel_min_samples)
+  for (std::uint32_t t = 0; t < count; ++t) {
+    const std::uint32_t x0 = t % across * tile, y0 = t / across * tile;
+    const std::uint32_t w = std::min(tile, r.width - x0), h = std::min(tile, r.height - y0);
+    std::vector<std::uint8_t> row(std::size_t(w) * r.samples * sample_bytes);
+    md5 hash;
+    for (std::uint32_t y = y0; y < y0 + h; ++y) {
+      std::uint8_t* q = row.data();
+      for (std::uint32_t x = x0; x < x0 + w; ++x)
+        for (std::uint32_t s = 0; s < r.samples; ++s) {
+          const float f = stage1.row(s, y)[x];
+          std::uint32_t v;
+          if (is_float)
+            std::memcpy(&v, &f, 4);
+          else
+            v = std::uint32_t(f);
+          for (unsigned b = 0; b < sample_bytes; ++b) *q++ = std::uint8_t(v >> (8 * b));
+        }
+      hash.update(row.data(), row.size());
+    }
+    tiles[t] = hash.finish();
+  }
+  md5 all;
+  for (const digest& d : tiles) all.update(d.data(), d.size());
+  return all.finish();
+}
+
+// Lossy data is digested as stored, since decoding it is not exact: the
+// digest of each tile's compressed bytes in tile order, then of the JPEG
+// tables when the directory has them; the result is the digest of those.
+digest compressed_digest(const dng_info& info) {
+  const raw_ifd& r = info.main;
+  md5 all;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < r.tile_offsets.size(); ++i) {
+    bytes.resize(r.tile_byte_counts[i]);
+    info.tiff.source().read(bytes.data(), bytes.size(), r.tile_offsets[i]);
+    md5 hash;
+    hash.update(bytes.data(), bytes.size());
+    all.update(hash.finish().data(), 16);
+  }
+  if (const tiff_entry* e = info.tiff.ifds()[r.index].find(tag_jpeg_tables);
+      e && info.tiff.bytes(*e, bytes)) {
+    md5 hash;
+    hash.update(bytes.data(), bytes.size());
+    all.update(hash.finish().data(), 16);
+  }
+  return all.finish();
+}
+
+}  // namespace
+
+void validate_raw_digest(const dng_info& info, const planar_image& stage1) {
+  // The newer digest, when the file has it, is the one checked.
+  const bool newer = info.new_raw_image_digest.size() == 16;
+  const std::vector<std::uint8_t>& stored =
+      newer ? info.new_raw_image_digest : info.raw_image_digest;
+  if (stored.size() != 16) return;
+  const raw_ifd& r = info.main;
+  const bool is_float = r.sample_format == sample_format_float;
+  // A transparency mask would take part in the digest and is not read; integer
+  // samples above 24 bits are not exact in the float working image.
+  if (info.has_transparency_mask || (!is_float && r.bits > 24)) return;
+  digest d;
+  if (r.compression == compression_lossy_jpeg) {
+    d = compressed_digest(info);
+  } else if (newer || is_float) {
+    // Float data is newer than the row digest: its files carry the tiled one
+    // under either tag.
+    unsigned bytes = is_float || r.bits > 16 ? 4 : r.bits > 8 ? 2 : 1;
+    // Sixteen-bit samples that index a table of at most 256 entries are
+    // digested as the bytes they fit in.
+    if (bytes == 2 && !r.linearization.empty() && r.linearization.size() <= 256) bytes = 1;
+    d = tiled_digest(r, stage1, bytes);
+  } else {
+    d = row_digest(r, stage1);
+  }
+  if (!std::equal(d.begin(), d.end(), stored.begin()))
+    fail(error_code::file_is_damaged,
+         newer ? "new raw image digest does not match" : "raw image digest does not match");
 }
 
 }  // namespace img::dng

@@ -38,8 +38,10 @@ struct dng_fixture {
   std::array<std::uint32_t, 3> look_dims{};
   std::vector<float> look_data;
   std::uint32_t look_encoding = 0;
-  std::vector<std::uint8_t> opcodes2, opcodes3;
+  std::vector<std::uint8_t> opcodes1, opcodes2, opcodes3;
   std::vector<std::uint8_t> digest;
+  std::vector<std::uint8_t> new_digest;
+  std::vector<std::uint32_t> linearization;  // empty: no table
   bool big_endian = false;
   bool raw_in_sub_ifd = true;
   bool dng_version = true;
@@ -48,6 +50,9 @@ struct dng_fixture {
   std::uint32_t predictor = 0, sample_format = 0;
   // Tiles of this size (16-bit samples, uncompressed or lossless JPEG); 0: one strip.
   std::uint32_t tile_width = 0, tile_length = 0;
+  // Samples stored plane by plane (8- or 16-bit, uncompressed or lossless JPEG;
+  // strips of rows_per_strip, or tiles).
+  bool planar = false;
 };
 
 inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
@@ -94,6 +99,7 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
     if (f.look_encoding) t.longs(ifd0, 51108, {f.look_encoding});
   }
   if (!f.digest.empty()) t.bytes(ifd0, 50972, f.digest);
+  if (!f.new_digest.empty()) t.bytes(ifd0, 51111, f.new_digest);
 
   const std::uint32_t spp = f.cfa ? 1 : f.linear_samples;
   t.longs(raw, 254, {0});
@@ -111,18 +117,51 @@ inline std::vector<std::uint8_t> build_dng(const dng_fixture& f) {
     t.shorts(raw, 50711, {1});
   }
   if (!f.black_level.empty()) t.rationals(raw, 50714, f.black_level, false);
+  if (!f.linearization.empty()) t.shorts(raw, 50712, f.linearization);
   t.longs(raw, 50717, std::vector<std::uint32_t>(spp, f.white_level));
   if (f.default_scale[0] > 0)
     t.rationals(raw, 50718, {f.default_scale[0], f.default_scale[1]}, false);
   if (!f.active_area.empty()) t.longs(raw, 50829, f.active_area);
   if (!f.crop_origin.empty()) t.rationals(raw, 50719, f.crop_origin, false);
   if (!f.crop_size.empty()) t.rationals(raw, 50720, f.crop_size, false);
+  if (!f.opcodes1.empty()) t.bytes(raw, 51008, f.opcodes1, 7);
   if (!f.opcodes2.empty()) t.bytes(raw, 51009, f.opcodes2, 7);
   if (!f.opcodes3.empty()) t.bytes(raw, 51022, f.opcodes3, 7);
 
   if (f.predictor) t.shorts(raw, 317, {f.predictor});
   if (f.sample_format) t.shorts(raw, 339, std::vector<std::uint32_t>(spp, f.sample_format));
   std::vector<std::uint8_t> pixels;
+  if (f.planar) {
+    t.shorts(raw, 284, {2});
+    // Pieces of one plane, each a rectangle of the image (padded with zeros
+    // past its edges), plane after plane.
+    const bool tiles = f.tile_width != 0;
+    const std::uint32_t pw = tiles ? f.tile_width : f.width;
+    const std::uint32_t ph = tiles ? f.tile_length : f.rows_per_strip ? f.rows_per_strip : f.height;
+    if (tiles) {
+      t.at(raw).tags.erase(278);
+      t.longs(raw, 322, {f.tile_width});
+      t.longs(raw, 323, {f.tile_length});
+    }
+    std::vector<std::vector<std::uint8_t>> pieces;
+    for (std::uint32_t c = 0; c < spp; ++c)
+      for (std::uint32_t ty = 0; ty < f.height; ty += ph)
+        for (std::uint32_t tx = 0; tx < f.width; tx += pw) {
+          const std::uint32_t rows = tiles ? ph : std::min(ph, f.height - ty);
+          std::vector<std::uint16_t> s;
+          for (std::uint32_t y = ty; y < ty + rows; ++y)
+            for (std::uint32_t x = tx; x < tx + pw; ++x)
+              s.push_back(y < f.height && x < f.width ? f.samples[(y * f.width + x) * spp + c] : 0);
+          std::vector<std::uint8_t> b;
+          if (f.compression == 7)
+            b = encode_lossless_jpeg(s, pw, rows, 1, f.bits);
+          else
+            for (std::uint16_t v : s) f.bits == 8 ? b.push_back(std::uint8_t(v)) : t.word(b, v, 2);
+          pieces.push_back(b);
+        }
+    t.data(raw, pieces, tiles);
+    return t.build();
+  }
   if (f.tile_width) {
     t.at(raw).tags.erase(278);
     t.longs(raw, 322, {f.tile_width});

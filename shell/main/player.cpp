@@ -15,6 +15,7 @@
 #include "shell/app/instance_forwarding.h"
 #include "shell/app/pixel_info.h"
 #include "shell/http/http_server.h"
+#include "shell/main/dialog_ownership.h"
 #include "shell/main/frame_pacing.h"
 #include "shell/main/version.h"
 #include "shell/ui/focus.h"
@@ -164,6 +165,7 @@ int player::run(platform::instance_server* forwarded) {
   }
 
   loop_ = std::make_unique<platform::message_loop>(*window_, *this);
+  const dialog_ownership dialogs(*window_, *loop_);
   const int result = loop_->run();
   forwarded_ = nullptr;
   return result;
@@ -317,6 +319,7 @@ void player::handle(const platform::window_event& e) {
     return;
   }
   if (e.type == kind::render_reset) presenter_.note_render_reset();
+  if (held_back_by_dialog(e)) return;
   if (menus_.handle_event(e)) return;
   const int strip = menus_.strip_height();
   const ui::point p{e.x, e.y - strip};

@@ -19,6 +19,7 @@
 #include "foundation/memory_stream.h"
 #include "foundation/string_table.h"
 #include "persistence/layer_record_hash.h"
+#include "shell/app/clipboard_png.h"
 #include "shell/app/instance_commands.h"
 #include "shell/app/instance_forwarding.h"
 #include "shell/app/key_definitions.h"
@@ -26,7 +27,9 @@
 #include "shell/http/news_feed.h"
 #include "shell/main/application_wiring.h"
 #include "shell/main/control_menus.h"
+#include "shell/main/dialog_ownership.h"
 #include "shell/main/main_menu_bar.h"
+#include "shell/main/news_setting.h"
 #include "shell/main/version.h"
 #include "shell/ui/menu_presenter.h"
 #include "sources/cine_context.h"
@@ -55,26 +58,25 @@ bool load_player_settings(vkr::state& s, const program_parts& parts) {
 
 void register_program_commands(command_registry& commands, player& p) {
   commands.register_command(
-      "exit", [&p] { p.request_exit(); }, "Exits Velkaro");
+      "exit", [&p] { p.request_exit(); }, "Exit Velkaro");
   commands.register_command(
-      "transient", [&p] { p.set_transient(true); },
-      "Neither the window placement nor the settings are saved at exit");
+      "transient", [&p] { p.set_transient(true); }, "An alias for --transient=1");
   commands
       .register_command(
-          "toggle_fullscreen", [&p] { p.toggle_fullscreen(); }, "Toggles full-screen mode")
+          "toggle_fullscreen", [&p] { p.toggle_fullscreen(); }, "Toggle full screen mode")
       .set_checked([&p] { return p.is_fullscreen(); });
   commands
       .register_command(
           "toggle_always_on_top", [&p] { p.toggle_always_on_top(); },
-          "Keeps the window above the others")
+          "Toggles the always on top mode")
       .set_checked([&p] { return p.is_always_on_top(); });
   commands.register_command(
-      "http_start", [] { vkr::http::http_start(); }, "Starts the HTTP server");
+      "http_start", [] { vkr::http::http_start(); }, "Start HTTP server");
   commands.register_command(
-      "http_stop", [] { vkr::http::http_stop(); }, "Stops the HTTP server");
+      "http_stop", [] { vkr::http::http_stop(); }, "Stop HTTP server");
   commands
       .register_command(
-          "http_toggle", [] { vkr::http::http_toggle(); }, "Starts or stops the HTTP server")
+          "http_toggle", [] { vkr::http::http_toggle(); }, "Toggle HTTP server")
       .set_checked([] { return vkr::http::http_is_running(); });
 }
 
@@ -140,6 +142,8 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
   const platform::folder_environment environment = platform::process_folder_environment();
   load_all_key_definitions(commands, environment);
   load_messages(environment);
+  install_dialog_translator();
+  install_clipboard_png_reader();
   // The composition hash follows what the composition file stores of each layer.
   vkr::install_stored_layer_hasher();
   vkr::state& s = global_state();
@@ -155,6 +159,7 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
   // The state's fields and the field commands, for the command line and command files;
   // installed before the player, whose command processor keeps the installed access.
   install_state_fields(s, field_registry::program(), commands);
+  install_news_setting(field_registry::program());
 
   int result = 0;
   // The application commands route the parts' compositions through their glue.

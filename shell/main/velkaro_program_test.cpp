@@ -153,7 +153,7 @@ TEST(velkaro_program, the_main_commands_run_by_name_from_a_command_file) {
                      "playing forward\n\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("--exit (Ctrl+Q)\n\n  Exits Velkaro\n\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("--exit (Ctrl+Q)\n\n  Exit Velkaro\n\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("internal_copy_color"), std::string::npos) << out;
   EXPECT_EQ(out.find("Invalid option"), std::string::npos) << out;
 }

@@ -14,6 +14,7 @@
 #include "persistence/settings_file.h"
 #include "platform/parallel.h"
 #include "resources/interface_images.h"
+#include "shell/http/http_server.h"
 #include "shell/main/start_up.h"
 #include "shell/main/version.h"
 #include "state/open_media.h"
@@ -23,6 +24,7 @@
 #include "timeline/timeline_menus.h"
 #include "timeline/track_area.h"
 #include "timeline/transport_bar.h"
+#include "viewer/http_frames.h"
 #include "viewer/mask_picture.h"
 #include "viewer/preview_area.h"
 #include "viewer/viewer_drags.h"
@@ -128,7 +130,10 @@ vkr::app::window_panels make_panels(vkr::state& s, vkr::command_registry& comman
 }
 
 std::shared_ptr<ui::view_area> make_viewer(vkr::state& s) {
-  return vkr::make_preview_area(s, &vkr::app::version_string);
+  auto viewer = vkr::make_preview_area(s, &vkr::app::version_string);
+  // HTTP clients get the composition as this viewer composes it.
+  vkr::http::http_set_renderer(vkr::composition_frame_renderer(viewer, s));
+  return viewer;
 }
 
 void connect_viewer(vkr::state& s, ui::view_area& view, vkr::app::viewer_canvas canvas) {
