@@ -455,9 +455,13 @@ TEST(TextTab, RowsDimWithoutExactlyOneTextLayer) {
     h.click(ui::right_button, 0, text_y);
     dialog.reply({{"result", "ok"}, {"text", "x"}, {"face", "F"}, {"size", "30"}});
     EXPECT_FALSE(panel::edit_text_layer(s)) << r.name;
-    if (r.selected.size() != 1) EXPECT_FALSE(panel::choose_text_font(s)) << r.name;
+    if (r.selected.size() != 1) {
+      EXPECT_FALSE(panel::choose_text_font(s)) << r.name;
+    }
     panel::save_text_attr_as_default(s);
-    if (r.selected.size() != 1) EXPECT_EQ(s.default_text_attr(), text_attr{}) << r.name;
+    if (r.selected.size() != 1) {
+      EXPECT_EQ(s.default_text_attr(), text_attr{}) << r.name;
+    }
     EXPECT_TRUE(menus->shown.empty()) << r.name;
     for (std::size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(s.layer_at(i).text_attributes(), text_attr{}) << r.name << " " << i;
