@@ -133,6 +133,9 @@ class info_bar_services final : public viewer_services {
   lib::color read_canvas_pixel(ui::point p) override {
     return links.read_canvas_pixel ? links.read_canvas_pixel(p) : lib::color{255, 0, 0, 0};
   }
+  bool window_in_foreground() override {
+    return !links.window_in_foreground || links.window_in_foreground();
+  }
 
   viewer_links links;
 

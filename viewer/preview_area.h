@@ -97,12 +97,14 @@ std::shared_ptr<ui::view_area> make_preview_area(state& s,
 
 // What a viewer made by make_preview_area reaches in the window around it: the canvas as
 // last shown (window coordinates, the viewer at the top left), the pixel text there and
-// the text layer's dialog. Empty members leave the defaults (opaque black, no text, no
-// dialog). False when view was not made by make_preview_area.
+// the text layer's dialog, and the window's focus. Empty members leave the defaults (opaque
+// black, no text, no dialog, in the foreground). False when view was not made by make_preview_area.
 struct viewer_links {
   std::function<lib::color(ui::point)> read_canvas_pixel;
   std::function<std::u16string(ui::point)> pixel_info;
   std::function<void(std::size_t)> edit_text_layer;
+  // Whether the window has the focus; empty: always.
+  std::function<bool()> window_in_foreground;
 };
 bool set_viewer_links(ui::view_area& view, viewer_links links);
 

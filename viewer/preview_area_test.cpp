@@ -270,13 +270,22 @@ TEST(process_viewer, the_window_links_reach_its_input) {
   EXPECT_EQ(services.read_canvas_pixel({3, 4}), (lib::color{255, 0, 0, 0}));
   EXPECT_TRUE(services.format_pixel_info({3, 4}).empty());
   services.edit_text_layer(0);
+  // ... and in the foreground, so Shift shows the selection frames.
+  const preview_hooks& hooks_of_viewer = *viewer_input_of(viewer.get());
+  EXPECT_TRUE(hooks_of_viewer.window_in_foreground());
 
   std::vector<std::size_t> edited;
+  bool focused = false;
   viewer_links links;
   links.read_canvas_pixel = [](ui::point p) { return lib::color{255, std::uint8_t(p.x), 2, 1}; };
   links.pixel_info = [](ui::point p) { return p.y == 4 ? u"info" : u""; };
   links.edit_text_layer = [&](std::size_t i) { edited.push_back(i); };
+  links.window_in_foreground = [&] { return focused; };
   EXPECT_TRUE(set_viewer_links(*viewer, std::move(links)));
+  // The window's focus, asked at each paint.
+  EXPECT_FALSE(hooks_of_viewer.window_in_foreground());
+  focused = true;
+  EXPECT_TRUE(hooks_of_viewer.window_in_foreground());
   EXPECT_EQ(services.read_canvas_pixel({3, 4}), (lib::color{255, 3, 2, 1}));
   EXPECT_EQ(services.format_pixel_info({3, 4}), u"info");
   services.edit_text_layer(2);

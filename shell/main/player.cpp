@@ -12,12 +12,14 @@
 #include "foundation/diagnostics.h"
 #include "foundation/window_placement.h"
 #include "platform/folders.h"
+#include "platform/monitor_window.h"
 #include "shell/app/instance_forwarding.h"
 #include "shell/app/pixel_info.h"
 #include "shell/http/http_server.h"
 #include "shell/main/dialog_ownership.h"
 #include "shell/main/frame_pacing.h"
 #include "shell/main/version.h"
+#include "shell/main/window_fit.h"
 #include "shell/ui/focus.h"
 
 namespace vkr::app {
@@ -86,6 +88,7 @@ player::player(vkr::state& s, command_registry& commands, const program_parts& p
     : state_(s),
       commands_(commands),
       parts_(parts),
+      outputs_(parts.outputs.get()),
       processor_(*this, commands),
       viewer_(make_view(s, parts)),
       glue_(s),
@@ -101,11 +104,17 @@ player::player(vkr::state& s, command_registry& commands, const program_parts& p
       const ui::point image = glue_.window_to_image(p, size.x, size.y);
       return format_pixel_info(core_.canvas(), p.x, p.y, image.x, image.y);
     };
+    canvas.in_foreground = [this] { return window_ && window_->foreground(); };
     parts.connect_viewer(s, *viewer_, std::move(canvas));
   }
 }
 
 player::~player() {
+  // A running output goes with the window whose wait it shares.
+  if (outputs_) {
+    outputs_->close();
+    outputs_->connect_window({});
+  }
   {
     platform::lock_guard hold(wake_lock_);
     wake_target_ = nullptr;
@@ -149,6 +158,17 @@ int player::run(platform::instance_server* forwarded) {
   }
   window_->show();
   remember_normal_frame();
+  if (outputs_) {
+    output_window_link link;
+    link.wait = [this](std::uint32_t ms) {
+      return window_ && window_->wait(ms) != platform::wait_result::timeout;
+    };
+    link.wake = [this] { wake(); };
+    link.display = [this] {
+      return window_ ? platform::window_display_index(window_->sdl_window()) : -1;
+    };
+    outputs_->connect_window(std::move(link));
+  }
 
   const std::int32_t code = presenter_.init(window_.get());
   if (code < 0) {
@@ -196,6 +216,15 @@ void player::toggle_always_on_top() {
     window_->toggle_always_on_top();
   else
     always_on_top_ = !always_on_top_;
+}
+
+bool player::can_resize_to_fit() const { return window_ && window_->can_resize_to_fit(); }
+
+void player::resize_window_to_fit() {
+  if (!can_resize_to_fit()) return;
+  const platform::window_size fit =
+      fit_client_size(glue_, window_->client_size(), menus_.strip_height());
+  if (fit.width > 0 && fit.height > 0) window_->resize_client(fit.width, fit.height);
 }
 
 void player::set_menu_bar(vkr::menu_ptr bar) {
@@ -437,7 +466,12 @@ void player::frame_wait(std::uint32_t tick_ms, std::uint32_t spent_ms, bool fore
     case frame_wait_plan::on::presenter:
       presenter_.wait_presented(plan.ms);
       break;
-    case frame_wait_plan::on::external_output:  // the device's own event is the viewer's
+    case frame_wait_plan::on::external_output:
+      if (outputs_) {
+        outputs_->wait(plan.ms);  // ends on the device's frame or on input
+        break;
+      }
+      [[fallthrough]];
     case frame_wait_plan::on::messages:
       if (window_) window_->wait(plan.ms);
       break;

@@ -64,6 +64,10 @@ class player final : public platform::loop_client,
   // Without a window, what the window will be created with.
   bool is_always_on_top() const;
   void toggle_always_on_top();
+  // A window that is neither full screen, minimised nor maximised.
+  bool can_resize_to_fit() const;
+  // Sizes the window to show the visible layers at the current zoom with the panels.
+  void resize_window_to_fit();
 
   // Any thread: ends the UI thread's current wait.
   void wake();
@@ -86,6 +90,19 @@ class player final : public platform::loop_client,
   void replace_layer_file(const std::string& path, bool single_image) override;
   void add_clipboard_layer(const platform::clipboard_picture& picture) override;
   void bring_to_front() override;
+
+  // state_services: the program's external outputs, none without them.
+  bool ext_output_running() const override { return outputs_ && outputs_->running(); }
+  bool open_ext_output(output_config& config) override {
+    return outputs_ && outputs_->open(config);
+  }
+  void close_ext_output() override {
+    if (outputs_) outputs_->close();
+  }
+  bool set_ext_alpha(std::int32_t mode) override { return outputs_ && outputs_->set_alpha(mode); }
+  void ext_output_frame_step(double& elapsed) override {
+    if (outputs_) outputs_->frame_step(elapsed);
+  }
 
   // loop_client
   void handle(const platform::window_event& event) override;
@@ -161,6 +178,7 @@ class player final : public platform::loop_client,
   vkr::state& state_;
   command_registry& commands_;
   const program_parts& parts_;
+  external_outputs* outputs_;
   command_processor processor_;
   std::shared_ptr<ui::view_area> viewer_;
   main_window_glue glue_;

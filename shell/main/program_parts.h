@@ -14,6 +14,7 @@
 #include "shell/main/window_glue.h"
 #include "shell/ui/interface_core.h"
 #include "state/state.h"
+#include "state/state_services.h"
 
 namespace vkr::app {
 
@@ -44,6 +45,35 @@ struct window_panels {
 struct viewer_canvas {
   std::function<lib::color(ui::point)> read_pixel;
   std::function<std::u16string(ui::point)> pixel_info;
+  // Whether the window has the keyboard focus now.
+  std::function<bool()> in_foreground;
+};
+
+// What the external outputs take of the main window once it stands: its message wait
+// (true when input or a wake ended it before ms), the wake that ends that wait from any
+// thread, and the display the window is on (-1 for none).
+struct output_window_link {
+  std::function<bool(std::uint32_t ms)> wait;
+  std::function<void()> wake;
+  std::function<std::int32_t()> display;
+};
+
+// The external video outputs behind the state's output command, its playback step and the
+// end-of-tick wait. UI thread only.
+class external_outputs {
+ public:
+  virtual ~external_outputs() = default;
+  virtual bool running() const = 0;
+  // Starts the record's device; the record takes what the device accepted. False, and no
+  // output runs, when it cannot start.
+  virtual bool open(state_services::output_config& config) = 0;
+  virtual void close() = 0;
+  virtual bool set_alpha(std::int32_t mode) = 0;
+  virtual void frame_step(double& elapsed) = 0;
+  // Until the device has taken a frame, input comes or ms pass.
+  virtual void wait(std::uint32_t ms) = 0;
+  // Empty members: the window has gone.
+  virtual void connect_window(output_window_link link) = 0;
 };
 
 struct program_parts {
@@ -71,6 +101,8 @@ struct program_parts {
   // The composition is about to go with the window (kept among the unsaved ones when it
   // has changes). Empty: nothing is kept.
   std::function<void(vkr::state&)> discard_composition;
+  // The external video outputs. Null: none ever runs.
+  std::shared_ptr<external_outputs> outputs;
   // The composition at time t composed at the mask's size, for the mask's save, mail and
   // copy commands; false with the reason. Empty: no mask picture.
   std::function<bool(vkr::state&, double t, img::image&, std::string& why)> compose_mask;

@@ -70,6 +70,11 @@ void register_program_commands(command_registry& commands, player& p) {
           "toggle_always_on_top", [&p] { p.toggle_always_on_top(); },
           "Toggles the always on top mode")
       .set_checked([&p] { return p.is_always_on_top(); });
+  commands
+      .register_command(
+          "resize_window_to_fit", [&p] { p.resize_window_to_fit(); },
+          "Resize the window to fit the visible layers")
+      .set_enabled([&p] { return p.can_resize_to_fit(); });
   commands.register_command(
       "http_start", [] { vkr::http::http_start(); }, "Start HTTP server");
   commands.register_command(

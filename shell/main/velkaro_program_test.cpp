@@ -14,8 +14,11 @@
 #include "formats/format.h"
 #include "foundation/image.h"
 #include "foundation/window_placement.h"
+#include "media/video_decoder.h"
+#include "persistence/settings_file.h"
 #include "platform/test_kits/private_display.h"
 #include "shell/main/version.h"
+#include "state/state.h"
 
 // Last: Xlib's macros would rename the test framework's own names.
 #include <X11/Xlib.h>
@@ -461,6 +464,59 @@ TEST(velkaro_program, a_scripted_session_scrubs_zooms_uses_the_panel_and_drags_a
   EXPECT_NE(out.find("global:zoom=300"), std::string::npos) << out;
   EXPECT_NE(out.find("1:opacity=90"), std::string::npos) << out;
   EXPECT_NE(out.find("1:start=3"), std::string::npos) << out;
+}
+
+// The output command on the running player with the DV device chosen in its settings and a
+// file standing in for the device: DV frames arrive in the file until the command stops it.
+TEST(velkaro_program, the_output_command_streams_dv_frames_to_the_device_file) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  running_player p;
+  fs::create_directories(p.home.root / "config" / "velkaro");
+  {
+    vkr::state settings;
+    settings.set_ext_device(2);  // DV
+    save_settings_file((p.home.root / "config" / "velkaro" / "velkaro.settings.dat").string(),
+                       settings);
+  }
+  const fs::path device = p.home.root / "device.dv";
+  ::setenv("VKR_DV_DEVICE", device.c_str(), 1);
+  shot s;
+  ASSERT_TRUE(p.start({"--transient"}, s)) << p.why;
+  const auto toggle = [&](const std::string& name) {
+    const started line =
+        start_program(p.home, {"--attach_nf", "--toggle_ext_device"}, p.display, name);
+    EXPECT_EQ(wait_exit(line, 20000), 0) << line.text();
+  };
+  toggle("on");
+  const std::size_t frame_bytes = 144000;  // a PAL frame: the default mask is 720 x 576
+  const auto size = [&] {
+    std::error_code ec;
+    const auto n = fs::file_size(device, ec);
+    return ec ? std::uintmax_t{0} : n;
+  };
+  const std::uint64_t end = now_ms() + 20000;
+  while (size() < 3 * frame_bytes && now_ms() < end) ::usleep(50000);
+  EXPECT_GE(size(), 3 * frame_bytes) << p.program.text();
+  toggle("off");
+  // Stopped: the file no longer grows, and holds whole frames.
+  const std::uintmax_t stopped = size();
+  ::usleep(500000);
+  EXPECT_EQ(size(), stopped);
+  EXPECT_EQ(stopped % frame_bytes, 0u);
+  // The last frame is the viewer's picture (the about box in the middle), not the black
+  // that the device starts with.
+  vkr::media::video_decoder decoder(device.string());
+  const auto frames = static_cast<std::int64_t>(stopped / frame_bytes);
+  const vkr::media::decoded_frame* last = decoder.frame_at(decoder.index_time(frames - 1));
+  ASSERT_NE(last, nullptr);
+  img::image picture("BGR", 8, 720, 576);
+  vkr::media::frame_converter().convert(*last, picture);
+  int lit = 0;
+  for (const std::uint8_t g : picture.planes[1]) lit += g > 64;
+  EXPECT_GT(lit, 1000);
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+  ::unsetenv("VKR_DV_DEVICE");
 }
 
 TEST(velkaro_program, the_mask_is_mailed_as_the_composition_at_the_mask_size) {

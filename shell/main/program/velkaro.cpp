@@ -24,8 +24,11 @@
 #include "timeline/timeline_menus.h"
 #include "timeline/track_area.h"
 #include "timeline/transport_bar.h"
+#include "viewer/ext_output_link.h"
 #include "viewer/http_frames.h"
 #include "viewer/mask_picture.h"
+#include "viewer/output/ext_output.h"
+#include "viewer/output/monitor_output.h"
 #include "viewer/preview_area.h"
 #include "viewer/viewer_drags.h"
 
@@ -140,9 +143,30 @@ void connect_viewer(vkr::state& s, ui::view_area& view, vkr::app::viewer_canvas 
   vkr::viewer_links links;
   links.read_canvas_pixel = std::move(canvas.read_pixel);
   links.pixel_info = std::move(canvas.pixel_info);
+  links.window_in_foreground = std::move(canvas.in_foreground);
   links.edit_text_layer = [&s](std::size_t i) { panel::edit_layer_text(s, i); };
   vkr::set_viewer_links(view, std::move(links));
 }
+
+// The process's external outputs, which the viewer hands its frames to, as the player
+// state and the frame wait ask them.
+class process_outputs final : public vkr::app::external_outputs {
+ public:
+  bool running() const override { return link_.running(); }
+  bool open(state_services::output_config& config) override { return link_.open(config); }
+  void close() override { link_.close(); }
+  bool set_alpha(std::int32_t mode) override { return link_.set_alpha(mode); }
+  void frame_step(double& elapsed) override { link_.frame_step(elapsed); }
+  void wait(std::uint32_t ms) override { link_.wait(ms); }
+  void connect_window(vkr::app::output_window_link window) override {
+    link_.connect_window(std::move(window.wait), std::move(window.wake));
+    // The monitor outputs leave out the main window's monitor.
+    vkr::output::set_main_window_display(std::move(window.display));
+  }
+
+ private:
+  vkr::ext_output_link link_{vkr::output::process_ext_output()};
+};
 
 }  // namespace
 
@@ -154,6 +178,7 @@ int main(int argc, char** argv) {
   parts.open_media = &open_media;
   parts.make_viewer = &make_viewer;
   parts.connect_viewer = &connect_viewer;
+  parts.outputs = std::make_shared<process_outputs>();
   // The brush tab's preview drags size and softness as the viewer's Ctrl drag does.
   panel::install_brush_size_drag(
       [](vkr::state& s, bool feedback) { return vkr::make_brush_size_handler(s, feedback); });
