@@ -40,8 +40,13 @@ struct fake_services final : vkr::settings_menu_services {
     c.width = 1920;
     return c;
   }
+  void toggle_vsync(vkr::state& s) override {
+    ++toggles;
+    settings_menu_services::toggle_vsync(s);
+  }
 
   int dialogs = 0;
+  int toggles = 0;
   std::optional<lib::color> clipboard;
   ::state_services::output_config running{5, 0, 1280, 720, 2997};
   ::state_services::output_config asked;
@@ -173,6 +178,7 @@ TEST_F(settings_fixture, vsync_and_cache_resolution_menus) {
   const bool vsync = s.vsync();
   vkr::show_vsync_menu(s, services);
   EXPECT_EQ(s.vsync(), !vsync);
+  EXPECT_EQ(services.toggles, 1);  // through the services, which a bar may route to a command
   vkr::show_vsync_menu(s, services);
   EXPECT_EQ(s.vsync_method(), state::vsync_pollvb);
   EXPECT_FALSE(presenter.item(u"toggle_vsync")->radio);
@@ -206,6 +212,54 @@ TEST_F(settings_fixture, ext_device_menu_and_tooltip_follow_the_running_output) 
   vkr::show_ext_device_menu(s, services);
   EXPECT_EQ(presenter.checked(), strings{u"ext_alpha_external"});
   EXPECT_EQ(vkr::ext_output_tooltip(s, services).substr(0, 19), u"on opt_ext_generic ");
+}
+
+TEST_F(settings_fixture, a_running_output_that_reported_nothing_shows_what_it_was_asked) {
+  s.set_fps(2500);
+  s.set_mask_size(720, 576);
+  shell.output_running = true;
+  services.running = {};
+  EXPECT_EQ(vkr::ext_output_tooltip(s, services), u"off ext_device_decklink 720x576 25.0");
+}
+
+TEST_F(settings_fixture, the_built_model_holds_what_the_popup_shows) {
+  // Built once, shown twice: the model's entries, marks and actions carry over as they are.
+  s.set_cache_resolution(1);
+  vkr::settings_menu m;
+  vkr::build_cache_resolution_menu(m, s, services);
+  ASSERT_EQ(m.entries().size(), 3u);
+  for (const auto& e : m.entries()) EXPECT_TRUE(e.radio && !e.separator);
+  EXPECT_TRUE(m.entries()[1].checked);
+  presenter.answers = {u"cache_resolution_quarter", u"cache_resolution_full"};
+  vkr::show_settings_menu(m);
+  EXPECT_EQ(presenter.checked(), strings{u"cache_resolution_half"});
+  EXPECT_EQ(s.cache_resolution(), 2);
+  vkr::show_settings_menu(m);
+  EXPECT_EQ(s.cache_resolution(), 0);
+
+  vkr::settings_menu plain;
+  plain.add_item(
+      u"greyed", [] {}, false);
+  plain.begin_radio_items();
+  plain.add_item(u"item", [] {});
+  plain.add_check_item(
+      u"radio", [] {}, true);
+  plain.end_radio_items();
+  plain.add_separator();
+  plain.add_check_item(
+      u"check", [] {}, true);
+  const auto& e = plain.entries();
+  ASSERT_EQ(e.size(), 5u);
+  EXPECT_FALSE(e[0].enabled);
+  EXPECT_FALSE(e[1].radio);  // a plain item takes no radio mark
+  EXPECT_TRUE(e[2].radio && e[2].checked);
+  EXPECT_TRUE(e[3].separator);
+  EXPECT_TRUE(e[4].checked && !e[4].radio);
+  presenter.answers = {u"greyed"};
+  vkr::show_settings_menu(plain);
+  EXPECT_FALSE(presenter.item(u"greyed")->enabled);
+  EXPECT_TRUE(presenter.item(u"radio")->radio);
+  EXPECT_FALSE(presenter.item(u"check")->radio);
 }
 
 }  // namespace

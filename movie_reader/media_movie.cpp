@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "foundation/diagnostics.h"
+#include "foundation/saturate.h"
 #include "media/audio_decoder.h"
 #include "media/video_decoder.h"
 #include "platform/files.h"
@@ -317,8 +318,7 @@ bool read_timecode_track(const std::vector<media::timecode_track>& tracks, int n
   if (n < 1 || n > static_cast<int>(tracks.size())) return false;
   const media::timecode_track& track = tracks[static_cast<std::size_t>(n - 1)];
   const std::int64_t counter = track.counter_at(offset, base);
-  frame_number = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(counter, std::numeric_limits<std::int32_t>::min(), int32_max));
+  frame_number = lib::saturate_int32(counter);
   return timecode_of_counter(counter, track.definition, timecode);
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/saturate.h"
+
 namespace panel {
 
 track_info* selected_layer(vkr::state& s) {
@@ -25,16 +27,7 @@ std::string layer_label(const vkr::state& s, std::size_t index) {
   return label;
 }
 
-std::int32_t round_to_int(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
-  // Compared as doubles first: converting an out-of-range double is undefined.
-  constexpr double lo = std::numeric_limits<std::int32_t>::min();
-  constexpr double hi = std::numeric_limits<std::int32_t>::max();
-  if (r <= lo) return std::numeric_limits<std::int32_t>::min();
-  if (r >= hi) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(r);
-}
+std::int32_t round_to_int(double v) { return lib::round_int32(v); }
 
 std::function<bool()> selected_predicate(const vkr::state& s) {
   return [&s] { return has_selected_layer(s); };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/saturate.h"
 #include "panels/bound_rows.h"
 
 namespace panel::color_units {
@@ -12,11 +13,6 @@ namespace panel::color_units {
 namespace {
 
 using i64 = std::int64_t;
-
-std::int32_t saturate(i64 v) {
-  return static_cast<std::int32_t>(std::clamp<i64>(v, std::numeric_limits<std::int32_t>::min(),
-                                                   std::numeric_limits<std::int32_t>::max()));
-}
 
 }  // namespace
 
@@ -47,11 +43,11 @@ std::int32_t hue_stored(double x) {
   i64 h = round_to_int(x);
   if (h > 180) h -= 360 * (1 + (h - 181) / 360);
   if (h < -180) h += 360 * (1 + (-181 - h) / 360);
-  return saturate(h);
+  return lib::saturate_int32(h);
 }
 double saturation_shown(std::int32_t s) { return s - 100.0; }
 std::int32_t saturation_stored(double x) {
-  return saturate(std::max<i64>(i64{round_to_int(x)} + 100, 0));
+  return lib::saturate_int32(std::max<i64>(i64{round_to_int(x)} + 100, 0));
 }
 
 }  // namespace panel::color_units

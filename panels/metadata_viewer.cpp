@@ -9,6 +9,7 @@
 #include "color/composite.h"
 #include "color/draw.h"
 #include "color/text_render.h"
+#include "foundation/saturate.h"
 #include "foundation/string_table.h"
 #include "foundation/text.h"
 #include "panels/bound_rows.h"
@@ -49,11 +50,6 @@ bool kind_has_metadata(std::int32_t kind) {
     default:
       return true;
   }
-}
-
-std::int32_t clamp32(i64 v) {
-  return static_cast<std::int32_t>(std::clamp<i64>(v, std::numeric_limits<std::int32_t>::min(),
-                                                   std::numeric_limits<std::int32_t>::max()));
 }
 
 int text_width(const std::string& utf8) {
@@ -109,11 +105,11 @@ class mv_size_handler final : public ui::drag_handler {
   void move(ui::point p) override {
     const i64 ddx = i64{dx_} * (i64{p.x} - start_.x);
     const i64 ddy = i64{dy_} * (i64{p.y} - start_.y);
-    state_.set_metadata_width(clamp32(width_ + ddx));
-    state_.set_metadata_height(clamp32(height_ + ddy));
+    state_.set_metadata_width(lib::saturate_int32(width_ + ddx));
+    state_.set_metadata_height(lib::saturate_int32(height_ + ddy));
     ui::point corner = corner_;
-    if (dx_ == -1) corner.x = clamp32(corner.x - ddx);
-    if (dy_ == -1) corner.y = clamp32(corner.y - ddy);
+    if (dx_ == -1) corner.x = lib::saturate_int32(corner.x - ddx);
+    if (dy_ == -1) corner.y = lib::saturate_int32(corner.y - ddy);
     panel_.move_to(corner);
   }
   void end(ui::point p) override { move(p); }
@@ -149,7 +145,7 @@ class mv_scroll_handler final : public ui::drag_handler {
   void move(ui::point p) override {
     i64 o = total_ * (i64{p.y} - start_y_) / track_ + offset_;
     o = std::max<i64>(std::min(o, total_ - visible_), 0);
-    panel_.set_scroll_offset(clamp32(o));
+    panel_.set_scroll_offset(lib::saturate_int32(o));
   }
   void end(ui::point p) override { move(p); }
   void cancel() override { panel_.set_scroll_offset(offset_); }
@@ -205,7 +201,7 @@ math::rect metadata_viewer::panel_rect() const {
   const i64 room_y = i64{view_height()} - (state_->infobar_visible() ? info_bar_height : 0) - h;
   const int x = room_x >= 1 ? round_to_int(pos.x * static_cast<double>(room_x)) : 0;
   const int y = room_y >= 1 ? round_to_int(pos.y * static_cast<double>(room_y)) : 0;
-  return {x, y, clamp32(i64{x} + w), clamp32(i64{y} + h)};
+  return {x, y, lib::saturate_int32(i64{x} + w), lib::saturate_int32(i64{y} + h)};
 }
 
 void metadata_viewer::move_to(ui::point corner) {
@@ -242,7 +238,7 @@ int metadata_viewer::fit_width() const {
   i64 widest = 0;
   for (const auto& [name, value] : *list)
     widest = std::max({widest, i64{text_width(name)} + 4, i64{text_width(value)} + 8});
-  return clamp32(2 * widest + 12);
+  return lib::saturate_int32(2 * widest + 12);
 }
 
 bool metadata_viewer::on_thumb(ui::point p) const {
@@ -302,7 +298,7 @@ void metadata_viewer::click(int button, ui::point p, bool double_click) {
   if (z.dx == 1) {
     const int w = fit_width();
     if (w > 0) {
-      state_->set_metadata_width(clamp32(i64{w} + 16));
+      state_->set_metadata_width(lib::saturate_int32(i64{w} + 16));
       move_to(corner);
     }
   }
@@ -311,7 +307,7 @@ void metadata_viewer::click(int button, ui::point p, bool double_click) {
     const i64 rows = list ? static_cast<i64>(list->size()) * row_height : 0;
     if (rows > 0) {
       scroll_offset_ = 0;
-      state_->set_metadata_height(clamp32(rows + 36));
+      state_->set_metadata_height(lib::saturate_int32(rows + 36));
       move_to(corner);
     }
   }
@@ -323,7 +319,7 @@ void metadata_viewer::wheel(ui::point, int amount, int) {
   const int h = state_->metadata_height();
   i64 o = i64{scroll_offset_} - amount / 30;
   o = std::min(o, static_cast<i64>(list->size()) - (h - 34) / row_height);
-  scroll_offset_ = clamp32(std::max<i64>(o, 0));
+  scroll_offset_ = lib::saturate_int32(std::max<i64>(o, 0));
 }
 
 ui::cursor_handle metadata_viewer::cursor(ui::point p) {
@@ -451,8 +447,8 @@ void metadata_viewer::draw_thumb(img::image& canvas, const math::rect& column, s
   const int track = column.y1 - column.y0;  // h - 36
   const thumb_span t = thumb_of(scroll_offset_, track / row_height, static_cast<i64>(n), track - 2);
   if (!t.shown) return;
-  const int top = clamp32(column.y0 + t.from + 1);
-  const int bottom = clamp32(column.y0 + t.to);
+  const int top = lib::saturate_int32(column.y0 + t.from + 1);
+  const int bottom = lib::saturate_int32(column.y0 + t.to);
   if (column.x1 - column.x0 > 2 && bottom - top > 2)
     ui::fill_rect(canvas, {column.x0 + 1, top + 1, column.x1 - 1, bottom}, thumb_fill);
   draw_frame(canvas, {column.x0, top, column.x1, bottom + 1}, thumb_frame);

@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/saturate.h"
+
 namespace panel {
 namespace {
 
 int free_height(int view_height, bool info_bar) {
   return view_height - panel_height - (info_bar ? info_bar_height : 0);
-}
-
-int round_half_away(double v) {
-  return static_cast<int>(v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5));
 }
 
 double clamp_fraction(double f) { return std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0); }
@@ -23,8 +21,8 @@ placement place_panel(int canvas_width, int view_height, bool info_bar, double f
   const int room_x = canvas_width - panel_width;
   const int room_y = free_height(view_height, info_bar);
   placement p;
-  if (room_x >= 1) p.left = round_half_away(clamp_fraction(fx) * room_x);
-  if (room_y >= 1) p.top = round_half_away(clamp_fraction(fy) * room_y);
+  if (room_x >= 1) p.left = lib::round_int32(clamp_fraction(fx) * room_x);
+  if (room_y >= 1) p.top = lib::round_int32(clamp_fraction(fy) * room_y);
   return p;
 }
 

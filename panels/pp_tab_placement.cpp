@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "foundation/saturate.h"
 #include "foundation/string_table.h"
 #include "foundation/text.h"
 #include "shell/ui/edit_field.h"
@@ -62,8 +63,7 @@ std::optional<std::int32_t> parse_group_text(std::u16string_view text) {
     value = std::min(limit, value * 10 + (text[i] - u'0'));
   if (i == digits_start || i != text.size()) return std::nullopt;
   if (negative) value = -value;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return lib::saturate_int32(value);
 }
 
 text_binding group_row(vkr::state& s) {

@@ -9,17 +9,9 @@
 
 #include "formats/read_kit.h"
 #include "foundation/curves.h"
+#include "foundation/saturate.h"
 
 namespace {
-
-// Half away from zero, limited to the int32 range; NaN gives 0.
-std::int32_t round_half_away(double v) {
-  if (std::isnan(v)) return 0;
-  v = v < 0 ? v - 0.5 : v + 0.5;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
 
 std::array<std::int32_t, 4096> build_table(bool srgb) {
   std::array<std::int32_t, 4096> t{};
@@ -189,8 +181,8 @@ void r3d_context::fill_color_settings(r3d_color_settings& s) const {
     s.gamma_curve = curve;
   };
   const auto from = [&set](const r3d_look& look) {
-    set(round_half_away(look.kelvin), round_half_away(static_cast<double>(look.tint) * 100),
-        look.iso, round_half_away(static_cast<double>(look.exposure) * 100), look.color_space,
+    set(lib::round_int32(look.kelvin), lib::round_int32(static_cast<double>(look.tint) * 100),
+        look.iso, lib::round_int32(static_cast<double>(look.exposure) * 100), look.color_space,
         look.gamma_curve);
   };
   switch (s.preset) {
@@ -204,7 +196,7 @@ void r3d_context::fill_color_settings(r3d_color_settings& s) const {
       set(5000, 0, 320, 0, 0, 9);
       break;
     default:  // baseline: the clip's white balance only
-      set(round_half_away(recorded_look_.kelvin), 0, 320, 0, 8, 9);
+      set(lib::round_int32(recorded_look_.kelvin), 0, 320, 0, 8, 9);
       break;
   }
 }

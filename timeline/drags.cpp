@@ -6,6 +6,7 @@
 
 #include "color/composite.h"
 #include "foundation/image_pack.h"
+#include "foundation/saturate.h"
 #include "shell/ui/drawing.h"
 #include "timeline/ruler.h"
 
@@ -129,7 +130,7 @@ void handle_drag::end(ui::point p) {
     const std::int64_t n = std::clamp<std::int64_t>(model_.length() + k, 10, INT32_MAX);
     model_.set_length(std::int32_t(n), true);
   } else {
-    model_.trim_start(std::int32_t(std::clamp<std::int64_t>(k, INT32_MIN, INT32_MAX)));
+    model_.trim_start(lib::saturate_int32(k));
   }
 }
 
@@ -141,8 +142,7 @@ handle_drag::preview_mark handle_drag::preview() const {
     const int x = ruler_point_.x + int(nearest((c - n) / frames_per_pixel_));
     return {x, int(model_.frame_base() + c)};
   }
-  const std::int32_t t =
-      model_.clamp_trim(std::int32_t(std::clamp<std::int64_t>(k, INT32_MIN, INT32_MAX)));
+  const std::int32_t t = model_.clamp_trim(lib::saturate_int32(k));
   const int x = ruler_point_.x + int(nearest(t / frames_per_pixel_));
   return {x, model_.frame_base() + t};
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "foundation/saturate.h"
 #include "foundation/string_table.h"
 #include "shell/ui/control_services.h"
 #include "shell/ui/focus.h"
@@ -134,7 +135,7 @@ void length_edit::apply_text(const std::u16string& text) {
     else if (ec != std::errc{} || end != s.data() + s.size())
       return;
   }
-  model_.set_length(std::int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX)), false);
+  model_.set_length(lib::saturate_int32(v), false);
 }
 
 bool length_edit::accepts_char(const std::u16string&, char16_t ch) const {

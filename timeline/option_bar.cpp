@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "color/composite.h"
+#include "commands/settings_menus.h"
 #include "foundation/clipboard_text.h"
 #include "foundation/format.h"
 #include "foundation/image_pack.h"
@@ -198,7 +199,7 @@ option_area::option_area(vkr::state& state, int y, command_runner run, option_se
       [s] { show_menu([&](ui::control_menu& m) { fill_ext_menu(m, *s); }); },
       [s] { return s->ext_output_active(); }, {},
       [s, text = services.ext_output_tooltip](const std::string&) {
-        return text ? text() : ext_output_tooltip(*s);
+        return text ? text() : vkr::ext_output_tooltip(*s);
       });
 }
 

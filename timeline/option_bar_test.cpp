@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/settings_menus.h"
 #include "layers/track_info.h"
 #include "shell/ui/ui_test_kit.h"
 #include "state/state.h"
@@ -260,6 +261,36 @@ TEST_F(option_bar_fixture, RightClickMenusAreRecorded) {
   EXPECT_EQ(menus.shown.back().size(), 11u);
   EXPECT_EQ(menus.shown.back()[0], "(*ext_device_decklink)");
   EXPECT_EQ(menus.shown.back()[8], "(*ext_alpha_none)");
+
+  // The synchronisation switch of the menu goes through the bar's command, like its click.
+  ran.clear();
+  const bool vsync = s.vsync();
+  menus.choose = u"toggle_vsync";
+  h.click(ui::right_button, centre(12));
+  EXPECT_EQ(ran, std::vector<std::string>{"toggle_vsync"});
+  EXPECT_EQ(s.vsync(), vsync);
+}
+
+TEST_F(option_bar_fixture, CustomColourAgainOpensTheDialog) {
+  int asked = 0;
+  ui::install_color_dialog([&asked](lib::color& c) {
+    ++asked;
+    c.r = 7;
+    c.g = 8;
+    c.b = 9;
+    return true;
+  });
+  s.set_back_color({255, 54, 58, 69});
+  menu_recorder menus;
+  menus.choose = u"back_color_custom...";
+  h.click(ui::right_button, centre(11));
+  ui::install_color_dialog({});
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(s.back_color_index(), vkr::state::back_color_custom);
+  EXPECT_EQ(s.back_color(), (lib::color{255, 7, 8, 9}));
+  // Cancelled: the colour stays.
+  h.click(ui::right_button, centre(11));
+  EXPECT_EQ(s.back_color(), (lib::color{255, 7, 8, 9}));
 }
 
 TEST_F(option_bar_fixture, BackgroundAndMaskMenus) {

@@ -6,6 +6,7 @@
 
 #include "color/draw.h"
 #include "color/span_painters.h"
+#include "foundation/saturate.h"
 #include "state/timeline_undo.h"
 #include "timeline/ruler.h"
 
@@ -19,10 +20,6 @@ constexpr lib::color band_fill{192, 0, 0, 0};
 
 std::int32_t frames_of(int pixels, double pixels_per_frame) {
   return std::int32_t(nearest(pixels / pixels_per_frame));
-}
-
-std::int32_t clamp32(std::int64_t v) {
-  return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 // The moved span of the bar, x from start to loop end shifted by frames.
@@ -60,7 +57,7 @@ void ta_body_drag_handler::move(ui::point p) {
   frames_ = frames_of(p.x - press_.x, span_.pixels_per_frame);
   row_offset_ = (p.y - press_.y) / 20;
   if (frames_ != applied_) {
-    s_.shift_layer(i_, clamp32(std::int64_t{frames_} - applied_));
+    s_.shift_layer(i_, lib::saturate_int32(std::int64_t{frames_} - applied_));
     applied_ = frames_;
   }
 }
@@ -105,7 +102,7 @@ ta_body_drag_handler2::ta_body_drag_handler2(vkr::state& s, const bar_span& span
 void ta_body_drag_handler2::move(ui::point p) {
   frames_ = frames_of(p.x - press_.x, span_.pixels_per_frame);
   if (frames_ != applied_) {
-    s_.shift_selected_layers(clamp32(std::int64_t{frames_} - applied_));
+    s_.shift_selected_layers(lib::saturate_int32(std::int64_t{frames_} - applied_));
     applied_ = frames_;
   }
 }
@@ -147,14 +144,14 @@ void ta_point_drag::move(ui::point p) {
   const std::int32_t d = frames_of(p.x - press_.x, s_px_);
   switch (what_) {
     case what::in:
-      l->set_in_point(clamp32(std::int64_t{i0_} + d));
+      l->set_in_point(lib::saturate_int32(std::int64_t{i0_} + d));
       break;
     case what::out:
-      l->set_out_point(clamp32(std::int64_t{o0_} + d));
+      l->set_out_point(lib::saturate_int32(std::int64_t{o0_} + d));
       break;
     case what::content: {
       const std::int64_t in = std::clamp<std::int64_t>(std::int64_t{i0_} + d, 0, l->length() - 1);
-      l->set_in_out(std::int32_t(in), clamp32(o0_ + in - i0_));
+      l->set_in_out(std::int32_t(in), lib::saturate_int32(o0_ + in - i0_));
       break;
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/format.h"
+#include "foundation/saturate.h"
 #include "foundation/string_table.h"
 #include "shell/ui/drawing.h"
 #include "state/undo_records.h"
@@ -17,11 +18,6 @@ namespace {
 
 using platform::cursor_shape;
 
-std::int32_t clamp32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 track_info* selected_layer(state& s) {
   const std::size_t i = s.selected_layer_index();
   return i < s.layer_count() ? &s.layer_at(i) : nullptr;
@@ -30,10 +26,10 @@ track_info* selected_layer(state& s) {
 // The crop of the edges {left, top, right, bottom}, in source pixels about the picture's centre.
 void set_crop_edges(track_info& l, std::int64_t left, std::int64_t top, std::int64_t right,
                     std::int64_t bottom) {
-  l.crop_width = clamp32(right - left);
-  l.crop_height = clamp32(bottom - top);
-  l.crop_x = clamp32(left + (right - left) / 2);
-  l.crop_y = clamp32(top + (bottom - top) / 2);
+  l.crop_width = lib::saturate_int32(right - left);
+  l.crop_height = lib::saturate_int32(bottom - top);
+  l.crop_x = lib::saturate_int32(left + (right - left) / 2);
+  l.crop_y = lib::saturate_int32(top + (bottom - top) / 2);
 }
 
 // Start value v scaled by the pointer's distance from the centre against the start's.
@@ -55,7 +51,8 @@ void scale_factors(const state& s, const track_info& l, std::int32_t& nx, std::i
 
 ui::point layer_center_on_screen(const state& s, const track_info& layer, ui::point extent) {
   const math::point2<std::int32_t> v = s.image_to_view({layer.position_x, layer.position_y});
-  return {clamp32(std::int64_t{extent.x} + v.x), clamp32(std::int64_t{extent.y / 2} + v.y)};
+  return {lib::saturate_int32(std::int64_t{extent.x} + v.x),
+          lib::saturate_int32(std::int64_t{extent.y / 2} + v.y)};
 }
 
 math::rect crop_rect_on_screen(const track_info& layer, const state& s, ui::point m) {
@@ -63,9 +60,10 @@ math::rect crop_rect_on_screen(const track_info& layer, const state& s, ui::poin
   scale_factors(s, layer, nx, dx, ny, dy);
   const std::int64_t left = std::int64_t{layer.crop_x} - layer.crop_width / 2;
   const std::int64_t top = std::int64_t{layer.crop_y} - layer.crop_height / 2;
-  return {clamp32(m.x + mul_div(left, nx, dx)), clamp32(m.y + mul_div(top, ny, dy)),
-          clamp32(m.x + mul_div(left + layer.crop_width, nx, dx)),
-          clamp32(m.y + mul_div(top + layer.crop_height, ny, dy))};
+  return {lib::saturate_int32(m.x + mul_div(left, nx, dx)),
+          lib::saturate_int32(m.y + mul_div(top, ny, dy)),
+          lib::saturate_int32(m.x + mul_div(left + layer.crop_width, nx, dx)),
+          lib::saturate_int32(m.y + mul_div(top + layer.crop_height, ny, dy))};
 }
 
 // ---- scale handles
@@ -180,8 +178,8 @@ layer_scale_drag_handler::layer_scale_drag_handler(viewer_input& viewer, bool x,
 void layer_scale_drag_handler::move(ui::point p) {
   track_info* l = layer();
   if (!l) return;
-  const std::int32_t sx = clamp32(follow(start_x_, p.x, start_.x, center_.x));
-  std::int32_t sy = clamp32(follow(start_y_, p.y, start_.y, center_.y));
+  const std::int32_t sx = lib::saturate_int32(follow(start_x_, p.x, start_.x, center_.x));
+  std::int32_t sy = lib::saturate_int32(follow(start_y_, p.y, start_.y, center_.y));
   if (x_) {
     l->set_scale_x(sx);
     if (y_ && l->uniform_scale) sy = sx;
@@ -226,8 +224,8 @@ layer_resize_drag_handler::layer_resize_drag_handler(viewer_input& viewer, bool 
 void layer_resize_drag_handler::move(ui::point p) {
   track_info* l = layer();
   if (!l) return;
-  if (x_) l->set_width(clamp32(follow(start_w_, p.x, start_.x, center_.x)));
-  if (y_) l->set_height(clamp32(follow(start_h_, p.y, start_.y, center_.y)));
+  if (x_) l->set_width(lib::saturate_int32(follow(start_w_, p.x, start_.x, center_.x)));
+  if (y_) l->set_height(lib::saturate_int32(follow(start_h_, p.y, start_.y, center_.y)));
 }
 
 void layer_resize_drag_handler::cancel() {

@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "foundation/saturate.h"
 #include "viewer/view_geometry.h"
 
 namespace vkr {
 
 namespace {
 
-std::int32_t to_index(std::size_t i) {
-  return std::int32_t(std::min<std::size_t>(i, std::numeric_limits<std::int32_t>::max()));
-}
+std::int32_t to_index(std::size_t i) { return lib::saturate_int32(i); }
 
 }  // namespace
 

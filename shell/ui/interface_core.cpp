@@ -9,6 +9,7 @@
 
 #include "color/draw.h"
 #include "foundation/repaint_requests.h"
+#include "foundation/saturate.h"
 #include "platform/window_event.h"
 #include "shell/ui/drawing.h"
 #include "shell/ui/focus.h"
@@ -207,9 +208,7 @@ void interface_core::wheel_turned(point p, std::int32_t delta, int axis) {
     const std::int64_t sum = start + delta;
     const std::int64_t limit = std::numeric_limits<std::int32_t>::max() / step * step;
     const std::int64_t amount = std::clamp(sum / step * step, -limit, limit);
-    wheel_remainder_[axis] = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(sum - amount, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max()));
+    wheel_remainder_[axis] = lib::saturate_int32(sum - amount);
     if (amount != 0) handler->wheel(p, static_cast<int>(amount), axis);
   }
   set_cursor_for(handler, p);
@@ -231,8 +230,7 @@ void interface_core::cancel_drag() {
 
 void interface_core::count_down_tooltip(std::uint32_t milliseconds) {
   const std::int64_t left = std::int64_t{countdown_} - milliseconds;
-  countdown_ = static_cast<std::int32_t>(
-      std::max<std::int64_t>(left, std::numeric_limits<std::int32_t>::min()));
+  countdown_ = lib::saturate_int32(left);
 }
 
 void interface_core::apply_repaint_requests() {

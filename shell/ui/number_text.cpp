@@ -159,11 +159,4 @@ bool parse_number(std::u16string_view text, double& value) {
   return true;
 }
 
-std::int32_t saturate_int32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
-
 }  // namespace ui

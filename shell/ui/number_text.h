@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/saturate.h"
+
 namespace ui {
 
 // The format with every %f, %F, %e, %E, %g, %G, %a or %A conversion (flags "-+ #0", width,
@@ -21,6 +23,6 @@ std::u16string format_number(std::u16string_view format, double value, std::size
 bool parse_number(std::u16string_view text, double& value);
 
 // The value truncated toward zero as a cast would, but held to the int32 range; NaN gives 0.
-std::int32_t saturate_int32(double value);
+using lib::saturate_int32;
 
 }  // namespace ui

@@ -86,20 +86,4 @@ TEST(parse_number, the_whole_text_or_nothing) {
   }
 }
 
-TEST(saturate_int32, truncates_and_holds_the_range) {
-  const struct {
-    double value;
-    std::int32_t expected;
-  } rows[] = {
-      {2.9, 2},
-      {-2.9, -2},
-      {1e15, 2147483647},
-      {-1e15, -2147483647 - 1},
-      {2147483647.5, 2147483647},
-      {std::numeric_limits<double>::infinity(), 2147483647},
-      {std::nan(""), 0},
-  };
-  for (const auto& r : rows) EXPECT_EQ(ui::saturate_int32(r.value), r.expected) << r.value;
-}
-
 }  // namespace
