@@ -37,7 +37,11 @@ void settings_menu::add_check_item(std::u16string caption, std::function<void()>
   entries_.push_back({false, std::move(caption), std::move(action), enabled, checked, radio_});
 }
 
-void settings_menu::add_separator() { entries_.push_back({true}); }
+void settings_menu::add_separator() {
+  entry e;
+  e.separator = true;
+  entries_.push_back(std::move(e));
+}
 
 void add_radio_group(settings_menu& m, settings_menu_services& t,
                      std::initializer_list<const char*> keys, std::int32_t first,
