@@ -156,6 +156,15 @@ TEST(DngLosslessJpeg, RoundTripsComponentsAndPrecisions) {
     EXPECT_THROW(decode_lossless_jpeg(bytes.data(), n, 1 << 20), error) << n;
 }
 
+TEST(DngLosslessJpeg, AnOverfullHuffmanTableIsRefused) {
+  // One code of length 1, then four of length 2: only two of length 2 are left.
+  std::vector<std::uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0xC4, 0, 2 + 1 + 16 + 5, 0x00, 1, 4};
+  bytes.resize(bytes.size() + 14, 0);
+  for (std::uint8_t v : {0, 1, 2, 3, 4}) bytes.push_back(v);
+  bytes.insert(bytes.end(), {0xFF, 0xD9});
+  EXPECT_THROW(decode_lossless_jpeg(bytes.data(), bytes.size(), 1 << 20), error);
+}
+
 TEST(DngMd5, KnownDigests) {
   auto hex = [](const std::string& text) {
     md5 h;

@@ -29,6 +29,8 @@ void build_huffman(huffman& h, const std::uint8_t* counts, const std::uint8_t* v
   for (int len = 1; len <= 16; ++len) {
     h.val_offset[len] = k - code;
     for (int i = 0; i < counts[len - 1]; ++i, ++code, ++k) {
+      // An over-full table would run its codes past the lookahead table.
+      if (code >= (1 << len)) bad_format("bad Huffman table");
       if (len <= 9) {
         const int shift = 9 - len;
         for (int j = 0; j < (1 << shift); ++j)
