@@ -251,6 +251,11 @@ std::vector<exr_part_layout> exr_check_file(std::istream& in, const std::string&
     if (w.width() * 16 > exr_band_budget) r.fail("Data window too wide");
     if (l.tiled) {
       if (!h.has_tiles || h.tile_x < 1 || h.tile_y < 1) r.fail("Invalid tile description");
+      // The library sizes its tile buffers by the tile, not by the window: a tile past the
+      // window's size may not ask for more than a band holds.
+      const bool past_window = h.tile_x > w.width() || h.tile_y > w.height();
+      if (past_window && std::int64_t(h.tile_x) * h.tile_y * 16 > exr_band_budget)
+        r.fail("Invalid tile description");
       chunks += ceil_div(w.width(), h.tile_x) * ceil_div(w.height(), h.tile_y);
     } else {
       chunks += ceil_div(w.height(), lines_per_chunk(l.compression));

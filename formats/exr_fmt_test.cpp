@@ -595,6 +595,30 @@ TEST_F(exr_read, damaged_and_crafted_files_give_io_errors) {
       }
     }
   }
+  // A tiled header whose one tile is two million times the window: the library would size
+  // its buffers by the tile (fuzz finding).
+  {
+    std::vector<char> tiled = crafted_header(small, small);
+    tiled[5] = 0x02;  // the tiled flag of the version word
+    tiled.pop_back();
+    const auto add = [&](std::initializer_list<std::uint32_t> words) {
+      for (auto v : words)
+        for (int i = 0; i < 4; ++i) tiled.push_back(char(v >> (8 * i)));
+    };
+    for (const char* t : {"tiles", "tiledesc"})
+      tiled.insert(tiled.end(), t, t + std::strlen(t) + 1);
+    add({9, 8388612, 4});
+    tiled.push_back(0);  // one level, rounding down
+    tiled.push_back(0);  // the end of the header
+    add({0, 0});         // the one chunk's offset
+    put(bad, tiled);
+    try {
+      exr().read(im, bad.c_str(), img::layer{});
+      ADD_FAILURE() << "a huge tile was read";
+    } catch (const io::invalid_format& e) {
+      EXPECT_STREQ(e.message(), "Invalid tile description");
+    }
+  }
   // The same minimal header with its offset table but no chunks: the library's
   // own error arrives as io::invalid_format.
   auto table = crafted_header(small, small);
