@@ -254,7 +254,7 @@ std::vector<exr_part_layout> exr_check_file(std::istream& in, const std::string&
       // The library sizes its tile buffers by the tile, not by the window: a tile past the
       // window's size may not ask for more than a band holds.
       const bool past_window = h.tile_x > w.width() || h.tile_y > w.height();
-      if (past_window && std::int64_t(h.tile_x) * h.tile_y * 16 > exr_band_budget)
+      if (past_window && std::uint64_t(h.tile_x) * h.tile_y > std::uint64_t(exr_band_budget / 16))
         r.fail("Invalid tile description");
       chunks += ceil_div(w.width(), h.tile_x) * ceil_div(w.height(), h.tile_y);
     } else {
