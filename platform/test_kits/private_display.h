@@ -91,14 +91,21 @@ inline std::vector<std::string> environment_without_display(const char* marker) 
   return env;
 }
 
-// Runs the tests the filter names in a child on a new Xvfb server of the given screen.
+// Runs the tests the filter names in a child on a new Xvfb server of the given screen,
+// under the window manager when with_window_manager is set.
 inline display_run run_on_private_display(const std::string& filter,
                                           const std::string& screen = "1920x1080x24",
-                                          std::uint32_t timeout_ms = 90000) {
+                                          std::uint32_t timeout_ms = 90000,
+                                          bool with_window_manager = false) {
   display_run run;
   if (!xvfb_server::installed()) {
     run.skipped = true;
     run.why = "Xvfb is not installed (scripts/setup installs it); the test needs a display";
+    return run;
+  }
+  if (with_window_manager && !window_manager::installed()) {
+    run.skipped = true;
+    run.why = "openbox is not installed (scripts/setup installs it); the test needs a desktop";
     return run;
   }
   xvfb_server server;
@@ -107,6 +114,8 @@ inline display_run run_on_private_display(const std::string& filter,
     run.skipped = true;
     return run;
   }
+  window_manager wm;
+  if (with_window_manager && !wm.start(server.display(), run.why)) return run;
   std::vector<std::string> env = environment_without_display("VKR_PRIVATE_DISPLAY");
   env.push_back("DISPLAY=" + server.display());
   return run_test_in_child(filter, env, timeout_ms);
@@ -117,8 +126,9 @@ inline std::string current_test_name() {
   return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-inline display_run run_current_test_on_private_display(const std::string& screen) {
-  return run_on_private_display(current_test_name(), screen);
+inline display_run run_current_test_on_private_display(const std::string& screen,
+                                                      bool with_window_manager = false) {
+  return run_on_private_display(current_test_name(), screen, 90000, with_window_manager);
 }
 
 inline bool without_display() { return std::getenv("VKR_WITHOUT_DISPLAY") != nullptr; }
@@ -134,6 +144,15 @@ inline bool without_display() { return std::getenv("VKR_WITHOUT_DISPLAY") != nul
     if (vkr_run.skipped) GTEST_SKIP() << vkr_run.why;                                 \
     EXPECT_EQ(vkr_run.status, 0) << vkr_run.why << "\n" << vkr_run.output;            \
     return;                                                                           \
+  }
+
+// The same on a desktop: the private display runs the window manager Openbox.
+#define VKR_ON_PRIVATE_DESKTOP(screen)                                                      \
+  if (!::vkr::testing::on_private_display()) {                                              \
+    const auto vkr_run = ::vkr::testing::run_current_test_on_private_display(screen, true); \
+    if (vkr_run.skipped) GTEST_SKIP() << vkr_run.why;                                       \
+    EXPECT_EQ(vkr_run.status, 0) << vkr_run.why << "\n" << vkr_run.output;                  \
+    return;                                                                                 \
   }
 
 // The same for a test of what happens with no display at all: it runs in a child whose

@@ -163,4 +163,71 @@ class xvfb_server {
   std::string display_;
 };
 
+// The window manager Openbox on a display, stopped by the destructor: tests of what a
+// user meets on a desktop (frames, placement, focus) run under it.
+class window_manager {
+ public:
+  window_manager() = default;
+  ~window_manager() { stop(); }
+  window_manager(const window_manager&) = delete;
+  window_manager& operator=(const window_manager&) = delete;
+
+  static bool installed() { return detail::in_path("openbox"); }
+
+  // Starts Openbox on the display and waits until it manages the screen (its start-up
+  // command has run); false with the reason in why.
+  bool start(const std::string& display, std::string& why) {
+    stop();
+    char pattern[] = "/tmp/velkaro-wm-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+      why = "no folder for the window manager";
+      return false;
+    }
+    folder_ = pattern;
+    const std::string ready = folder_ + "/ready";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string v = *e; v.rfind("DISPLAY=", 0) != 0 && v.rfind("HOME=", 0) != 0 &&
+                              v.rfind("XDG_", 0) != 0)
+        env.push_back(v);
+    env.push_back("DISPLAY=" + display);
+    // A home of its own: no user configuration changes how windows are placed.
+    env.push_back("HOME=" + folder_);
+    env.push_back("XDG_CONFIG_HOME=" + folder_);
+    pid_ = detail::spawn({"openbox", "--startup", "/usr/bin/touch " + ready}, env, -1);
+    if (pid_ < 0) {
+      why = "openbox did not start";
+      return false;
+    }
+    const std::uint64_t until = detail::now_ms() + 15000;
+    while (detail::now_ms() < until) {
+      if (::access(ready.c_str(), F_OK) == 0) return true;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        why = "openbox ended at start";
+        return false;
+      }
+      ::usleep(10000);
+    }
+    why = "openbox did not report that it runs";
+    stop();
+    return false;
+  }
+
+  void stop() {
+    if (pid_ > 0) detail::stop(pid_, true);
+    pid_ = -1;
+    if (!folder_.empty()) {
+      ::unlink((folder_ + "/ready").c_str());
+      ::rmdir(folder_.c_str());
+      folder_.clear();
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string folder_;
+};
+
 }  // namespace vkr::testing

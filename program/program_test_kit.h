@@ -1,0 +1,211 @@
+// What the program's tests share: a home of its own for each run, starting the real
+// program and waiting for it, and on a display its window found, read back and closed.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/test_kits/private_display.h"
+#include "shell/main/version.h"
+
+// Last: Xlib's macros would rename the test framework's own names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Bool
+#undef None
+
+namespace vkr::testing::program {
+
+namespace fs = std::filesystem;
+using vkr::testing::detail::now_ms;
+
+// A home of its own: the program's settings, placement and socket stay inside it.
+struct program_home {
+  fs::path root;
+  program_home() {
+    char pattern[] = "/tmp/velkaro-program-XXXXXX";
+    root = ::mkdtemp(pattern);
+    for (const char* d : {"config", "state", "data", "run", "tmp"})
+      fs::create_directories(root / d);
+    ::chmod((root / "run").c_str(), 0700);
+  }
+  ~program_home() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  program_home(const program_home&) = delete;
+  program_home& operator=(const program_home&) = delete;
+
+  // The test's environment without its display (the display given instead, if any), with
+  // the folders pointing here.
+  std::vector<std::string> environment(const std::string& display) const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      bool keep = true;
+      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_", "TMPDIR=",
+                               "SDL_VIDEODRIVER=", "VKR_PRIVATE_DISPLAY=", "VKR_WITHOUT_DISPLAY="})
+        if (v.rfind(drop, 0) == 0) keep = false;
+      if (keep) env.push_back(v);
+    }
+    env.push_back("HOME=" + root.string());
+    env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+    env.push_back("XDG_STATE_HOME=" + (root / "state").string());
+    env.push_back("XDG_DATA_HOME=" + (root / "data").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+    env.push_back("TMPDIR=" + (root / "tmp").string());
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back("OMP_WAIT_POLICY=passive");
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    return env;
+  }
+};
+
+struct started {
+  pid_t pid = -1;
+  fs::path output;
+  std::string text() const {
+    std::ifstream in(output);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+inline started start_program(const program_home& home, const std::vector<std::string>& args,
+                      const std::string& display, const std::string& name) {
+  started s;
+  s.output = home.root / (name + ".out");
+  const int fd = ::open(s.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<std::string> argv{VKR_VELKARO};
+  argv.insert(argv.end(), args.begin(), args.end());
+  s.pid = vkr::testing::detail::spawn(argv, home.environment(display), fd);
+  ::close(fd);
+  return s;
+}
+
+// The exit code, or -1 when the program did not end by itself in time (it is killed).
+inline int wait_exit(const started& s, std::uint32_t ms) {
+  int status = 0;
+  const std::uint64_t end = now_ms() + ms;
+  while (now_ms() < end) {
+    if (::waitpid(s.pid, &status, WNOHANG) == s.pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::usleep(5000);
+  }
+  vkr::testing::detail::stop(s.pid, false);
+  return -1;
+}
+
+// Windows come and go while the tree is walked.
+inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// The window of the program, found by its title; 0 while there is none.
+inline Window find_window(Display* d, Window w, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    const bool match = title == name;
+    XFree(name);
+    if (match) return w;
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+struct shot {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;  // 0xRRGGBB
+  std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// A screenshot of the window as the X server shows it.
+inline bool take_screenshot(Display* d, Window w, shot& s) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+  XImage* im = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!im) return false;
+  const auto channel = [](unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0u;
+    int shift = 0;
+    while (!(mask & 1)) {
+      mask >>= 1;
+      ++shift;
+    }
+    return static_cast<unsigned>(((pixel >> shift) & mask) * 255 / mask);
+  };
+  s.width = a.width;
+  s.height = a.height;
+  s.rgb.resize(static_cast<std::size_t>(a.width) * a.height);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long p = XGetPixel(im, x, y);
+      s.rgb[static_cast<std::size_t>(y) * a.width + x] = channel(p, im->red_mask) << 16 |
+                                                         channel(p, im->green_mask) << 8 |
+                                                         channel(p, im->blue_mask);
+    }
+  XDestroyImage(im);
+  return true;
+}
+
+// The desktop's close box: the window manager's polite request.
+inline void ask_to_close(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+struct running_player {
+  program_home home;
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  Display* x = XOpenDisplay(nullptr);
+  started program;
+  running_player() { XSetErrorHandler(ignore_x_errors); }
+  Window window = 0;
+  ~running_player() {
+    if (program.pid > 0 && ::waitpid(program.pid, nullptr, WNOHANG) == 0)
+      vkr::testing::detail::stop(program.pid, false);
+    if (x) XCloseDisplay(x);
+  }
+  // Starts the program and waits for its window to show the interface: the panel colour
+  // below the viewer.
+  std::string why;
+  bool start(const std::vector<std::string>& args, shot& first) {
+    if (!x) return false;
+    program = start_program(home, args, display, "player");
+    const std::uint64_t end = now_ms() + 30000;
+    while (now_ms() < end) {
+      // Looked for again each time: the renderer may make the window anew.
+      window = find_window(x, DefaultRootWindow(x), vkr::app::product_title());
+      if (window && take_screenshot(x, window, first) && first.height > 10 &&
+          first.at(first.width / 2, first.height - 5) == 0x363A45)
+        return true;
+      ::usleep(50000);
+    }
+    why = "window " + std::to_string(window) + " " + std::to_string(first.width) + "x" +
+          std::to_string(first.height) + "\n" + program.text();
+    return false;
+  }
+};
+
+}  // namespace vkr::testing::program
