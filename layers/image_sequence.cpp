@@ -378,7 +378,8 @@ bool open_single_image(const std::string& path, track_info& layer, double still_
 
 bool open_directory_as_sequence(const std::string& folder, track_info& layer, double still_length,
                                 img::alpha_type alpha) {
-  return scan_sequence(path_add_backslash(folder) + "*", layer, still_length, alpha, false, "");
+  // A folder and a file name join with "/" here; stored paths with either separator still read.
+  return scan_sequence(path_with_separator(folder, '/') + "*", layer, still_length, alpha, false, "");
 }
 
 namespace {

@@ -364,6 +364,9 @@ TEST_F(SequenceScan, SingleFilesFoldersAndNothing) {
   EXPECT_EQ(f.pattern, "*");
   EXPECT_EQ(f.name, path_filename(path_strip_separator(shot.file(""))));
   EXPECT_EQ(f.file_names, (std::vector<std::string>{"b.png", "a9.png", "a10.png"}));
+  // The folder joins its files with "/", never a backslash.
+  EXPECT_EQ(f.path, shot.file(""));
+  EXPECT_EQ(f.path.find('\\'), std::string::npos) << f.path;
 
   temp_dir empty;
   track_info e;

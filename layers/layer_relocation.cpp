@@ -161,16 +161,13 @@ bool track_info::relocate(const std::string& folder, bool force) {
     return false;
   }
 
-  // A source that failed to open comes back only when it loads; until then the layer keeps
-  // the path it was stored with.
+  // A source that failed to open takes the path found in the folder and loads from there;
+  // when that fails too the layer stays without a source under the new path, so that a
+  // later relocation starts from it. A file found nowhere changes nothing.
   if (!has_file_loader(previous_kind)) return false;
-  std::string found = path;
-  relocate_file(found, folder, force);
-  if (!is_file(found)) {
-    report_not_found(path, folder);
-    return false;
-  }
+  relocate_file(path, folder, force);
+  if (!is_file(path)) return false;
   track_info loaded;
-  if (!load_by_kind(loaded, previous_kind, found, rate)) return false;
+  if (!load_by_kind(loaded, previous_kind, path, rate)) return false;
   return replace_source(loaded);
 }

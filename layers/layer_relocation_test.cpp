@@ -323,20 +323,25 @@ TEST(LayerRelocate, AFailedSourceLoadsAgainWhereItWasMoved) {
   ASSERT_EQ(l.kind, track_info::st_none);
   ASSERT_EQ(l.previous_kind, track_info::st_wave);
 
-  // Found in a folder, but what lies there is no sound: reported, the layer stays.
-  write_file(root + "broken/take.wav", {'R', 'I', 'F', 'F', 0, 0});
-  std::string text = reported([&] { EXPECT_FALSE(l.relocate(root + "broken/", false)); });
-  EXPECT_FALSE(text.empty());
+  // Not there at all: nothing changes and nothing is said.
+  fs::create_directories(root + "empty");
+  std::string text = reported([&] { EXPECT_FALSE(l.relocate(root + "empty/", false)); });
+  EXPECT_EQ(text, "");
   EXPECT_EQ(l.kind, track_info::st_none);
   EXPECT_EQ(l.path, root + "old/take.wav");
 
-  // Not there at all.
-  fs::create_directories(root + "empty");
-  text = reported([&] { EXPECT_FALSE(l.relocate(root + "empty/", false)); });
-  EXPECT_NE(text.find("not found"), std::string::npos) << text;
-  EXPECT_EQ(l.path, root + "old/take.wav");
+  // Found in a folder, but what lies there is no sound: the layer stays without a source,
+  // under the new path.
+  write_file(root + "broken/take.wav", {'R', 'I', 'F', 'F', 0, 0});
+  reported([&] { EXPECT_FALSE(l.relocate(root + "broken/", false)); });
+  EXPECT_EQ(l.kind, track_info::st_none);
+  EXPECT_EQ(l.previous_kind, track_info::st_wave);
+  EXPECT_EQ(l.path, root + "broken/take.wav");
 
-  ASSERT_TRUE(l.relocate(root + "moved/", false));
+  // The new path names a file, so only a forced relocation looks further.
+  reported([&] { EXPECT_FALSE(l.relocate(root + "moved/", false)); });
+  EXPECT_EQ(l.path, root + "broken/take.wav");
+  ASSERT_TRUE(l.relocate(root + "moved/", true));
   EXPECT_EQ(l.kind, track_info::st_wave);
   EXPECT_EQ(l.path, root + "moved/take.wav");
   EXPECT_EQ(l.source_frame_count, 50);  // two seconds at 25 frames per second

@@ -38,8 +38,10 @@ void open_media(vkr::state& s, const vkr::app::open_request& r) {
   using kind = vkr::app::open_request::kind;
   switch (r.type) {
     case kind::layer:
-    case kind::directory:  // a folder goes through the same loader chain
       vkr::add_file_as_layer(s, r.path, r.single_image, r.append, r.other_view);
+      break;
+    case kind::forced_sequence:
+      s.open_forced_sequence(r.path);
       break;
     case kind::range:
       s.open_frame_range(r.path, r.range);

@@ -152,7 +152,8 @@ void state::first_frame() {
 
 void state::last_frame() {
   stop();
-  current_frame_ = std::clamp(work_area_out_, 0, length_);
+  // The work area's end is exclusive: its last frame is the one before it.
+  current_frame_ = std::clamp(std::max(work_area_out_ - 1, work_area_in_), 0, length_);
 }
 
 void state::prev_frame() {

@@ -125,7 +125,7 @@ TEST(PlaybackClock, TransportSteps) {
   EXPECT_EQ(s.current_frame(), 20.0);
   EXPECT_FALSE(s.is_playing());
   s.last_frame();
-  EXPECT_EQ(s.current_frame(), 100.0);
+  EXPECT_EQ(s.current_frame(), 99.0);  // the end is exclusive
   s.set_current_frame(42.9);
   s.workarea_set_begin();
   s.set_current_frame(60.9);

@@ -22,7 +22,7 @@ class recording_host : public application_host {
   void open_with_range(const std::string& path, const std::string& range) override {
     calls.push_back("range " + range + " " + path);
   }
-  void open_directory_as_sequence(const std::string& path) override {
+  void open_forced_sequence(const std::string& path) override {
     calls.push_back("sequence " + path);
   }
   void replace_layer_file(const std::string& path, bool single) override {

@@ -149,7 +149,7 @@ struct application_fixture : ::testing::Test {
       vkr::add_file_as_layer(*s, path, single, append, other);
     }
     void open_with_range(const std::string&, const std::string&) override {}
-    void open_directory_as_sequence(const std::string&) override {}
+    void open_forced_sequence(const std::string&) override {}
     void replace_layer_file(const std::string&, bool) override {}
     void add_clipboard_layer(const platform::clipboard_picture&) override {}
     bool exit_requested() const override { return false; }

@@ -18,7 +18,7 @@ class application_host {
   virtual void add_file_as_layer(const std::string& path, bool single_image, bool append,
                                  bool other_view) = 0;
   virtual void open_with_range(const std::string& path, const std::string& range) = 0;
-  virtual void open_directory_as_sequence(const std::string& path) = 0;
+  virtual void open_forced_sequence(const std::string& path) = 0;
   // The selected layer takes the file as its new source.
   virtual void replace_layer_file(const std::string& path, bool single_image) = 0;
   virtual void add_clipboard_layer(const platform::clipboard_picture& picture) = 0;

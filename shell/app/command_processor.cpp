@@ -154,7 +154,7 @@ void command_processor::open_media_argument(const std::vector<std::string>& args
   } else if (modifier == "--still_image") {
     host_.add_file_as_layer(path, true, false, false);
   } else if (modifier == "--force_sequence") {
-    host_.open_directory_as_sequence(path);
+    host_.open_forced_sequence(path);
   } else {
     host_.add_file_as_layer(path, false, false, false);
     return;

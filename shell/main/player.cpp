@@ -313,9 +313,9 @@ void player::open_with_range(const std::string& path, const std::string& range) 
   open(r);
 }
 
-void player::open_directory_as_sequence(const std::string& path) {
+void player::open_forced_sequence(const std::string& path) {
   open_request r;
-  r.type = open_request::kind::directory;
+  r.type = open_request::kind::forced_sequence;
   r.path = path;
   open(r);
 }

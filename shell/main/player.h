@@ -86,7 +86,7 @@ class player final : public platform::loop_client,
   void add_file_as_layer(const std::string& path, bool single_image, bool append,
                          bool other_view) override;
   void open_with_range(const std::string& path, const std::string& range) override;
-  void open_directory_as_sequence(const std::string& path) override;
+  void open_forced_sequence(const std::string& path) override;
   void replace_layer_file(const std::string& path, bool single_image) override;
   void add_clipboard_layer(const platform::clipboard_picture& picture) override;
   void bring_to_front() override;

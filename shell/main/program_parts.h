@@ -23,7 +23,7 @@ struct open_request {
   enum class kind {
     layer,      // a file (a sequence unless single_image)
     range,      // a sequence limited to the frames of range
-    directory,  // the numbered files of a folder
+    forced_sequence,  // a numbered sequence, one entry when none of its files exist yet
     replace,    // the file becomes the selected layer's source
   };
   kind type = kind::layer;
