@@ -108,7 +108,10 @@ void launch_player(const fb_instance& instance) {
   if (!instance.block.is_open()) return;
   const std::string player = player_path();
   if (player.empty()) return;
-  start_program(player, player_arguments(player, instance.block_name));
+  // The block's name goes when the image closes: a player starting meanwhile gets this
+  // long to open it. The outcome is no concern of the render.
+  constexpr std::uint32_t player_start_ms = 1200;
+  start_program(player, player_arguments(player, instance.block_name), player_start_ms);
 }
 
 }  // namespace vkr::fb

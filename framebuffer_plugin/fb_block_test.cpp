@@ -190,11 +190,11 @@ TEST(fb_block, programs_start_without_a_shell) {
   // Shell syntax in an argument stays one literal argument.
   const std::vector<std::string> args = {stub.path(), "--attach", "shm:/x; touch $HOME/pwned",
                                          "two words"};
-  ASSERT_EQ(start_program(stub.path(), args), 0);
+  ASSERT_EQ(start_program(stub.path(), args, 0), 0);
   EXPECT_EQ(stub.wait_for_arguments(), args);
-  EXPECT_EQ(start_program("relative/player", {"relative/player"}), EINVAL);
-  EXPECT_EQ(start_program(stub.path(), {}), EINVAL);
-  EXPECT_NE(start_program("/nonexistent/velkaro64", {"/nonexistent/velkaro64"}), 0);
+  EXPECT_EQ(start_program("relative/player", {"relative/player"}, 0), EINVAL);
+  EXPECT_EQ(start_program(stub.path(), {}, 0), EINVAL);
+  EXPECT_NE(start_program("/nonexistent/velkaro64", {"/nonexistent/velkaro64"}, 0), 0);
 }
 
 TEST(fb_block, launch_names_the_open_block) {

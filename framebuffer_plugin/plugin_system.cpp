@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -46,14 +49,27 @@ std::string module_folder() {
 
 namespace {
 
-void reap(pid_t pid) {
+// Whether the started program has ended, for a caller that waits a while for it.
+struct exit_signal {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool ended = false;
+};
+
+void reap(pid_t pid, std::shared_ptr<exit_signal> signal) {
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
+  {
+    std::lock_guard<std::mutex> hold(signal->lock);
+    signal->ended = true;
+  }
+  signal->changed.notify_all();
 }
 
 }  // namespace
 
-int start_program(const std::string& program, const std::vector<std::string>& arguments) {
+int start_program(const std::string& program, const std::vector<std::string>& arguments,
+                  std::uint32_t wait_ms) {
   if (program.empty() || program[0] != '/' || arguments.empty()) return EINVAL;
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -83,8 +99,12 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return error;
   try {
+    auto signal = std::make_shared<exit_signal>();
     // The library is linked never to be unloaded, so this thread cannot outlive its code.
-    std::thread(reap, pid).detach();
+    std::thread(reap, pid, signal).detach();
+    std::unique_lock<std::mutex> hold(signal->lock);
+    signal->changed.wait_for(hold, std::chrono::milliseconds(wait_ms),
+                             [&] { return signal->ended; });
   } catch (...) {
     // No thread to spare: reap now if the child is already gone; otherwise it stays
     // a zombie until the renderer ends, which is better than holding up the render.

@@ -19,8 +19,9 @@ std::string module_folder();
 
 // Starts program (an absolute path, run as it is: no shell, no search path) with the
 // argument vector arguments (arguments[0] included), the renderer's environment and
-// no descriptor but the standard three. The child is reaped by a thread of its own,
-// so the caller never waits for it. Returns 0 or the error number.
-int start_program(const std::string& program, const std::vector<std::string>& arguments);
+// no descriptor but the standard three, then waits until it ends or wait_ms pass. The
+// child is reaped by a thread of its own. Returns 0 or the error number.
+int start_program(const std::string& program, const std::vector<std::string>& arguments,
+                  std::uint32_t wait_ms);
 
 }  // namespace vkr::fb

@@ -16,7 +16,8 @@ namespace vkr::fb {
 
 class stub_player {
  public:
-  stub_player() {
+  // then: shell lines run after the arguments are written ($1 .. $N are the arguments).
+  explicit stub_player(const std::string& then = "") {
     static int serial = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("vkr_stub_player_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
@@ -24,7 +25,8 @@ class stub_player {
     const std::string out = (dir_ / "arguments").string();
     std::ofstream(path()) << "#!/bin/sh\n"
                           << "printf '%s\\n' \"$0\" \"$@\" > '" << out << ".part'\n"
-                          << "mv '" << out << ".part' '" << out << "'\n";
+                          << "mv '" << out << ".part' '" << out << "'\n"
+                          << then << "\n";
     ::chmod(path().c_str(), 0700);
   }
   ~stub_player() {
@@ -33,6 +35,8 @@ class stub_player {
   }
 
   std::string path() const { return (dir_ / "velkaro64").string(); }
+  // A file of the stub's own folder, for what its script leaves behind.
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
 
   // The arguments of the last start, waiting a few seconds for it; empty when none came.
   std::vector<std::string> wait_for_arguments() const {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -458,6 +459,38 @@ TEST_F(velkarofb, renders_into_a_block_that_the_player_reads_back) {
   EXPECT_FALSE(shmem_context::open(name));
   ASSERT_TRUE(block->copy_frame(picture, t));
   EXPECT_EQ(picture.width, w);
+  funcs.destroy(instance);
+  ::unsetenv("VELKARO_PLAYER");
+}
+
+TEST_F(velkarofb, a_player_that_starts_slowly_still_finds_the_block) {
+  // The stand-in takes a while before it opens the block, as a player starting cold does;
+  // the image closes as soon as the pause returns.
+  const stub_player probe;
+  const std::string copy = probe.file("block");
+  stub_player slow("sleep 0.3; cp \"/dev/shm/${2#shm:/}\" '" + copy + "'");
+  ::setenv("VELKARO_PLAYER", slow.path().c_str(), 1);
+  activate();
+  void* instance = create();
+  ASSERT_EQ(handler.open(instance, 4, 3), nullptr);
+  ASSERT_EQ(handler.begin(instance), nullptr);
+  handler.pause(instance);
+  handler.close(instance);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_GT(std::filesystem::file_size(copy), 108u);
+  funcs.destroy(instance);
+
+  // A player that keeps running holds the render up no longer than its start allows.
+  stub_player running("sleep 30");
+  ::setenv("VELKARO_PLAYER", running.path().c_str(), 1);
+  instance = create();
+  ASSERT_EQ(handler.open(instance, 4, 3), nullptr);
+  const auto before = std::chrono::steady_clock::now();
+  handler.pause(instance);
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(waited, std::chrono::milliseconds(1100));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  handler.close(instance);
   funcs.destroy(instance);
   ::unsetenv("VELKARO_PLAYER");
 }
