@@ -12,13 +12,13 @@
 #include "color/draw.h"
 #include "commands/main_menu.h"
 #include "commands/sdl_keys.h"
-#include "sources/video_input_context.h"
 #include "platform/clock.h"
 #include "platform/message_loop.h"
 #include "platform/presenter.h"
 #include "platform/shell.h"
 #include "platform/test_kits/private_display.h"
 #include "platform/window.h"
+#include "sources/video_input_context.h"
 
 namespace {
 
@@ -301,8 +301,7 @@ TEST_F(menu_fixture, submenus_open_on_hover_beside_their_item) {
   host.send(letter('r'));
   host.check([&] {
     ASSERT_EQ(presenter.open_levels(), 2u);
-    EXPECT_EQ(presenter.popup_rect(1).x1,
-              presenter.popup_rect(0).x0 + drawn_menus::popup_border);
+    EXPECT_EQ(presenter.popup_rect(1).x1, presenter.popup_rect(0).x0 + drawn_menus::popup_border);
   });
   host.send(key(SDL_SCANCODE_ESCAPE));
   host.send(key(SDL_SCANCODE_ESCAPE));
@@ -575,10 +574,12 @@ struct scroll_fixture : menu_fixture {
       };
       int notches = 0;
       for (const std::size_t i : choosable(m)) {
-        while (!presenter.item_shown(level, i) && notches < 200) notch(-vkr::platform::wheel_notch), ++notches;
+        while (!presenter.item_shown(level, i) && notches < 200)
+          notch(-vkr::platform::wheel_notch), ++notches;
         EXPECT_TRUE(presenter.item_shown(level, i)) << "wheel to " << i;
       }
-      while (presenter.scroll_position(level) > 0 && notches < 400) notch(vkr::platform::wheel_notch), ++notches;
+      while (presenter.scroll_position(level) > 0 && notches < 400)
+        notch(vkr::platform::wheel_notch), ++notches;
       EXPECT_EQ(presenter.scroll_position(level), 0u);
     });
   }
@@ -608,7 +609,8 @@ struct scroll_fixture : menu_fixture {
       const std::size_t at = presenter.scroll_position(level);
       const math::rect up = presenter.scroll_arrow_rect(level, false);
       if (at == 0) return;
-      presenter.handle_event(button(kind::button_down, ui::left_button, centre(up).x, centre(up).y));
+      presenter.handle_event(
+          button(kind::button_down, ui::left_button, centre(up).x, centre(up).y));
       EXPECT_EQ(presenter.scroll_position(level), at - 1);
       presenter.handle_event(key(SDL_SCANCODE_HOME));
     });
@@ -618,7 +620,8 @@ struct scroll_fixture : menu_fixture {
     host.check([this, level, &m] {
       const std::size_t last = choosable(m).back();
       for (int n = 0; n < 200 && !presenter.item_shown(level, last); ++n)
-        presenter.handle_event(wheel(centre(presenter.popup_rect(level)), -vkr::platform::wheel_notch));
+        presenter.handle_event(
+            wheel(centre(presenter.popup_rect(level)), -vkr::platform::wheel_notch));
       while (presenter.open_levels() > level + 1) presenter.handle_event(key(SDL_SCANCODE_LEFT));
       ASSERT_TRUE(presenter.item_shown(level, last));
       const math::rect r = presenter.item_rect(level, last);
@@ -678,7 +681,9 @@ TEST_F(scroll_fixture, every_item_of_the_main_menu_comes_into_view) {
   vkr::command_registry commands(key_text);
   for (const auto& table : vkr::main_menu::tables())
     for (const std::string_view entry : table.entries)
-      if (entry != "-") commands.register_command(std::string(entry), [] {}, "h");
+      if (entry != "-")
+        commands.register_command(
+            std::string(entry), [] {}, "h");
   long_sources sources;
   vkr::main_menu main(commands, sources, key_text);
   presenter.set_bar(main.create());
