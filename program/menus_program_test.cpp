@@ -1,0 +1,139 @@
+// The menu bar of the running player on a desktop, driven with the real pointer and keys:
+// a popup taller than the window scrolls, so that its last item is reached and runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "commands/main_menu.h"
+#include "formats/format.h"
+#include "foundation/image.h"
+#include "program/program_test_kit.h"
+#include "shell/ui/menu_presenter.h"
+
+namespace {
+
+using namespace vkr::testing::program;
+using ui::drawn_menus;
+
+void run(const std::string& line) { ASSERT_EQ(std::system(line.c_str()), 0) << line; }
+
+// Where the last item of the Layer menu stands once the menu is scrolled to its end, in a
+// client area of that height: a model of the popup's layout below the bar.
+int last_layer_item_centre(int client_height) {
+  const auto& entries = vkr::main_menu::tables()[4].entries;
+  std::vector<int> tops;
+  int height = 2 * drawn_menus::popup_border;
+  for (const std::string_view e : entries) {
+    tops.push_back(height);
+    height += e == "-" ? drawn_menus::separator_height : drawn_menus::item_height;
+  }
+  const int room = client_height - drawn_menus::bar_height;
+  if (height <= room) return drawn_menus::bar_height + tops.back() + drawn_menus::item_height / 2;
+  const int view_top =
+      drawn_menus::bar_height + drawn_menus::popup_border + drawn_menus::scroll_arrow_height;
+  const int view = room - 2 * (drawn_menus::popup_border + drawn_menus::scroll_arrow_height);
+  const int bottom = height - drawn_menus::popup_border;
+  std::size_t first = 0;
+  while (first + 1 < tops.size() && bottom - tops[first] > view) ++first;
+  return view_top + tops.back() - tops[first] + drawn_menus::item_height / 2;
+}
+
+constexpr std::uint32_t highlight = static_cast<std::uint32_t>(drawn_menus::highlight.r) << 16 |
+                                    static_cast<std::uint32_t>(drawn_menus::highlight.g) << 8 |
+                                    drawn_menus::highlight.b;
+
+// The open title's highlight in the bar strip: where the popup's left edge stands.
+int open_title_left(const shot& s) {
+  for (int x = 0; x < s.width; ++x)
+    if (s.at(x, 2) == highlight) return x;
+  return -1;
+}
+
+int highlighted_pixels(const shot& s, int y) {
+  int n = 0;
+  for (int x = 0; x < s.width; ++x) n += s.at(x, y) == highlight;
+  return n;
+}
+
+struct menu_case {
+  const char* name;
+  int width, height;  // 0: the window as it opens
+  bool by_wheel;
+};
+
+TEST(menus_program, the_layer_menu_scrolls_to_delete_layer_by_keys_and_by_wheel) {
+  VKR_ON_PRIVATE_DESKTOP("1280x1024x24");
+  const menu_case cases[] = {
+      {"default window, keys", 0, 0, false},
+      {"default window, wheel", 0, 0, true},
+      {"smallest window, keys", 440, 330, false},
+      {"smallest window, wheel", 440, 330, true},
+  };
+  for (const menu_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    running_player p;
+    img::image picture("BGR", 8, 64, 48);
+    picture.fill_bgra(40, 80, 120, 0);
+    const std::string file = (p.home.root / "plate.png").string();
+    img::export_image(picture, file.c_str());
+    shot s;
+    ASSERT_TRUE(p.start({"--transient", file}, s)) << p.why;
+    const std::string window = std::to_string(p.window);
+    if (c.width) {
+      run("xdotool windowsize --sync " + window + " " + std::to_string(c.width) + " " +
+          std::to_string(c.height));
+      for (int tries = 0; tries < 100 && (s.width != c.width || s.height != c.height); ++tries) {
+        ::usleep(50000);
+        ASSERT_TRUE(take_screenshot(p.x, p.window, s));
+      }
+      ASSERT_EQ(s.width, c.width);
+      ASSERT_EQ(s.height, c.height);
+    } else {
+      EXPECT_EQ(s.width, 940);
+      EXPECT_EQ(s.height, 800);
+    }
+    run("xdotool windowactivate --sync " + window + " mousemove --window " + window + " " +
+        std::to_string(s.width / 2) + " " + std::to_string(s.height / 2));
+    ::usleep(300000);
+    // Alt and the title's first letter open the Layer menu with its first item highlighted.
+    run("xdotool key --clearmodifiers alt+l");
+    ::usleep(500000);
+    ASSERT_TRUE(take_screenshot(p.x, p.window, s));
+    const int left = open_title_left(s);
+    ASSERT_GE(left, 0) << "no popup open";
+    const int x = left + 8, last = last_layer_item_centre(s.height);
+    if (c.by_wheel) {
+      run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+          std::to_string(s.height / 2) + " click --repeat 30 --delay 30 5");
+      ::usleep(500000);
+      run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+          std::to_string(last));
+    } else {
+      // Down through every item to the last.
+      std::size_t items = 0;
+      for (const std::string_view e : vkr::main_menu::tables()[4].entries) items += e != "-";
+      run("xdotool key --delay 20 --repeat " + std::to_string(items - 1) + " Down");
+    }
+    // The last item, "Delete Layer", shows highlighted at the bottom of the window.
+    bool shown = false;
+    for (int tries = 0; tries < 40 && !shown; ++tries) {
+      ::usleep(100000);
+      ASSERT_TRUE(take_screenshot(p.x, p.window, s));
+      shown = highlighted_pixels(s, last) > 100 &&
+              highlighted_pixels(s, last - drawn_menus::item_height) == 0;
+    }
+    EXPECT_TRUE(shown) << "the last item is not in view";
+    run(c.by_wheel ? "xdotool click 1" : "xdotool key Return");
+    ::usleep(500000);
+    const started ask = start_program(
+        p.home, {"--attach", "--print_field=global:layer_count", "--exit"}, p.display, "ask");
+    EXPECT_EQ(wait_exit(ask, 20000), 0) << ask.text();
+    EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+    EXPECT_NE(p.program.text().find("global:layer_count=0"), std::string::npos) << p.program.text();
+  }
+}
+
+}  // namespace
