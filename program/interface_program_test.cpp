@@ -1,9 +1,11 @@
-// The menu bar of the running player on a desktop, driven with the real pointer and keys:
-// a popup taller than the window scrolls, so that its last item is reached and runs.
+// The running player's interface on a desktop at its default and smallest window, driven
+// with the real pointer and keys: a menu taller than the window scrolls, so that its last
+// item is reached and runs; the texts fit their places.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,15 @@ using namespace vkr::testing::program;
 using ui::drawn_menus;
 
 void run(const std::string& line) { ASSERT_EQ(std::system(line.c_str()), 0) << line; }
+
+// The player started with one layer, a small picture of its own home.
+bool start_with_plate(running_player& p, shot& first) {
+  img::image picture("BGR", 8, 64, 48);
+  picture.fill_bgra(40, 80, 120, 0);
+  const std::string file = (p.home.root / "plate.png").string();
+  img::export_image(picture, file.c_str());
+  return p.start({"--transient", file}, first);
+}
 
 // Where the last item of the Layer menu stands once the menu is scrolled to its end, in a
 // client area of that height: a model of the popup's layout below the bar.
@@ -64,7 +75,7 @@ struct menu_case {
   bool by_wheel;
 };
 
-TEST(menus_program, the_layer_menu_scrolls_to_delete_layer_by_keys_and_by_wheel) {
+TEST(interface_program, the_layer_menu_scrolls_to_delete_layer_by_keys_and_by_wheel) {
   VKR_ON_PRIVATE_DESKTOP("1280x1024x24");
   const menu_case cases[] = {
       {"default window, keys", 0, 0, false},
@@ -75,12 +86,8 @@ TEST(menus_program, the_layer_menu_scrolls_to_delete_layer_by_keys_and_by_wheel)
   for (const menu_case& c : cases) {
     SCOPED_TRACE(c.name);
     running_player p;
-    img::image picture("BGR", 8, 64, 48);
-    picture.fill_bgra(40, 80, 120, 0);
-    const std::string file = (p.home.root / "plate.png").string();
-    img::export_image(picture, file.c_str());
     shot s;
-    ASSERT_TRUE(p.start({"--transient", file}, s)) << p.why;
+    ASSERT_TRUE(start_with_plate(p, s)) << p.why;
     const std::string window = std::to_string(p.window);
     if (c.width) {
       run("xdotool windowsize --sync " + window + " " + std::to_string(c.width) + " " +
@@ -134,6 +141,42 @@ TEST(menus_program, the_layer_menu_scrolls_to_delete_layer_by_keys_and_by_wheel)
     EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
     EXPECT_NE(p.program.text().find("global:layer_count=0"), std::string::npos) << p.program.text();
   }
+}
+
+// The property panel stands at the right edge of the window: a label cut at the panel's
+// edge leaves its letters in the last columns, where only the panel's frame and background
+// belong. Each column there must be one colour from the panel's top to its bottom.
+TEST(interface_program, the_property_panel_tabs_show_their_labels_whole) {
+  VKR_ON_PRIVATE_DESKTOP("1280x1024x24");
+  running_player p;
+  shot s;
+  ASSERT_TRUE(start_with_plate(p, s)) << p.why;
+  ASSERT_EQ(s.width, 940);
+  const auto attach = [&](const char* command) {
+    const started a = start_program(p.home, {"--attach", command}, p.display, "ask");
+    EXPECT_EQ(wait_exit(a, 20000), 0) << a.text();
+    ::usleep(500000);
+  };
+  attach("--toggle_property_panel");
+  // The colour tab first, then placement, blending, brush, text, effects and source.
+  for (int tab = 0; tab < 7; ++tab) {
+    if (tab) attach("--pp_next_tab");
+    ASSERT_TRUE(take_screenshot(p.x, p.window, s));
+    // The panel's top: where the black viewer ends above the middle of the window, left in
+    // the panel; its title bar comes first, then the tab's body.
+    int top = s.height / 2;
+    while (top > 0 && s.at(s.width - 150, top - 1) != 0) --top;
+    ASSERT_GT(top, 30) << "tab " << tab;
+    int first_text_row = -1;
+    for (int x = s.width - 8; x < s.width && first_text_row < 0; ++x) {
+      std::map<std::uint32_t, int> colours;
+      for (int y = top + 28; y < top + 390 && y < s.height; ++y) ++colours[s.at(x, y)];
+      if (colours.size() > 1) first_text_row = x;
+    }
+    EXPECT_LT(first_text_row, 0) << "tab " << tab << ": letters at column " << first_text_row;
+  }
+  attach("--exit");
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
 }
 
 }  // namespace
