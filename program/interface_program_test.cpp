@@ -52,9 +52,23 @@ int last_layer_item_centre(int client_height) {
   return view_top + tops.back() - tops[first] + drawn_menus::item_height / 2;
 }
 
-constexpr std::uint32_t highlight = static_cast<std::uint32_t>(drawn_menus::highlight.r) << 16 |
-                                    static_cast<std::uint32_t>(drawn_menus::highlight.g) << 8 |
-                                    drawn_menus::highlight.b;
+constexpr std::uint32_t rgb(const lib::color& c) {
+  return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+}
+constexpr std::uint32_t highlight = rgb(drawn_menus::highlight);
+
+// The lower scroll arrow is dim once the menu shows its end; the popup is at least 200
+// pixels wide from the open title's left edge.
+bool lower_arrow_dim(const shot& s, int left) {
+  int lit = 0, dim = 0;
+  for (int y = s.height - drawn_menus::popup_border - drawn_menus::scroll_arrow_height;
+       y < s.height - drawn_menus::popup_border; ++y)
+    for (int x = left; x < left + 200 && x < s.width; ++x) {
+      lit += s.at(x, y) == rgb(drawn_menus::text_color);
+      dim += s.at(x, y) == rgb(drawn_menus::disabled_color);
+    }
+  return lit == 0 && dim > 5;
+}
 
 // The open title's highlight in the bar strip: where the popup's left edge stands.
 int open_title_left(const shot& s) {
@@ -72,16 +86,17 @@ int highlighted_pixels(const shot& s, int y) {
 struct menu_case {
   const char* name;
   int width, height;  // 0: the window as it opens
-  bool by_wheel;
+  enum { keys, wheel, arrow } way;
 };
 
-TEST(interface_program, the_layer_menu_scrolls_to_delete_layer_by_keys_and_by_wheel) {
+TEST(interface_program, the_layer_menu_scrolls_to_delete_layer_by_keys_wheel_and_arrow) {
   VKR_ON_PRIVATE_DESKTOP("1280x1024x24");
   const menu_case cases[] = {
-      {"default window, keys", 0, 0, false},
-      {"default window, wheel", 0, 0, true},
-      {"smallest window, keys", 440, 330, false},
-      {"smallest window, wheel", 440, 330, true},
+      {"default window, keys", 0, 0, menu_case::keys},
+      {"default window, wheel", 0, 0, menu_case::wheel},
+      {"smallest window, keys", 440, 330, menu_case::keys},
+      {"smallest window, wheel", 440, 330, menu_case::wheel},
+      {"smallest window, arrow", 440, 330, menu_case::arrow},
   };
   for (const menu_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,12 +127,26 @@ TEST(interface_program, the_layer_menu_scrolls_to_delete_layer_by_keys_and_by_wh
     const int left = open_title_left(s);
     ASSERT_GE(left, 0) << "no popup open";
     const int x = left + 8, last = last_layer_item_centre(s.height);
-    if (c.by_wheel) {
+    const std::string to_last = "xdotool mousemove --window " + window + " " + std::to_string(x) +
+                                " " + std::to_string(last);
+    if (c.way == menu_case::wheel) {
       run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
           std::to_string(s.height / 2) + " click --repeat 30 --delay 30 5");
       ::usleep(500000);
-      run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-          std::to_string(last));
+      run(to_last);
+    } else if (c.way == menu_case::arrow) {
+      // The pointer rests on the lower arrow until the menu has scrolled to its end.
+      run("xdotool mousemove --window " + window + " " + std::to_string(x + 60) + " " +
+          std::to_string(s.height - drawn_menus::popup_border -
+                         drawn_menus::scroll_arrow_height / 2));
+      bool end = false;
+      for (int tries = 0; tries < 200 && !end; ++tries) {
+        ::usleep(100000);
+        ASSERT_TRUE(take_screenshot(p.x, p.window, s));
+        end = lower_arrow_dim(s, left);
+      }
+      EXPECT_TRUE(end) << "the menu did not scroll to its end";
+      run(to_last);
     } else {
       // Down through every item to the last.
       std::size_t items = 0;
@@ -133,7 +162,7 @@ TEST(interface_program, the_layer_menu_scrolls_to_delete_layer_by_keys_and_by_wh
               highlighted_pixels(s, last - drawn_menus::item_height) == 0;
     }
     EXPECT_TRUE(shown) << "the last item is not in view";
-    run(c.by_wheel ? "xdotool click 1" : "xdotool key Return");
+    run(c.way == menu_case::keys ? "xdotool key Return" : "xdotool click 1");
     ::usleep(500000);
     const started ask = start_program(
         p.home, {"--attach", "--print_field=global:layer_count", "--exit"}, p.display, "ask");
