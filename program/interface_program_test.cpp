@@ -122,9 +122,12 @@ TEST(interface_program, the_layer_menu_scrolls_to_delete_layer_by_keys_wheel_and
     ::usleep(300000);
     // Alt and the title's first letter open the Layer menu with its first item highlighted.
     run("xdotool key --clearmodifiers alt+l");
-    ::usleep(500000);
-    ASSERT_TRUE(take_screenshot(p.x, p.window, s));
-    const int left = open_title_left(s);
+    int left = -1;
+    for (int tries = 0; tries < 100 && left < 0; ++tries) {
+      ::usleep(100000);
+      ASSERT_TRUE(take_screenshot(p.x, p.window, s));
+      left = open_title_left(s);
+    }
     ASSERT_GE(left, 0) << "no popup open";
     const int x = left + 8, last = last_layer_item_centre(s.height);
     const std::string to_last = "xdotool mousemove --window " + window + " " + std::to_string(x) +
@@ -155,7 +158,7 @@ TEST(interface_program, the_layer_menu_scrolls_to_delete_layer_by_keys_wheel_and
     }
     // The last item, "Delete Layer", shows highlighted at the bottom of the window.
     bool shown = false;
-    for (int tries = 0; tries < 40 && !shown; ++tries) {
+    for (int tries = 0; tries < 100 && !shown; ++tries) {
       ::usleep(100000);
       ASSERT_TRUE(take_screenshot(p.x, p.window, s));
       shown = highlighted_pixels(s, last) > 100 &&
