@@ -140,37 +140,42 @@ struct asked_keys {
   // Prefixes the code completes at run time with something other than a key table.
   std::map<std::string, std::string> prefixes;
   std::map<std::string, std::vector<std::string>> tables;
+  // Literals that share a key's prefix without being one: text styles, and the names the
+  // undo records turn into their captions.
+  std::set<std::string> not_keys;
+  // Every literal with a key's shape, where the prefix rule looks at it later.
+  std::vector<std::pair<std::string, std::string>> literals;
 
   void add(const std::string& key, const std::string& where) { keys.emplace(key, where); }
 
-  void scan(const fs::path& file, const std::string& where) {
+  static std::vector<token> read(const fs::path& file, std::string* text = nullptr) {
     std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::vector<token> t = tokenize(text.str());
+    std::stringstream s;
+    s << in.rdbuf();
+    if (text) *text = s.str();
+    return tokenize(s.str());
+  }
+
+  // The style table's names.
+  void read_styles(const fs::path& file) {
+    for (const token& t : read(file))
+      if (t.type == token::literal && key_shaped(t.text)) not_keys.insert(t.text);
+  }
+
+  void scan(const fs::path& file, const std::string& where, bool prefix_rule) {
+    std::string text;
+    const std::vector<token> t = read(file, &text);
     const auto at = [&](std::size_t i, token::kind k, const char* s = nullptr) {
       return i < t.size() && t[i].type == k && (!s || t[i].text == s);
     };
-    // The calls whose arguments are keys: the string table itself and the setters that keep
-    // a key to look up later.
+    // The calls whose arguments are keys: the string table itself and the helpers that
+    // keep or pass a key to look up later.
     static const std::set<std::string> key_calls = {
-        "translate", "text_of",    "command_text", "set_hint",         "set_label",
-        "heading",   "add_choice", "save_picture", "add_counter_item", "undo_caption"};
-    // Keys of the families only the interface uses, wherever they stand.
-    static const char* const families[] = {"opt_",
-                                           "pv_",
-                                           "pp_",
-                                           "pvm_",
-                                           "ta_",
-                                           "tb_",
-                                           "ti_",
-                                           "tm_",
-                                           "mi_",
-                                           "ui_cm_",
-                                           "metadata_viewer."};
-    const bool registers_by_helper = text.str().find("register_command(name") != std::string::npos;
+        "translate", "translate_", "translated",      "text_of",      "command_text",
+        "set_hint",  "set_label",  "heading",         "add_choice",   "save_picture",
+        "check",     "check_box",  "add_radio_group", "undo_caption", "add_counter_item"};
+    const bool registers_by_helper = text.find("register_command(name") != std::string::npos;
     const bool undo_file = where.find("undo") != std::string::npos;
-    const bool stored_records = where.rfind("persistence/", 0) == 0;
     // Key tables first: a prefix may name one before or after its definition.
     for (std::size_t i = 0; i < t.size(); ++i) {
       if (!at(i, token::name) || t[i].text.size() < 5 ||
@@ -188,11 +193,8 @@ struct asked_keys {
     }
     for (std::size_t i = 0; i < t.size(); ++i) {
       if (at(i, token::literal)) {
-        // The stored records' names share the prefixes without being texts.
-        if (stored_records) continue;
-        for (const char* f : families)
-          if (t[i].text.rfind(f, 0) == 0 && key_shaped(t[i].text) && !is_prefix(t[i].text))
-            add(t[i].text, where);
+        if (prefix_rule && key_shaped(t[i].text) && !is_prefix(t[i].text))
+          literals.emplace_back(t[i].text, where);
         continue;
       }
       if (!at(i, token::name) || !at(i + 1, token::punct, "(")) continue;
@@ -210,8 +212,7 @@ struct asked_keys {
         if (!at(j, token::literal) || !key_shaped(t[j].text)) continue;
         const std::string& key = t[j].text;
         if (call == "undo_caption") {
-          add("undo_" + key, where);
-          add("redo_" + key, where);
+          add_undo(key, where);
         } else if (!is_prefix(key)) {
           add(key, where);
         } else if (at(j + 1, token::punct, "+") && at(j + 2, token::name, "std") &&
@@ -228,10 +229,14 @@ struct asked_keys {
     if (undo_file)
       for (std::size_t i = 0; i + 2 < t.size(); ++i)
         if (at(i, token::name, "caption") && at(i + 1, token::punct, "=") &&
-            at(i + 2, token::literal)) {
-          add("undo_" + t[i + 2].text, where);
-          add("redo_" + t[i + 2].text, where);
-        }
+            at(i + 2, token::literal))
+          add_undo(t[i + 2].text, where);
+  }
+
+  void add_undo(const std::string& what, const std::string& where) {
+    add("undo_" + what, where);
+    add("redo_" + what, where);
+    not_keys.insert(what);
   }
 
   struct expansion {
@@ -239,9 +244,22 @@ struct asked_keys {
   };
   std::vector<expansion> expansions;
 
-  void expand() {
+  // After every file is read: the key tables' entries after their prefixes, and every
+  // literal that begins like a family of keys (three or more of the table's keys share
+  // the part up to the first "_" or ".") is taken for a key, whatever passes it on.
+  void finish(const std::set<std::string>& shipped) {
     for (const expansion& e : expansions)
       for (const std::string& entry : tables[e.table]) add(e.prefix + entry, e.where);
+    const auto family = [](const std::string& key) {
+      const std::size_t end = key.find_first_of("_.");
+      return end == std::string::npos ? std::string() : key.substr(0, end + 1);
+    };
+    std::map<std::string, int> sizes;
+    for (const std::string& k : shipped) ++sizes[family(k)];
+    for (const auto& [literal, where] : literals) {
+      const std::string f = family(literal);
+      if (!f.empty() && sizes[f] >= 3 && !not_keys.count(literal)) add(literal, where);
+    }
   }
 };
 
@@ -256,9 +274,10 @@ std::set<std::string> shipped_keys() {
 
 TEST(messages, every_key_the_interface_asks_for_is_in_the_shipped_table) {
   const fs::path root = VKR_SOURCE_DIR;
+  const std::set<std::string> shipped = shipped_keys();
   asked_keys asked;
-  for (const char* folder : {"layers", "state", "commands", "persistence", "shell", "viewer",
-                             "timeline", "panels", "program"})
+  asked.read_styles(root / "color" / "text_style.cpp");
+  const auto scan_folder = [&](const char* folder, bool prefix_rule) {
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const std::string name = entry.path().filename().string();
       const std::string ext = entry.path().extension().string();
@@ -266,18 +285,27 @@ TEST(messages, every_key_the_interface_asks_for_is_in_the_shipped_table) {
       // Tests ask for keys of their own making.
       if (name.find("_test") != std::string::npos || name.find("test_") != std::string::npos)
         continue;
-      asked.scan(entry.path(), fs::relative(entry.path(), root).string());
+      // Field names and stored records' names share the keys' prefixes without being texts.
+      const bool names = name.find("_fields") != std::string::npos;
+      asked.scan(entry.path(), fs::relative(entry.path(), root).string(), prefix_rule && !names);
     }
-  asked.expand();
+  };
+  for (const char* folder :
+       {"layers", "state", "commands", "shell", "viewer", "timeline", "panels", "program"})
+    scan_folder(folder, true);
+  for (const char* folder : {"platform", "sources"}) scan_folder(folder, true);
+  scan_folder("persistence", false);
+  asked.finish(shipped);
   // The scan itself: keys of each way the code asks for them.
   for (const char* known :
        {"mi_layer", "play_forward", "layer_delete_selected", "save_screen_as_title",
         "save_composition_as_title", "pp_tab_text.bold", "ta_set_default_alpha_pm",
-        "redo_layer_move", "undo_alpha_mode_change", "blend_screen", "opt_grid", "http_toggle"})
+        "redo_layer_move", "undo_alpha_mode_change", "blend_screen", "opt_grid", "http_toggle",
+        "panel.tab_text", "panel.flip_x", "view_rgb", "ctrl_first_frame", "no_recent_items",
+        "import_lookup_table_title", "mask_crop_safe"})
     EXPECT_TRUE(asked.keys.count(known)) << known;
-  EXPECT_GT(asked.keys.size(), 400u);
+  EXPECT_GT(asked.keys.size(), 500u);
 
-  const std::set<std::string> shipped = shipped_keys();
   for (const auto& [key, where] : asked.keys)
     EXPECT_TRUE(shipped.count(key)) << key << " (asked in " << where << ")";
   // A prefix completed at run time has entries in the table.
