@@ -171,14 +171,18 @@ std::size_t drawn_menus::scroll_position(std::size_t level) const {
   return level < levels_.size() ? levels_[level].first : 0;
 }
 
+std::size_t drawn_menus::first_showing(const level_state& l, std::size_t item) {
+  const int room = l.view.y1 - l.view.y0;
+  std::size_t first = 0;
+  while (first < item && l.layout[item].y1 - l.layout[first].y0 > room) ++first;
+  return first;
+}
+
 void drawn_menus::scroll_to(std::size_t level, std::size_t first) {
   level_state& l = levels_[level];
   if (!l.scrolls || l.layout.empty()) return;
-  // The last position still fills the view: scrolling stops with the last item at the bottom.
-  const int room = l.view.y1 - l.view.y0, bottom = l.layout.back().y1;
-  std::size_t last_first = 0;
-  while (last_first + 1 < l.layout.size() && bottom - l.layout[last_first].y0 > room) ++last_first;
-  first = std::min(first, last_first);
+  // Scrolling stops with the last item at the bottom.
+  first = std::min(first, first_showing(l, l.layout.size() - 1));
   if (first == l.first) return;
   l.first = first;
   const int shift = l.layout[first].y0 - l.layout.front().y0;
@@ -198,15 +202,8 @@ void drawn_menus::show_highlight(std::size_t level) {
   if (!l.scrolls || l.highlight < 0) return;
   const auto h = static_cast<std::size_t>(l.highlight);
   if (h >= l.layout.size()) return;
-  if (h < l.first) {
-    scroll_to(level, h);
-    return;
-  }
-  // The fewest rows down that bring the item's bottom into the view.
-  const int room = l.view.y1 - l.view.y0;
-  std::size_t first = l.first;
-  while (first < h && l.layout[h].y1 - l.layout[first].y0 > room) ++first;
-  scroll_to(level, first);
+  // Up to the item, or the fewest rows down that bring its bottom into the view.
+  scroll_to(level, h < l.first ? h : std::max(l.first, first_showing(l, h)));
 }
 
 void drawn_menus::open_level(vkr::menu& popup, point at, bool align_right, bool align_bottom,
@@ -268,6 +265,7 @@ void drawn_menus::open_level(vkr::menu& popup, point at, bool align_right, bool 
 
 void drawn_menus::close_levels_after(std::size_t level) {
   if (levels_.size() > level + 1) levels_.resize(level + 1);
+  if (scroll_hover_.level > static_cast<int>(level)) scroll_hover_ = {};
 }
 
 const menu_item* drawn_menus::item_at(std::size_t level, int position) const {

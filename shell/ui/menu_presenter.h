@@ -161,6 +161,8 @@ class drawn_menus {
   void close_levels_after(std::size_t level);
   hit hit_at(point p) const;
   arrow_hit arrow_at(point p) const;
+  // The first position at the top of the view that shows the item whole.
+  static std::size_t first_showing(const level_state& l, std::size_t item);
   void scroll_to(std::size_t level, std::size_t first);
   void scroll_by(std::size_t level, int rows);
   void show_highlight(std::size_t level);
