@@ -7,6 +7,7 @@
 #include "color/draw.h"
 #include "color/text_render.h"
 #include "commands/sdl_keys.h"
+#include "platform/clock.h"
 #include "shell/ui/drawing.h"
 
 namespace ui {
@@ -77,6 +78,13 @@ void draw_arrow(img::image& canvas, point c, const lib::color& color) {
     ui::fill_rect(canvas, {c.x - 1 + i, c.y - 3 + i, c.x + i, c.y + 4 - i}, color);
 }
 
+void draw_scroll_arrow(img::image& canvas, point c, bool up, const lib::color& color) {
+  for (int i = 0; i < 4; ++i) {
+    const int y = up ? c.y - 2 + i : c.y + 1 - i;
+    ui::fill_rect(canvas, {c.x - i, y, c.x + i + 1, y + 1}, color);
+  }
+}
+
 }  // namespace
 
 menu_caption parse_menu_caption(std::u16string_view text) {
@@ -95,6 +103,8 @@ menu_caption parse_menu_caption(std::u16string_view text) {
   if (i < text.size()) c.shortcut = text.substr(i + 1);
   return c;
 }
+
+std::uint64_t menu_host::milliseconds() { return vkr::platform::milliseconds(); }
 
 drawn_menus::drawn_menus(menu_host& host) : host_(host) {}
 
@@ -140,6 +150,62 @@ int drawn_menus::highlighted(std::size_t level) const {
   return level < levels_.size() ? levels_[level].highlight : -1;
 }
 
+math::rect drawn_menus::scroll_arrow_rect(std::size_t level, bool down) const {
+  if (level >= levels_.size() || !levels_[level].scrolls) return {};
+  const math::rect& b = levels_[level].box;
+  if (down)
+    return {b.x0 + popup_border, b.y1 - popup_border - scroll_arrow_height, b.x1 - popup_border,
+            b.y1 - popup_border};
+  return {b.x0 + popup_border, b.y0 + popup_border, b.x1 - popup_border,
+          b.y0 + popup_border + scroll_arrow_height};
+}
+
+bool drawn_menus::item_shown(std::size_t level, std::size_t position) const {
+  if (level >= levels_.size() || position >= levels_[level].items.size()) return false;
+  const level_state& l = levels_[level];
+  const math::rect& r = l.items[position];
+  return r.y0 >= l.view.y0 && r.y1 <= l.view.y1;
+}
+
+std::size_t drawn_menus::scroll_position(std::size_t level) const {
+  return level < levels_.size() ? levels_[level].first : 0;
+}
+
+std::size_t drawn_menus::first_showing(const level_state& l, std::size_t item) {
+  const int room = l.view.y1 - l.view.y0;
+  std::size_t first = 0;
+  while (first < item && l.layout[item].y1 - l.layout[first].y0 > room) ++first;
+  return first;
+}
+
+void drawn_menus::scroll_to(std::size_t level, std::size_t first) {
+  level_state& l = levels_[level];
+  if (!l.scrolls || l.layout.empty()) return;
+  // Scrolling stops with the last item at the bottom.
+  first = std::min(first, first_showing(l, l.layout.size() - 1));
+  if (first == l.first) return;
+  l.first = first;
+  const int shift = l.layout[first].y0 - l.layout.front().y0;
+  for (std::size_t i = 0; i < l.layout.size(); ++i)
+    l.items[i] = {l.layout[i].x0, l.layout[i].y0 - shift, l.layout[i].x1, l.layout[i].y1 - shift};
+  // A submenu would no longer stand beside the row that opened it.
+  close_levels_after(level);
+}
+
+void drawn_menus::scroll_by(std::size_t level, int rows) {
+  const long target = static_cast<long>(levels_[level].first) + rows;
+  scroll_to(level, static_cast<std::size_t>(std::max(0L, target)));
+}
+
+void drawn_menus::show_highlight(std::size_t level) {
+  const level_state& l = levels_[level];
+  if (!l.scrolls || l.highlight < 0) return;
+  const auto h = static_cast<std::size_t>(l.highlight);
+  if (h >= l.layout.size()) return;
+  // Up to the item, or the fewest rows down that bring its bottom into the view.
+  scroll_to(level, h < l.first ? h : std::max(l.first, first_showing(l, h)));
+}
+
 void drawn_menus::open_level(vkr::menu& popup, point at, bool align_right, bool align_bottom,
                              const math::rect* parent) {
   if (!(flags_ & vkr::menu_flags::no_notify)) host_.init_menu_popup(popup);
@@ -158,8 +224,14 @@ void drawn_menus::open_level(vkr::menu& popup, point at, bool align_right, bool 
       min_popup_width, 2 * popup_border + check_column + label_width +
                            (shortcut_width ? shortcut_gap + shortcut_width : 0) + arrow_column);
   const point client = host_.client_size();
+  // A popup taller than its room scrolls: a bar's popup hangs from the bar, any other may
+  // take the window's whole height. It keeps room for its arrows and one item.
+  const int room_top = parent || bar_open_ < 0 ? 0 : std::clamp(at.y, 0, client.y);
+  const int least_height = 2 * (popup_border + scroll_arrow_height) + item_height;
+  const bool scrolls = height > client.y - room_top && height > least_height;
+  if (scrolls) height = std::max(least_height, client.y - room_top);
   int x = align_right ? at.x - width : at.x;
-  int y = align_bottom ? at.y - height : at.y;
+  int y = scrolls ? room_top : align_bottom ? at.y - height : at.y;
   if (parent) {
     // A submenu opens right of its parent, or left of it where the window ends.
     x = parent->x1 - popup_border;
@@ -168,8 +240,8 @@ void drawn_menus::open_level(vkr::menu& popup, point at, bool align_right, bool 
     // A popup that does not fit turns to the other side of the point.
     if (x + width > client.x) x = at.x - width;
     if (x < 0) x = at.x;
-    if (y + height > client.y) y = at.y - height;
-    if (y < 0) y = at.y;
+    if (!scrolls && y + height > client.y) y = at.y - height;
+    if (!scrolls && y < 0) y = at.y;
   }
   x = std::clamp(x, 0, std::max(0, client.x - width));
   y = std::clamp(y, 0, std::max(0, client.y - height));
@@ -177,17 +249,23 @@ void drawn_menus::open_level(vkr::menu& popup, point at, bool align_right, bool 
   level_state l;
   l.menu = &popup;
   l.box = {x, y, x + width, y + height};
-  int top = y + popup_border;
+  l.scrolls = scrolls;
+  const int arrow = scrolls ? scroll_arrow_height : 0;
+  l.view = {x + popup_border, y + popup_border + arrow, x + width - popup_border,
+            y + height - popup_border - arrow};
+  int top = l.view.y0;
   for (const menu_item& item : popup.items()) {
     const int h = item.type == menu_item::kind::separator ? separator_height : item_height;
-    l.items.push_back({x + popup_border, top, x + width - popup_border, top + h});
+    l.layout.push_back({l.view.x0, top, l.view.x1, top + h});
     top += h;
   }
+  l.items = l.layout;
   levels_.push_back(std::move(l));
 }
 
 void drawn_menus::close_levels_after(std::size_t level) {
   if (levels_.size() > level + 1) levels_.resize(level + 1);
+  if (scroll_hover_.level > static_cast<int>(level)) scroll_hover_ = {};
 }
 
 const menu_item* drawn_menus::item_at(std::size_t level, int position) const {
@@ -218,10 +296,43 @@ drawn_menus::hit drawn_menus::hit_at(point p) const {
     if (!contains(levels_[l].box, p)) continue;
     hit h{static_cast<int>(l), -1};
     for (std::size_t i = 0; i < levels_[l].items.size(); ++i)
-      if (contains(levels_[l].items[i], p)) h.item = static_cast<int>(i);
+      if (contains(levels_[l].items[i], p) && item_shown(l, i)) h.item = static_cast<int>(i);
     return h;
   }
   return {};
+}
+
+drawn_menus::arrow_hit drawn_menus::arrow_at(point p) const {
+  for (std::size_t l = levels_.size(); l-- > 0;) {
+    if (!contains(levels_[l].box, p)) continue;
+    if (contains(scroll_arrow_rect(l, false), p)) return {static_cast<int>(l), -1};
+    if (contains(scroll_arrow_rect(l, true), p)) return {static_cast<int>(l), 1};
+    return {};
+  }
+  return {};
+}
+
+void drawn_menus::tick() {
+  const int level = scroll_hover_.level;
+  if (level < 0 || static_cast<std::size_t>(level) >= levels_.size()) return;
+  const std::uint64_t now = host_.milliseconds();
+  if (now - last_scroll_ < scroll_interval_ms) return;
+  last_scroll_ = now;
+  scroll_by(static_cast<std::size_t>(level), scroll_hover_.direction);
+}
+
+void drawn_menus::on_wheel(point p, int delta) {
+  const hit h = hit_at(p);
+  const std::size_t level = h.level >= 0 ? static_cast<std::size_t>(h.level) : levels_.size() - 1;
+  // Fine wheels send parts of a notch; they add up to whole rows.
+  constexpr int unit = vkr::platform::wheel_notch / wheel_rows;
+  wheel_rest_ += delta;
+  const int rows = wheel_rest_ / unit;
+  wheel_rest_ -= rows * unit;
+  if (!rows) return;
+  scroll_by(level, -rows);
+  // The item that came under the pointer is the one highlighted.
+  if (h.level >= 0) on_move(p);
 }
 
 void drawn_menus::finish(int id) {
@@ -243,12 +354,18 @@ int drawn_menus::run(vkr::menu& popup, point at, unsigned flags, bool keyboard) 
   flags_ = flags;
   levels_.clear();
   armed_ = false;
+  scroll_hover_ = {};
+  wheel_rest_ = 0;
   open_point_ = host_.cursor_client_point();
   host_.set_cursor({});
   open_level(popup, at, flags & vkr::menu_flags::right_align, flags & vkr::menu_flags::bottom_align,
              nullptr);
   if (keyboard) step_highlight(1);
-  if (!host_.run_modal([this] { return done_; })) result_ = 0;
+  if (!host_.run_modal([this] {
+        tick();
+        return done_;
+      }))
+    result_ = 0;
   levels_.clear();
   tracking_ = false;
   return result_;
@@ -288,6 +405,10 @@ void drawn_menus::open_bar_menu(std::size_t position, bool keyboard) {
 
 void drawn_menus::on_move(point p) {
   if (p != open_point_) armed_ = true;
+  const arrow_hit arrow = arrow_at(p);
+  if (arrow.level != scroll_hover_.level || arrow.direction != scroll_hover_.direction)
+    last_scroll_ = 0;
+  scroll_hover_ = arrow;
   const hit h = hit_at(p);
   if (h.level < 0) {
     const int title = bar_open_ >= 0 ? bar_title_at(p) : -1;
@@ -316,6 +437,11 @@ void drawn_menus::on_move(point p) {
 
 void drawn_menus::on_press(point p) {
   armed_ = true;
+  if (const arrow_hit a = arrow_at(p); a.level >= 0) {
+    scroll_by(static_cast<std::size_t>(a.level), a.direction);
+    last_scroll_ = host_.milliseconds();
+    return;
+  }
   if (hit_at(p).level >= 0) return;
   const int title = bar_open_ >= 0 ? bar_title_at(p) : -1;
   if (title >= 0 && title != bar_open_) {
@@ -345,6 +471,7 @@ void drawn_menus::step_highlight(int direction) {
     i = i < 0 ? (direction > 0 ? 0 : n - 1) : (i + direction + n) % n;
     if (const menu_item* item = item_at(levels_.size() - 1, i); item && selectable(*item)) {
       l.highlight = i;
+      show_highlight(levels_.size() - 1);
       return;
     }
   }
@@ -375,6 +502,7 @@ bool drawn_menus::take_mnemonic(char16_t ch) {
   const int current = levels_[l].highlight;
   const auto next = std::upper_bound(matches.begin(), matches.end(), current);
   levels_[l].highlight = next == matches.end() ? matches.front() : *next;
+  show_highlight(l);
   return true;
 }
 
@@ -463,9 +591,11 @@ bool drawn_menus::handle_event(const vkr::platform::window_event& e) {
       case kind::key_down:
         on_key(vkr::key_code_from_sdl(e.key, e.scancode, e.modifiers));
         return true;
+      case kind::wheel:
+        if (e.wheel_axis == 1) on_wheel(p, e.wheel_delta);
+        return true;
       case kind::key_up:
       case kind::text:
-      case kind::wheel:
         return true;
       case kind::focus_lost:
       case kind::resized:
@@ -515,11 +645,22 @@ void drawn_menus::paint_bar(img::image& canvas) const {
   }
 }
 
-void drawn_menus::paint_level(img::image& canvas, const level_state& l) const {
+void drawn_menus::paint_level(img::image& canvas, std::size_t level) const {
+  const level_state& l = levels_[level];
   ui::fill_rect(canvas, l.box, background);
   draw_frame(canvas, l.box, border);
   const auto& items = l.menu->items();
+  if (l.scrolls) {
+    for (const bool down : {false, true}) {
+      const math::rect a = scroll_arrow_rect(level, down);
+      // An arrow is dim at the end it cannot scroll past.
+      const bool more = down ? !item_shown(level, l.items.size() - 1) : l.first > 0;
+      draw_scroll_arrow(canvas, {(a.x0 + a.x1) / 2, (a.y0 + a.y1) / 2}, !down,
+                        more ? text_color : disabled_color);
+    }
+  }
   for (std::size_t i = 0; i < items.size() && i < l.items.size(); ++i) {
+    if (!item_shown(level, i)) continue;
     const menu_item& item = items[i];
     const math::rect& r = l.items[i];
     const int cy = (r.y0 + r.y1) / 2;
@@ -549,7 +690,7 @@ void drawn_menus::paint_level(img::image& canvas, const level_state& l) const {
 
 void drawn_menus::paint(img::image& canvas) {
   if (bar_) paint_bar(canvas);
-  for (const level_state& l : levels_) paint_level(canvas, l);
+  for (std::size_t l = 0; l < levels_.size(); ++l) paint_level(canvas, l);
 }
 
 int show_menu_at_cursor(vkr::menu& popup, drawn_menus& owner, unsigned flags) {

@@ -38,6 +38,8 @@ class menu_host {
   virtual void menu_command(int id) = 0;
   // An Alt key that a key binding takes opens no menu.
   virtual bool key_bound(const vkr::platform::window_event& key_down) = 0;
+  // The clock that paces scrolling while the pointer rests on a scroll arrow.
+  virtual std::uint64_t milliseconds();
 
  protected:
   ~menu_host() = default;
@@ -64,6 +66,12 @@ class drawn_menus {
   static constexpr int arrow_column = 18;
   static constexpr int shortcut_gap = 24;
   static constexpr int min_popup_width = 80;
+  // The scroll arrows of a popup taller than the window, and how fast one scrolls while
+  // the pointer rests on it.
+  static constexpr int scroll_arrow_height = 14;
+  static constexpr std::uint64_t scroll_interval_ms = 60;
+  // Items one wheel notch scrolls.
+  static constexpr int wheel_rows = 3;
   // Submenus open this deep at most.
   static constexpr std::size_t max_levels = 16;
   static constexpr const char* text_style = "default";
@@ -111,6 +119,12 @@ class drawn_menus {
   math::rect item_rect(std::size_t level, std::size_t position) const;
   // The highlighted position of an open level; -1 for none.
   int highlighted(std::size_t level) const;
+  // A level that scrolls has its arrows (empty rectangles otherwise); only its items that
+  // lie wholly between them are shown and answer the pointer.
+  math::rect scroll_arrow_rect(std::size_t level, bool down) const;
+  bool item_shown(std::size_t level, std::size_t position) const;
+  // The first item at the top of a level's view.
+  std::size_t scroll_position(std::size_t level) const;
 
  private:
   struct level_state {
@@ -118,8 +132,19 @@ class drawn_menus {
     // A submenu stays alive while it is shown, even if its parent is refilled meanwhile.
     vkr::menu_ptr keep;
     math::rect box;
+    // Where the items show: the box inside its border, less the arrows when it scrolls.
+    math::rect view;
+    bool scrolls = false;
+    // The items laid out from the top of the view as if nothing were scrolled, and where
+    // they stand with first at the top.
+    std::vector<math::rect> layout;
     std::vector<math::rect> items;
+    std::size_t first = 0;
     int highlight = -1;
+  };
+  struct arrow_hit {
+    int level = -1;
+    int direction = 0;
   };
   struct hit {
     int level = -1;
@@ -135,6 +160,14 @@ class drawn_menus {
   void open_submenu(std::size_t level, int item, bool keyboard);
   void close_levels_after(std::size_t level);
   hit hit_at(point p) const;
+  arrow_hit arrow_at(point p) const;
+  // The first position at the top of the view that shows the item whole.
+  static std::size_t first_showing(const level_state& l, std::size_t item);
+  void scroll_to(std::size_t level, std::size_t first);
+  void scroll_by(std::size_t level, int rows);
+  void show_highlight(std::size_t level);
+  void tick();
+  void on_wheel(point p, int delta);
   int bar_title_at(point p) const;
   void finish(int id);
   void switch_bar(int position, bool keyboard);
@@ -150,7 +183,7 @@ class drawn_menus {
 
   void layout_bar() const;
   void paint_bar(img::image& canvas) const;
-  void paint_level(img::image& canvas, const level_state& l) const;
+  void paint_level(img::image& canvas, std::size_t level) const;
 
   menu_host& host_;
   vkr::menu_ptr bar_;
@@ -171,6 +204,10 @@ class drawn_menus {
   int bar_open_ = -1;
   int switch_to_ = -1;
   bool switch_keyboard_ = false;
+  // The scroll arrow the pointer rests on, and when it last scrolled.
+  arrow_hit scroll_hover_;
+  std::uint64_t last_scroll_ = 0;
+  int wheel_rest_ = 0;
 };
 
 // Shows the popup at the mouse cursor over the owner window and answers the chosen command

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "color/draw.h"
+#include "commands/main_menu.h"
 #include "commands/sdl_keys.h"
 #include "platform/clock.h"
 #include "platform/message_loop.h"
@@ -17,6 +18,7 @@
 #include "platform/shell.h"
 #include "platform/test_kits/private_display.h"
 #include "platform/window.h"
+#include "sources/video_input_context.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ struct scripted_host : ui::menu_host {
   std::function<void(menu&)> on_init;
   std::vector<ui::cursor_handle> cursors;
   bool bound = false;
+  std::uint64_t clock = 1000;
 
   point client_size() override { return size; }
   point cursor_client_point() override { return pointer; }
@@ -89,6 +92,7 @@ struct scripted_host : ui::menu_host {
   }
   void menu_command(int id) override { commands.push_back(id); }
   bool key_bound(const window_event&) override { return bound; }
+  std::uint64_t milliseconds() override { return clock; }
 
   // Steps of the script.
   void send(window_event e) {
@@ -297,8 +301,7 @@ TEST_F(menu_fixture, submenus_open_on_hover_beside_their_item) {
   host.send(letter('r'));
   host.check([&] {
     ASSERT_EQ(presenter.open_levels(), 2u);
-    EXPECT_EQ(presenter.popup_rect(1).x1,
-              presenter.popup_rect(0).x0 + drawn_menus::popup_border);
+    EXPECT_EQ(presenter.popup_rect(1).x1, presenter.popup_rect(0).x0 + drawn_menus::popup_border);
   });
   host.send(key(SDL_SCANCODE_ESCAPE));
   host.send(key(SDL_SCANCODE_ESCAPE));
@@ -335,9 +338,9 @@ TEST_F(menu_fixture, a_popup_lies_at_the_point_or_turns_where_it_does_not_fit) {
             (math::rect{300 - w, 300 - h, 300, 300}));
   // Past the right and bottom edges the menu opens left of and above the point.
   EXPECT_EQ(box_for({630, 470}, 0), (math::rect{630 - w, 470 - h, 630, 470}));
-  // A window too small for the menu shows its top-left part.
-  host.size = {50, 40};
-  EXPECT_EQ(box_for({30, 30}, 0), (math::rect{0, 0, w, h}));
+  // A window too small for the menu gives it the whole height, and the menu scrolls.
+  host.size = {50, 60};
+  EXPECT_EQ(box_for({30, 30}, 0), (math::rect{0, 0, w, 60}));
 }
 
 TEST_F(menu_fixture, the_owner_refreshes_items_before_they_show) {
@@ -513,6 +516,284 @@ TEST_F(bar_fixture, painting_shows_the_strip_highlight_marks_and_bullets) {
   EXPECT_GT(marks[1], 10);  // the bullet
   EXPECT_NE(marks[0], marks[1]);
   EXPECT_EQ(marks[2], 0);
+}
+
+// Menus taller than the window scroll. The window sizes are the program's smallest and its
+// default; the menus are the program's main menu bar, its dynamic submenus at their
+// longest, and context menus of any length.
+window_event wheel(point at, int delta) {
+  window_event e = move(at.x, at.y);
+  e.type = kind::wheel;
+  e.wheel_delta = delta;
+  return e;
+}
+
+constexpr point smallest_window{440, 330}, default_window{940, 800};
+
+std::vector<std::size_t> choosable(const menu& m) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < m.size(); ++i)
+    if (m.items()[i].type != vkr::menu_item::kind::separator) out.push_back(i);
+  return out;
+}
+
+struct scroll_fixture : menu_fixture {
+  static constexpr int longest_menu = 200;
+  // Home, then Down through every item: each highlighted item is in view; End shows the
+  // last and Home the first again.
+  void keys_reach_all(std::size_t level, const menu& m) {
+    host.check([this, level, &m] {
+      const std::vector<std::size_t> items = choosable(m);
+      ASSERT_FALSE(items.empty());
+      presenter.handle_event(key(SDL_SCANCODE_HOME));
+      for (const std::size_t i : items) {
+        EXPECT_EQ(presenter.highlighted(level), static_cast<int>(i));
+        EXPECT_TRUE(presenter.item_shown(level, i)) << "Down to " << i;
+        presenter.handle_event(key(SDL_SCANCODE_DOWN));
+      }
+      presenter.handle_event(key(SDL_SCANCODE_END));
+      EXPECT_EQ(presenter.highlighted(level), static_cast<int>(items.back()));
+      EXPECT_TRUE(presenter.item_shown(level, items.back()));
+      presenter.handle_event(key(SDL_SCANCODE_HOME));
+      EXPECT_EQ(presenter.scroll_position(level), 0u);
+      EXPECT_TRUE(presenter.item_shown(level, items.front()));
+      // Up from the first wraps to the last, in view.
+      presenter.handle_event(key(SDL_SCANCODE_UP));
+      EXPECT_TRUE(presenter.item_shown(level, items.back()));
+      presenter.handle_event(key(SDL_SCANCODE_HOME));
+    });
+  }
+  // Wheel notches down over the menu bring each item into view in turn, notches up the top.
+  void wheel_reaches_all(std::size_t level, const menu& m) {
+    host.check([this, level, &m] {
+      const point c = centre(presenter.popup_rect(level));
+      const auto notch = [&](int delta) {
+        presenter.handle_event(wheel(c, delta));
+        // A submenu the pointer opened would take the next notch.
+        while (presenter.open_levels() > level + 1) presenter.handle_event(key(SDL_SCANCODE_LEFT));
+      };
+      int notches = 0;
+      for (const std::size_t i : choosable(m)) {
+        while (!presenter.item_shown(level, i) && notches < 200)
+          notch(-vkr::platform::wheel_notch), ++notches;
+        EXPECT_TRUE(presenter.item_shown(level, i)) << "wheel to " << i;
+      }
+      while (presenter.scroll_position(level) > 0 && notches < 400)
+        notch(vkr::platform::wheel_notch), ++notches;
+      EXPECT_EQ(presenter.scroll_position(level), 0u);
+    });
+  }
+  // Resting on the lower arrow scrolls a row each interval until every item has shown; a
+  // press on the upper arrow scrolls one row back.
+  void arrows_reach_all(std::size_t level, const menu& m) {
+    // A dynamic submenu is filled only when it opens.
+    auto seen = std::make_shared<std::vector<bool>>();
+    const auto note_shown = [this, level, seen, &m] {
+      seen->resize(m.size());
+      for (std::size_t i = 0; i < seen->size(); ++i)
+        if (presenter.item_shown(level, i)) (*seen)[i] = true;
+    };
+    host.check([this, level, note_shown] {
+      note_shown();
+      const math::rect down = presenter.scroll_arrow_rect(level, true);
+      if (down.x1 > down.x0) presenter.handle_event(move(centre(down).x, centre(down).y));
+    });
+    for (int step = 0; step < longest_menu + 2; ++step)
+      host.check([this, note_shown] {
+        host.clock += drawn_menus::scroll_interval_ms;
+        note_shown();
+      });
+    host.check([this, level, seen, &m] {
+      ASSERT_LE(m.size(), static_cast<std::size_t>(longest_menu));
+      for (const std::size_t i : choosable(m)) EXPECT_TRUE((*seen)[i]) << "arrow to " << i;
+      const std::size_t at = presenter.scroll_position(level);
+      const math::rect up = presenter.scroll_arrow_rect(level, false);
+      if (at == 0) return;
+      presenter.handle_event(
+          button(kind::button_down, ui::left_button, centre(up).x, centre(up).y));
+      EXPECT_EQ(presenter.scroll_position(level), at - 1);
+      presenter.handle_event(key(SDL_SCANCODE_HOME));
+    });
+  }
+  // The last item, brought into view by the wheel, is chosen by a click.
+  void click_last(std::size_t level, const menu& m) {
+    host.check([this, level, &m] {
+      const std::size_t last = choosable(m).back();
+      for (int n = 0; n < 200 && !presenter.item_shown(level, last); ++n)
+        presenter.handle_event(
+            wheel(centre(presenter.popup_rect(level)), -vkr::platform::wheel_notch));
+      while (presenter.open_levels() > level + 1) presenter.handle_event(key(SDL_SCANCODE_LEFT));
+      ASSERT_TRUE(presenter.item_shown(level, last));
+      const math::rect r = presenter.item_rect(level, last);
+      const math::rect box = presenter.popup_rect(level);
+      EXPECT_GE(r.y0, box.y0);
+      EXPECT_LE(r.y1, host.size.y);
+      presenter.handle_event(move(centre(r).x, centre(r).y));
+      presenter.handle_event(button(kind::button_down, ui::left_button, centre(r).x, centre(r).y));
+      presenter.handle_event(button(kind::button_up, ui::left_button, centre(r).x, centre(r).y));
+    });
+  }
+  void reach_all(std::size_t level, const menu& m) {
+    keys_reach_all(level, m);
+    wheel_reaches_all(level, m);
+    arrows_reach_all(level, m);
+  }
+  void restart(point size) {
+    host.script.clear();
+    host.next = 0;
+    host.size = size;
+  }
+};
+
+struct long_sources final : vkr::main_menu_sources {
+  std::vector<recent_entry> recent_items(const std::string& list) override {
+    std::vector<recent_entry> out;
+    for (int i = 0; i < vkr::main_menu::range_width; ++i)
+      out.push_back({"/shots/" + list + "/plate_" + std::to_string(i) + ".exr", 0});
+    return out;
+  }
+  std::vector<std::shared_ptr<video_input_device>> video_inputs() override {
+    std::vector<std::shared_ptr<video_input_device>> out;
+    for (int i = 0; i < vkr::main_menu::range_width; ++i) {
+      out.push_back(std::make_shared<video_input_device>());
+      out.back()->device.name = "camera " + std::to_string(i);
+    }
+    return out;
+  }
+  std::string video_input_name(const std::shared_ptr<video_input_device>& d) override {
+    return d->device.name;
+  }
+  std::vector<unsaved_entry> unsaved_compositions() override {
+    std::vector<unsaved_entry> out;
+    for (int i = 0; i < vkr::main_menu::range_width; ++i)
+      out.push_back({"comp " + std::to_string(i), "/kept/" + std::to_string(i)});
+    return out;
+  }
+  void add_file_as_layer(const std::string&, bool) override {}
+  void open_composition_file(const std::string&) override {}
+  void add_video_input(const std::shared_ptr<video_input_device>&) override {}
+  void open_unsaved_composition(const unsaved_entry&) override {}
+};
+
+std::u16string key_text(std::string_view key) { return std::u16string(key.begin(), key.end()); }
+
+TEST_F(scroll_fixture, every_item_of_the_main_menu_comes_into_view) {
+  vkr::command_registry commands(key_text);
+  for (const auto& table : vkr::main_menu::tables())
+    for (const std::string_view entry : table.entries)
+      if (entry != "-")
+        commands.register_command(
+            std::string(entry), [] {}, "h");
+  long_sources sources;
+  vkr::main_menu main(commands, sources, key_text);
+  presenter.set_bar(main.create());
+  host.on_init = [&](menu& m) { main.on_init_menu_popup(m); };
+  const menu& bar = *presenter.bar();
+  for (const point size : {smallest_window, default_window}) {
+    for (std::size_t p = 0; p < bar.size(); ++p) {
+      SCOPED_TRACE(testing::Message() << size.x << "x" << size.y << " popup " << p);
+      const menu& popup = *bar.items()[p].submenu;
+      restart(size);
+      host.commands.clear();
+      host.check([&] {
+        EXPECT_EQ(presenter.popup_rect(0).y0, drawn_menus::bar_height);
+        EXPECT_LE(presenter.popup_rect(0).y1, size.y);
+      });
+      reach_all(0, popup);
+      click_last(0, popup);
+      presenter.open_bar_menu(p, false);
+      EXPECT_EQ(host.commands, std::vector<int>{popup.items()[choosable(popup).back()].id});
+
+      // The submenus, opened from the keyboard, at their longest.
+      for (std::size_t i = 0; i < popup.size(); ++i) {
+        const vkr::menu_item& item = popup.items()[i];
+        if (item.type != vkr::menu_item::kind::submenu) continue;
+        SCOPED_TRACE(testing::Message() << "submenu " << i);
+        restart(size);
+        host.check([&, i] {
+          for (int n = 0; n < 100 && presenter.highlighted(0) != static_cast<int>(i); ++n)
+            presenter.handle_event(key(SDL_SCANCODE_DOWN));
+          presenter.handle_event(key(SDL_SCANCODE_RIGHT));
+          ASSERT_EQ(presenter.open_levels(), 2u);
+          EXPECT_LE(presenter.popup_rect(1).y1, size.y);
+        });
+        reach_all(1, *item.submenu);
+        click_last(1, *item.submenu);
+        host.commands.clear();
+        presenter.open_bar_menu(p, true);
+        const menu& sub = *item.submenu;
+        EXPECT_EQ(sub.size(), static_cast<std::size_t>(vkr::main_menu::range_width));
+        EXPECT_EQ(host.commands, std::vector<int>{sub.items()[choosable(sub).back()].id});
+      }
+    }
+  }
+}
+
+TEST_F(scroll_fixture, context_menus_of_any_length_scroll_within_the_window) {
+  for (const point size : {smallest_window, default_window})
+    for (const int count : {3, 14, 40, 150}) {
+      SCOPED_TRACE(testing::Message() << size.x << "x" << size.y << " items " << count);
+      menu m;
+      for (int i = 0; i < count; ++i) {
+        if (i % 5 == 4) m.append_separator();
+        m.append_item(100 + i, u"Item " + key_text(std::to_string(i)));
+      }
+      const point at{size.x / 2, size.y / 2};
+      const bool fits = 2 * drawn_menus::popup_border + count * drawn_menus::item_height +
+                            count / 5 * drawn_menus::separator_height <=
+                        size.y;
+      restart(size);
+      host.check([&] {
+        const math::rect box = presenter.popup_rect(0);
+        EXPECT_GE(box.y0, 0);
+        EXPECT_LE(box.y1, size.y);
+        // Only a menu that does not fit has arrows.
+        EXPECT_EQ(presenter.scroll_arrow_rect(0, true).y1 > 0, !fits);
+        if (!fits) {
+          EXPECT_EQ(box.y1 - box.y0, size.y);
+        }
+      });
+      reach_all(0, m);
+      click_last(0, m);
+      EXPECT_EQ(presenter.track(m, at, 0), 100 + count - 1);
+    }
+}
+
+TEST_F(scroll_fixture, the_arrows_show_which_way_the_menu_scrolls) {
+  menu m;
+  for (int i = 0; i < 40; ++i) m.append_item(100 + i, u"Item");
+  restart(smallest_window);
+  host.painting = true;
+  const auto arrow_pixels = [&](bool down) {
+    const math::rect a = presenter.scroll_arrow_rect(0, down);
+    int lit = 0, dim = 0;
+    for (int y = a.y0; y < a.y1; ++y)
+      for (int x = a.x0; x < a.x1; ++x) {
+        lit += pixel(host.canvas, x, y) == drawn_menus::text_color;
+        dim += pixel(host.canvas, x, y) == drawn_menus::disabled_color;
+      }
+    return std::pair{lit, dim};
+  };
+  std::pair<int, int> top_up, top_down, end_up, end_down;
+  host.check([] {});  // painted after each step
+  host.check([&] {
+    top_up = arrow_pixels(false);
+    top_down = arrow_pixels(true);
+    presenter.handle_event(key(SDL_SCANCODE_END));
+  });
+  host.check([&] {
+    end_up = arrow_pixels(false);
+    end_down = arrow_pixels(true);
+    // Items past the view are not drawn over the arrows.
+    EXPECT_FALSE(presenter.item_shown(0, 0));
+  });
+  EXPECT_EQ(presenter.track(m, {10, 10}, 0), 0);
+  EXPECT_EQ(top_up.first, 0);
+  EXPECT_GT(top_up.second, 5);
+  EXPECT_GT(top_down.first, 5);
+  EXPECT_GT(end_up.first, 5);
+  EXPECT_EQ(end_down.first, 0);
+  EXPECT_GT(end_down.second, 5);
 }
 
 // The real window, loop and presenter with the menus in them, driven by xdotool: the
