@@ -1,7 +1,8 @@
 // The player's small HTTP/1.0 server: the current frame as a JPEG picture at a
 // requested size and static files from the httpdocs folder, one GET a
-// connection, polled once an idle tick on the UI thread with one thread a
-// connection.
+// connection. The idle tick on the UI thread accepts every waiting
+// connection; one thread reads the requests of all of them, and each request
+// that has arrived whole is answered on a thread of its own.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net.h"
 #include "platform/threads.h"
@@ -26,8 +28,8 @@ struct server_config {
   int port = program_port;
   // Only 127.0.0.1 instead of every interface (tests and benchmarks).
   bool loopback_only = false;
-  // Connections the system holds until the tick accepts them, one a tick. A
-  // short queue drops the connections of a burst (a browser opens six at once,
+  // Connections the system holds until the next tick accepts them. A short
+  // queue drops the connections of a burst (a browser opens six at once,
   // a flood hundreds), and each dropped one waits a second or more for the
   // client's retry.
   int backlog = 511;
@@ -37,12 +39,15 @@ struct server_config {
   // Where frames are encoded before they are sent; empty: the standard
   // temporary folder.
   std::string temporary_folder;
-  // Connections served at once; a connection beyond them is closed at once.
-  int max_connections = 256;
+  // Connections open at once, those still sending their request included; a
+  // connection beyond them is closed at once. A request still on its way costs
+  // no thread, only its socket.
+  int max_connections = 512;
   // The longest wait for the next bytes of a request and for a send to move on.
   int receive_timeout_ms = 5000;
-  // Request line and headers must have arrived within this time...
-  int request_deadline_ms = 10000;
+  // Request line and headers must have arrived within this time, so that a
+  // client sending them slowly holds its place only briefly...
+  int header_deadline_ms = 3000;
   // ...and the whole connection must be over within this one.
   int connection_deadline_ms = 60000;
   // How long a frame request waits for the UI thread.
@@ -75,8 +80,10 @@ class http_server {
   int bound_port() const;
 
   // The idle tick's first step, on the UI thread: serves the queued frame
-  // requests (also while stopped), then accepts at most one connection.
-  // 1 when the server is stopped or nobody is waiting, 0 after an accept, so
+  // requests (also while stopped), gives back the frames' memory once a run
+  // of frame requests is over, then accepts every waiting connection in the
+  // order they came, up to the limit. 1 when the server is stopped or nobody
+  // is waiting, 0 after an accept or while a frame request is under way, so
   // that the tick does not sleep.
   int poll();
 
@@ -85,7 +92,7 @@ class http_server {
   void set_renderer(frame_renderer render);
 
   // Closes the listening socket, answers every waiting frame request, cuts
-  // every connection short and waits for their threads. The program calls it
+  // every connection short and waits for their threads and the request reader. The program calls it
   // before its statics are destroyed; the server is stopped afterwards and a
   // new start works again.
   void shutdown();
@@ -94,12 +101,22 @@ class http_server {
   std::size_t active_connections() const { return active_.load(); }
   std::size_t peak_connections() const { return peak_.load(); }
   std::uint64_t refused_connections() const { return refused_.load(); }
+  // Threads that answer a request now (requests still arriving have none).
+  std::size_t answering_connections() const { return answering_.load(); }
+  // How often the frames' memory was given back after a run of frame requests.
+  std::uint64_t frame_memory_releases() const { return releases_.load(); }
   const server_config& config() const { return config_; }
 
  private:
   struct connection;
   void reap(bool all);
-  void run_connection(connection& c, const server_config& config);
+  void run_connection(connection& c);
+  // The request reader's thread: watches every connection whose request has
+  // not arrived whole and hands each complete one to a thread of its own.
+  void read_requests();
+  void answer(connection& c);
+  void stop_reader();
+  void release_frame_memory_when_idle();
 
   server_config config_;
   platform::tcp_socket listener_;  // the UI thread's alone
@@ -118,6 +135,22 @@ class http_server {
   std::atomic<std::size_t> active_{0};
   std::atomic<std::size_t> peak_{0};
   std::atomic<std::uint64_t> refused_{0};
+  std::atomic<std::size_t> answering_{0};
+
+  // Connections accepted and not yet taken by the reader (guarded by
+  // connections_lock_), and the reader, started with the first connection.
+  std::vector<connection*> incoming_;
+  bool reader_stopping_ = false;
+  platform::readiness_wait reader_wake_;
+  platform::thread reader_;
+
+  // Connections waiting for a frame or encoding one, and when a frame was
+  // last rendered: once none waits and a moment has passed, the pictures and
+  // the heap that a run of large frames grew are given back.
+  std::atomic<int> frame_waits_{0};
+  std::uint64_t last_render_ms_ = 0;
+  bool release_due_ = false;
+  std::atomic<std::uint64_t> releases_{0};
 };
 
 // The answer a connection gives, for the tests: the MIME type of a file name by
