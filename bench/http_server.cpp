@@ -3,9 +3,9 @@
 // loop paces it: the shipped index page and a frame's JPEG bytes as static
 // files, with and without 300 clients that send a header byte every 3 s,
 // beside the same figures of a packaged static server (lighttpd) on the same
-// folder; then 640 x 480 frames, and one frame's render and encode timed
-// alone. Every request asks for its connection to be closed, as our server
-// closes it anyway.
+// folder, and ours again with its tick run at once; then 640 x 480 frames,
+// and one frame's render and encode timed alone. Every request asks for its connection to be
+// closed, as our server closes it anyway.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -147,9 +147,22 @@ int main(int argc, char** argv) {
       theirs_jpeg = measure(lighttpd.port(), "/frame.jpg", seconds);
     }
   }
+  // The same server with its tick run again at once: what the server costs
+  // apart from the program's pace.
+  figures fast_page, fast_jpeg;
+  {
+    served quick({}, fast_ticks);
+    quick.server().set_folders(docs.str(), "");
+    if (quick.start() == 0) {
+      fast_page = measure(quick.port(), "/index.html", seconds);
+      fast_jpeg = measure(quick.port(), "/frame.jpg", seconds);
+    }
+  }
   std::printf("static /index.html (%zu bytes)\n", page.size());
   report("ours", ours_page.plain);
   report("ours, 300 slow senders", ours_page.slowed);
+  report("ours, tick at once", fast_page.plain);
+  report("ours, tick at once, 300 slow senders", fast_page.slowed);
   if (reference) {
     report("lighttpd (reference)", theirs_page.plain);
     report("lighttpd, 300 slow senders (reference)", theirs_page.slowed);
@@ -159,6 +172,8 @@ int main(int argc, char** argv) {
   std::printf("static /frame.jpg (%zu bytes)\n", frame.body.size());
   report("ours", ours_jpeg.plain);
   report("ours, 300 slow senders", ours_jpeg.slowed);
+  report("ours, tick at once", fast_jpeg.plain);
+  report("ours, tick at once, 300 slow senders", fast_jpeg.slowed);
   if (reference) {
     report("lighttpd (reference)", theirs_jpeg.plain);
     report("lighttpd, 300 slow senders (reference)", theirs_jpeg.slowed);

@@ -447,7 +447,9 @@ int http_server::poll() {
     release_due_ = true;
   }
   release_frame_memory_when_idle();
-  const bool frames_under_way = frame_waits_.load() > 0;
+  // A frame request needs the next tick, and a connection being answered is
+  // likely followed by the next of its client.
+  const bool under_way = frame_waits_.load() > 0 || answering_.load() > 0;
   if (!listener_.is_valid()) return 1;
 
   // Every waiting connection in one pass, in the order they came; the count
@@ -499,7 +501,7 @@ int http_server::poll() {
     }
     reader_wake_.wake();
   }
-  return accepted > 0 || frames_under_way ? 0 : 1;
+  return accepted > 0 || under_way ? 0 : 1;
 }
 
 void http_server::release_frame_memory_when_idle() {

@@ -83,7 +83,7 @@ class http_server {
   // requests (also while stopped), gives back the frames' memory once a run
   // of frame requests is over, then accepts every waiting connection in the
   // order they came, up to the limit. 1 when the server is stopped or nobody
-  // is waiting, 0 after an accept or while a frame request is under way, so
+  // is waiting, 0 after an accept or while a request is being answered, so
   // that the tick does not sleep.
   int poll();
 

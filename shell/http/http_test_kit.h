@@ -345,8 +345,10 @@ inline wrk_result run_wrk(const std::string& url, int connections, int seconds, 
     r.output.append(chunk, static_cast<std::size_t>(n));
   wrk.wait_for(static_cast<std::uint32_t>(seconds * 1000 + 30000));
   r.ran = wrk.status() == 0;
-  const auto after = [&](const std::string& key) -> std::string {
-    const std::size_t at = r.output.find(key);
+  // The percentiles are read from their own table: a figure such as "87.50%"
+  // in the thread statistics above it would match as well.
+  const auto after = [&](const std::string& key, std::size_t from = 0) -> std::string {
+    const std::size_t at = r.output.find(key, from);
     if (at == std::string::npos) return {};
     const std::size_t end = r.output.find('\n', at);
     return r.output.substr(at + key.size(), end - at - key.size());
@@ -359,8 +361,9 @@ inline wrk_result run_wrk(const std::string& url, int connections, int seconds, 
     }
   }
   r.per_second = std::atof(after("Requests/sec:").c_str());
-  r.p50_ms = wrk_milliseconds(after("50%"));
-  r.p99_ms = wrk_milliseconds(after("99%"));
+  const std::size_t table = std::min(r.output.find("Latency Distribution"), r.output.size());
+  r.p50_ms = wrk_milliseconds(after("50%", table));
+  r.p99_ms = wrk_milliseconds(after("99%", table));
   r.non_2xx = std::atoll(after("Non-2xx or 3xx responses:").c_str());
   const std::string errors = after("Socket errors:");
   for (const char* kind : {"connect ", "read ", "write ", "timeout "}) {
