@@ -45,6 +45,20 @@ void ratio(const char* label, const wrk_result& ours, const wrk_result& theirs) 
               ours.per_second / theirs.per_second, ours.p50_ms / std::max(theirs.p50_ms, 0.001));
 }
 
+void report_static(const char* path, std::size_t bytes, const figures& ours, const figures& fast,
+                   bool reference, const figures& theirs) {
+  std::printf("static %s (%zu bytes)\n", path, bytes);
+  report("ours", ours.plain);
+  report("ours, 300 slow senders", ours.slowed);
+  report("ours, tick at once", fast.plain);
+  report("ours, tick at once, 300 slow senders", fast.slowed);
+  if (!reference) return;
+  report("lighttpd (reference)", theirs.plain);
+  report("lighttpd, 300 slow senders (reference)", theirs.slowed);
+  ratio("ours / lighttpd", ours.plain, theirs.plain);
+  ratio("ours / lighttpd, 300 slow senders", ours.slowed, theirs.slowed);
+}
+
 // wrk against the address, alone and beside 300 slow senders.
 figures measure(int port, const std::string& path, int seconds) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
@@ -158,30 +172,9 @@ int main(int argc, char** argv) {
       fast_jpeg = measure(quick.port(), "/frame.jpg", seconds);
     }
   }
-  std::printf("static /index.html (%zu bytes)\n", page.size());
-  report("ours", ours_page.plain);
-  report("ours, 300 slow senders", ours_page.slowed);
-  report("ours, tick at once", fast_page.plain);
-  report("ours, tick at once, 300 slow senders", fast_page.slowed);
-  if (reference) {
-    report("lighttpd (reference)", theirs_page.plain);
-    report("lighttpd, 300 slow senders (reference)", theirs_page.slowed);
-    ratio("ours / lighttpd", ours_page.plain, theirs_page.plain);
-    ratio("ours / lighttpd, 300 slow senders", ours_page.slowed, theirs_page.slowed);
-  }
-  std::printf("static /frame.jpg (%zu bytes)\n", frame.body.size());
-  report("ours", ours_jpeg.plain);
-  report("ours, 300 slow senders", ours_jpeg.slowed);
-  report("ours, tick at once", fast_jpeg.plain);
-  report("ours, tick at once, 300 slow senders", fast_jpeg.slowed);
-  if (reference) {
-    report("lighttpd (reference)", theirs_jpeg.plain);
-    report("lighttpd, 300 slow senders (reference)", theirs_jpeg.slowed);
-    ratio("ours / lighttpd", ours_jpeg.plain, theirs_jpeg.plain);
-    ratio("ours / lighttpd, 300 slow senders", ours_jpeg.slowed, theirs_jpeg.slowed);
-  } else {
-    std::printf("lighttpd (%s) did not start: no reference\n", lighttpd_program);
-  }
+  report_static("/index.html", page.size(), ours_page, fast_page, reference, theirs_page);
+  report_static("/frame.jpg", frame.body.size(), ours_jpeg, fast_jpeg, reference, theirs_jpeg);
+  if (!reference) std::printf("lighttpd (%s) did not start: no reference\n", lighttpd_program);
 
   // Frames: each is rendered on the tick and encoded on its connection's thread.
   std::printf("frames /640,480 (the static /frame.jpg above is the reference)\n");

@@ -16,16 +16,6 @@ namespace {
 
 using namespace vkr::http::testing;
 
-// A figure of /proc/self/status ("VmRSS" in KiB, "Threads").
-long process_status(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, key.size() + 1, key + ":") == 0)
-      return std::atol(line.c_str() + key.size() + 1);
-  return -1;
-}
-
 struct paced_fixture {
   scratch_folder docs{"slow"};
   served server;

@@ -390,6 +390,16 @@ inline std::string base64(const std::string& bytes) {
   return out;
 }
 
+// A figure of /proc/self/status ("VmRSS" in KiB, "Threads").
+inline long process_status(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, key.size() + 1, key + ":") == 0)
+      return std::atol(line.c_str() + key.size() + 1);
+  return -1;
+}
+
 // Waits until the condition holds, at most ms milliseconds.
 template <class F>
 bool eventually(F condition, int ms = 5000) {
