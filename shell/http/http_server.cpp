@@ -24,7 +24,6 @@ namespace vkr::http {
 
 struct http_server::connection {
   platform::tcp_socket socket;
-  platform::thread thread;
   std::atomic<bool> done{false};
   // The configuration at the accept, so that no later change reaches it.
   server_config config;
@@ -594,20 +593,61 @@ void http_server::read_requests() {
 
 void http_server::answer(connection& c) {
   ++answering_;
-  // Under the list's lock, so that no reap joins the thread before it is stored.
-  platform::lock_guard hold(connections_lock_);
-  try {
-    c.thread = platform::thread([this, &c] { run_connection(c); });
-  } catch (const std::exception&) {
-    // No thread for it: the connection is closed at the next reap.
-    --answering_;
-    --active_;
-    c.done = true;
+  std::unique_lock<std::mutex> hold(answer_lock_);
+  answer_queue_.push_back(&c);
+  // A new thread only when every one is busy: starting and ending a thread a
+  // request would cost more than answering a small file.
+  if (answer_idle_ < answer_queue_.size() &&
+      answer_threads_.size() < static_cast<std::size_t>(std::max(c.config.max_connections, 1))) {
+    try {
+      answer_threads_.emplace_back([this] { answer_requests(); });
+    } catch (const std::exception&) {
+      // The threads there are answer it in their turn; with none it ends unanswered.
+      if (answer_threads_.empty()) {
+        answer_queue_.pop_back();
+        --answering_;
+        --active_;
+        c.done = true;
+        return;
+      }
+    }
+  }
+  hold.unlock();
+  answer_ready_.notify_one();
+}
+
+void http_server::answer_requests() {
+  for (;;) {
+    connection* c = nullptr;
+    {
+      std::unique_lock<std::mutex> hold(answer_lock_);
+      ++answer_idle_;
+      answer_ready_.wait(hold, [this] { return !answer_queue_.empty() || answer_stopping_; });
+      --answer_idle_;
+      if (answer_queue_.empty()) return;  // stopping, and nothing left
+      c = answer_queue_.front();
+      answer_queue_.pop_front();
+    }
+    run_connection(*c);
   }
 }
 
+void http_server::stop_answering() {
+  {
+    std::lock_guard<std::mutex> hold(answer_lock_);
+    answer_stopping_ = true;
+  }
+  answer_ready_.notify_all();
+  // Only this thread adds threads now that the reader is gone.
+  for (platform::thread& t : answer_threads_) t.join();
+  answer_threads_.clear();
+  std::lock_guard<std::mutex> hold(answer_lock_);
+  answer_stopping_ = false;
+}
+
 void http_server::run_connection(connection& c) {
-  // Whatever happens below, the connection counts as finished when the thread ends.
+  // Whatever happens below, the connection counts as finished at the end;
+  // nothing here touches it after that.
   struct finish {
     http_server& server;
     connection& c;
@@ -678,7 +718,6 @@ void http_server::reap(bool all) {
       it = next;
     }
   }
-  for (auto& c : finished) c->thread.join();
 }
 
 void http_server::stop_reader() {
@@ -701,12 +740,14 @@ void http_server::stop_reader() {
 void http_server::shutdown() {
   listener_.close();
   frames_.close();
-  // No new answering thread starts once the reader is gone.
+  // Nothing is handed to the answering threads once the reader is gone.
   stop_reader();
   {
     platform::lock_guard hold(connections_lock_);
     for (auto& c : connections_) c->socket.shutdown(2);
   }
+  // Cut short, they end quickly.
+  stop_answering();
   reap(true);
   frames_.reopen();
 }

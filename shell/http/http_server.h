@@ -2,14 +2,18 @@
 // requested size and static files from the httpdocs folder, one GET a
 // connection. The idle tick on the UI thread accepts every waiting
 // connection; one thread reads the requests of all of them, and each request
-// that has arrived whole is answered on a thread of its own.
+// that has arrived whole is answered on a thread of its own, kept afterwards
+// for a later request.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -112,10 +116,14 @@ class http_server {
   void reap(bool all);
   void run_connection(connection& c);
   // The request reader's thread: watches every connection whose request has
-  // not arrived whole and hands each complete one to a thread of its own.
+  // not arrived whole and hands each complete one to an answering thread.
   void read_requests();
+  // Hands a connection whose request has arrived to an idle answering thread,
+  // or to a new one while every one is busy.
   void answer(connection& c);
+  void answer_requests();
   void stop_reader();
+  void stop_answering();
   void release_frame_memory_when_idle();
 
   server_config config_;
@@ -127,9 +135,9 @@ class http_server {
   mutable platform::lock users_lock_;
   std::shared_ptr<const user_table> users_;
 
-  // Every connection whose thread has not been joined; a connection's socket
-  // is closed only after its thread has been joined, so shutdown may cut it
-  // short from the UI thread at any time. The lock guards the list.
+  // Every connection that has not finished; a connection's socket is closed
+  // only after it has, so shutdown may cut it short from the UI thread at any
+  // time. The lock guards the list.
   platform::lock connections_lock_;
   std::list<std::unique_ptr<connection>> connections_;
   std::atomic<std::size_t> active_{0};
@@ -143,6 +151,15 @@ class http_server {
   bool reader_stopping_ = false;
   platform::readiness_wait reader_wake_;
   platform::thread reader_;
+
+  // The answering threads, kept for the next request until shutdown; as many
+  // as were busy at once at the most.
+  std::mutex answer_lock_;
+  std::condition_variable answer_ready_;
+  std::deque<connection*> answer_queue_;
+  std::size_t answer_idle_ = 0;
+  bool answer_stopping_ = false;
+  std::vector<platform::thread> answer_threads_;
 
   // Connections waiting for a frame or encoding one, and when a frame was
   // last rendered: once none waits and a moment has passed, the pictures and
