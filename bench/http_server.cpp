@@ -57,6 +57,8 @@ void report_static(const char* path, std::size_t bytes, const figures& ours, con
   report("lighttpd, 300 slow senders (reference)", theirs.slowed);
   ratio("ours / lighttpd", ours.plain, theirs.plain);
   ratio("ours / lighttpd, 300 slow senders", ours.slowed, theirs.slowed);
+  ratio("ours, tick at once / lighttpd", fast.plain, theirs.plain);
+  ratio("ours, tick at once / lighttpd, 300 slow", fast.slowed, theirs.slowed);
 }
 
 // wrk against the address, alone and beside 300 slow senders.

@@ -54,8 +54,11 @@ struct server_config {
   int header_deadline_ms = 3000;
   // ...and the whole connection must be over within this one.
   int connection_deadline_ms = 60000;
-  // How long a frame request waits for the UI thread.
-  int frame_wait_ms = 10000;
+  // How long a frame request waits for the UI thread. Every waiting connection
+  // is accepted at once, so up to max_pending_frames wait together while each
+  // tick renders max_frame_sizes_per_tick sizes; at the largest sizes a tick
+  // can take a second.
+  int frame_wait_ms = 30000;
   std::size_t max_line_bytes = 16384;
   std::size_t max_header_bytes = 65536;
   int max_header_lines = 100;
