@@ -1,9 +1,11 @@
-// The HTTP server under wrk on loopback, 64 connections for 10 s each (or the
-// seconds given as the first argument): the shipped index page, 640 x 480
-// frames, and as the reference the same JPEG bytes served as a static file,
-// which is the frame's cost without rendering and encoding, and one frame's
-// render and encode timed alone. The idle tick
-// runs in a tight loop here; the program's tick runs once a frame.
+// The HTTP server under wrk on loopback, 64 connections for 5 s each (or the
+// seconds given as the first argument), its idle tick paced as the program's
+// loop paces it: the shipped index page and a frame's JPEG bytes as static
+// files, with and without 300 clients that send a header byte every 3 s,
+// beside the same figures of a packaged static server (lighttpd) on the same
+// folder, and ours again with its tick run at once; then 640 x 480 frames,
+// and one frame's render and encode timed alone. Every request asks for its connection to be
+// closed, as our server closes it anyway.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +14,7 @@
 
 #include "formats/format.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/threads.h"
 #include "shell/http/frame_requests.h"
 #include "shell/http/http_test_kit.h"
@@ -20,21 +23,110 @@ using namespace vkr::http::testing;
 
 namespace {
 
-void report(const char* label, std::size_t bytes, const wrk_result& r) {
+constexpr const char* lighttpd_program = "/usr/sbin/lighttpd";
+constexpr const char* close_header = "Connection: close";
+
+struct figures {
+  wrk_result plain, slowed;
+};
+
+void report(const char* label, const wrk_result& r) {
   if (!r.ran) {
-    std::printf("%-34s wrk did not run\n", label);
+    std::printf("  %-40s wrk did not run\n", label);
     return;
   }
-  std::printf("%-34s %8zu bytes %10.0f requests/s   99%% within %8.2f ms   %lld errors\n", label,
-              bytes, r.per_second, r.p99_ms, static_cast<long long>(r.socket_errors + r.non_2xx));
+  std::printf("  %-40s %9.0f requests/s   median %8.2f ms   %lld errors\n", label, r.per_second,
+              r.p50_ms, static_cast<long long>(r.socket_errors + r.non_2xx));
 }
+
+void ratio(const char* label, const wrk_result& ours, const wrk_result& theirs) {
+  if (!ours.ran || !theirs.ran || theirs.per_second <= 0 || ours.p50_ms <= 0) return;
+  std::printf("  %-40s requests/s %.3f of the reference, median latency %.1f times\n", label,
+              ours.per_second / theirs.per_second, ours.p50_ms / std::max(theirs.p50_ms, 0.001));
+}
+
+void report_static(const char* path, std::size_t bytes, const figures& ours, const figures& fast,
+                   bool reference, const figures& theirs) {
+  std::printf("static %s (%zu bytes)\n", path, bytes);
+  report("ours", ours.plain);
+  report("ours, 300 slow senders", ours.slowed);
+  report("ours, tick at once", fast.plain);
+  report("ours, tick at once, 300 slow senders", fast.slowed);
+  if (!reference) return;
+  report("lighttpd (reference)", theirs.plain);
+  report("lighttpd, 300 slow senders (reference)", theirs.slowed);
+  ratio("ours / lighttpd", ours.plain, theirs.plain);
+  ratio("ours / lighttpd, 300 slow senders", ours.slowed, theirs.slowed);
+  ratio("ours, tick at once / lighttpd", fast.plain, theirs.plain);
+  ratio("ours, tick at once / lighttpd, 300 slow", fast.slowed, theirs.slowed);
+}
+
+// wrk against the address, alone and beside 300 slow senders.
+figures measure(int port, const std::string& path, int seconds) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  figures f;
+  f.plain = run_wrk(url, 64, seconds, 2, close_header);
+  {
+    slow_senders slow(port, 300);
+    vkr::platform::sleep_ms(1000);  // in, and past their first bytes
+    f.slowed = run_wrk(url, 64, seconds, 2, close_header);
+  }
+  return f;
+}
+
+// A free loopback port, as the system gives one to a bind on port 0.
+int free_port() {
+  vkr::platform::tcp_socket s;
+  if (s.open() != 0 || s.bind_loopback(0) != 0) return -1;
+  return s.local_port();
+}
+
+bool answers(int port, int ms) {
+  const std::uint64_t end = vkr::platform::milliseconds() + static_cast<std::uint64_t>(ms);
+  while (vkr::platform::milliseconds() < end) {
+    if (get(port, "/index.html").status == 200) return true;
+    vkr::platform::sleep_ms(50);
+  }
+  return false;
+}
+
+// lighttpd on the folder, bound to 127.0.0.1, from a configuration written into
+// a folder of its own; stopped with the object.
+class reference_server {
+ public:
+  explicit reference_server(const scratch_folder& docs) : config_("lighttpd") {
+    port_ = free_port();
+    config_.write("lighttpd.conf", "server.document-root = \"" + docs.str() + "\"\n" +
+                                       "server.bind = \"127.0.0.1\"\n" +
+                                       "server.port = " + std::to_string(port_) + "\n" +
+                                       "server.errorlog = \"" + config_.str() + "/error.log\"\n" +
+                                       "index-file.names = ( \"index.html\" )\n" +
+                                       "mimetype.assign = ( \".html\" => \"text/html\", "
+                                       "\".jpg\" => \"image/jpeg\" )\n");
+    if (port_ > 0 &&
+        child_.start(lighttpd_program, {"-D", "-f", config_.str() + "/lighttpd.conf"}) == 0)
+      child_.input().close();
+    ready_ = child_.started() && answers(port_, 5000);
+  }
+  ~reference_server() {
+    if (child_.started()) child_.kill();
+  }
+  bool ready() const { return ready_; }
+  int port() const { return port_; }
+
+ private:
+  scratch_folder config_;
+  vkr::platform::child_process child_;
+  int port_ = -1;
+  bool ready_ = false;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   if (!fs::exists(wrk_program())) {
-    std::printf("wrk is not installed (scripts/setup installs it)\n");
+    std::printf("wrk is not installed (scripts/setup --bench installs it)\n");
     return 0;
   }
   scratch_folder docs("bench");
@@ -47,18 +139,50 @@ int main(int argc, char** argv) {
   }
   docs.write("index.html", page);
 
-  served s;
+  served s({}, program_ticks);
   s.server().set_folders(docs.str(), "");
   s.server().set_renderer(known_renderer{});
   if (s.start() != 0) {
     std::printf("the server did not start\n");
     return 1;
   }
-  const std::string base = "http://127.0.0.1:" + std::to_string(s.port());
   const response frame = get(s.port(), "/640,480");
   docs.write("frame.jpg", frame.body);
 
-  // What a frame costs by itself: one render and one JPEG file, on one thread.
+  std::printf("wrk, 64 connections, %d s each, loopback; the idle tick as the program paces it\n",
+              seconds);
+  const figures ours_page = measure(s.port(), "/index.html", seconds);
+  const figures ours_jpeg = measure(s.port(), "/frame.jpg", seconds);
+  figures theirs_page, theirs_jpeg;
+  bool reference = false;
+  {
+    reference_server lighttpd(docs);
+    reference = lighttpd.ready();
+    if (reference) {
+      theirs_page = measure(lighttpd.port(), "/index.html", seconds);
+      theirs_jpeg = measure(lighttpd.port(), "/frame.jpg", seconds);
+    }
+  }
+  // The same server with its tick run again at once: what the server costs
+  // apart from the program's pace.
+  figures fast_page, fast_jpeg;
+  {
+    served quick({}, fast_ticks);
+    quick.server().set_folders(docs.str(), "");
+    if (quick.start() == 0) {
+      fast_page = measure(quick.port(), "/index.html", seconds);
+      fast_jpeg = measure(quick.port(), "/frame.jpg", seconds);
+    }
+  }
+  report_static("/index.html", page.size(), ours_page, fast_page, reference, theirs_page);
+  report_static("/frame.jpg", frame.body.size(), ours_jpeg, fast_jpeg, reference, theirs_jpeg);
+  if (!reference) std::printf("lighttpd (%s) did not start: no reference\n", lighttpd_program);
+
+  // Frames: each is rendered on the tick and encoded on its connection's thread.
+  std::printf("frames /640,480 (the static /frame.jpg above is the reference)\n");
+  const figures ours_frames = measure(s.port(), "/640,480", seconds);
+  report("ours", ours_frames.plain);
+  report("ours, 300 slow senders", ours_frames.slowed);
   {
     const vkr::http::frame_renderer render = known_renderer{};
     const std::string path = (docs.path() / "encoded.jpg").string();
@@ -75,10 +199,5 @@ int main(int argc, char** argv) {
         ms, vkr::platform::processor_count(),
         ms > 0 ? 1000.0 * vkr::platform::processor_count() / ms : 0.0);
   }
-  std::printf("wrk, 64 connections, %d s each, loopback\n", seconds);
-  report("static /index.html", page.size(), run_wrk(base + "/index.html", 64, seconds));
-  report("static /frame.jpg (reference)", frame.body.size(),
-         run_wrk(base + "/frame.jpg", 64, seconds));
-  report("frames /640,480", frame.body.size(), run_wrk(base + "/640,480", 64, seconds));
   return 0;
 }

@@ -33,7 +33,7 @@ class loop_client {
   virtual bool poll_modeless_dialog() = 0;
 
   // The idle tick's steps, in the order it calls them.
-  // Serves queued HTTP frame requests, accepts at most one connection; true when none
+  // Serves queued HTTP frame requests, accepts the waiting connections; true when none
   // was accepted (or the server is off).
   virtual bool http_poll() = 0;
   // A drag is under way or an object holds the keyboard focus.

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -214,6 +215,41 @@ int tcp_socket::wait_readable(int ms) {
     if (rc >= 0) return rc > 0 ? 1 : 0;
     if (errno != EINTR) return -error_or_unknown();
   }
+}
+
+readiness_wait::readiness_wait() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+readiness_wait::~readiness_wait() {
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void readiness_wait::wake() {
+  if (wake_fd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+}
+
+int readiness_wait::wait(const std::vector<const tcp_socket*>& sockets, int ms,
+                         std::vector<char>& ready) {
+  fds_.clear();
+  fds_.push_back({wake_fd_, POLLIN, 0});
+  for (const tcp_socket* s : sockets) fds_.push_back({s ? s->fd_ : -1, POLLIN, 0});
+  ready.assign(sockets.size(), 0);
+  int rc;
+  do rc = ::poll(fds_.data(), fds_.size(), ms < 0 ? -1 : ms);
+  while (rc < 0 && errno == EINTR);
+  if (rc < 0) return -error_or_unknown();
+  if (fds_[0].revents != 0) {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+  }
+  int found = 0;
+  for (std::size_t i = 0; i < sockets.size(); ++i)
+    if (fds_[i + 1].revents != 0) {
+      ready[i] = 1;
+      ++found;
+    }
+  return found;
 }
 
 int tcp_socket::shutdown(int how) {

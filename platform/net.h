@@ -5,10 +5,14 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct pollfd;
 
 namespace vkr::platform {
 
 class outgoing_file;
+class readiness_wait;
 
 // One IPv4 stream socket, owned; the destructor closes it. Operations return 0
 // or the error number, except where noted. No send ever raises SIGPIPE: a peer
@@ -68,10 +72,34 @@ class tcp_socket {
   int set_send_timeout(int ms);
 
  private:
+  friend class readiness_wait;
   explicit tcp_socket(int fd) : fd_(fd) {}
   int bind_ipv4(std::uint32_t address, int port);
 
   int fd_ = -1;
+};
+
+// One thread's wait on many sockets at once, which other threads can end
+// early, so that a single thread can watch every connection that is still
+// sending its request.
+class readiness_wait {
+ public:
+  readiness_wait();
+  ~readiness_wait();
+  readiness_wait(const readiness_wait&) = delete;
+  readiness_wait& operator=(const readiness_wait&) = delete;
+
+  // Any thread: ends the current wait, or the next one when none runs.
+  void wake();
+  // Waits at most ms milliseconds until a receive on one of the sockets would
+  // not block (bytes, the peer's close or an error) or wake() is called.
+  // ready gets one entry a socket, non-zero for each such one. The number of
+  // ready sockets (0 after a time-out or a wake), or the negated error number.
+  int wait(const std::vector<const tcp_socket*>& sockets, int ms, std::vector<char>& ready);
+
+ private:
+  int wake_fd_ = -1;
+  std::vector<struct pollfd> fds_;
 };
 
 // A regular file opened for sending. A final symbolic link is not followed,

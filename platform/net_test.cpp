@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/temporary_file.h"
 
@@ -77,6 +79,39 @@ TEST(tcp_socket, a_vanished_peer_gives_an_error_not_a_signal) {
   EXPECT_LT(sent, 0);
   EXPECT_LT(served.send("y", 1), 0);
   // Still here: neither call raised SIGPIPE.
+}
+
+TEST(readiness_wait, reports_the_readable_sockets_and_ends_on_a_wake) {
+  tcp_socket listener, quiet, talking;
+  ASSERT_EQ(listener.open(), 0);
+  ASSERT_EQ(listener.bind_loopback(0), 0);
+  ASSERT_EQ(listener.listen(4), 0);
+  ASSERT_EQ(quiet.open(), 0);
+  ASSERT_EQ(quiet.connect_loopback(listener.local_port()), 0);
+  ASSERT_EQ(talking.open(), 0);
+  ASSERT_EQ(talking.connect_loopback(listener.local_port()), 0);
+  tcp_socket a = listener.accept(), b = listener.accept();
+  ASSERT_TRUE(a.is_valid() && b.is_valid());
+
+  vkr::platform::readiness_wait w;
+  std::vector<char> ready;
+  const std::vector<const tcp_socket*> both{&a, &b};
+  EXPECT_EQ(w.wait(both, 0, ready), 0);
+  EXPECT_EQ(ready, (std::vector<char>{0, 0}));
+  talking.send_all("x", 1);
+  EXPECT_EQ(w.wait(both, 5000, ready), 1);
+  EXPECT_EQ(ready, (std::vector<char>{0, 1}));
+  // A peer's close counts as readable too.
+  quiet.close();
+  EXPECT_EQ(w.wait(both, 5000, ready), 2);
+
+  // A wake from another thread, or one before the wait, ends it with nothing ready.
+  const std::vector<const tcp_socket*> none;
+  w.wake();
+  EXPECT_EQ(w.wait(none, 10000, ready), 0);
+  std::thread waker([&] { w.wake(); });
+  EXPECT_EQ(w.wait(none, 10000, ready), 0);
+  waker.join();
 }
 
 TEST(temporary_file, unique_private_and_removed) {

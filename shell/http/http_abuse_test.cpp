@@ -13,16 +13,6 @@ namespace {
 
 using namespace vkr::http::testing;
 
-// A figure of /proc/self/status ("VmRSS" in KiB, "Threads").
-long process_status(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, key.size() + 1, key + ":") == 0)
-      return std::atol(line.c_str() + key.size() + 1);
-  return -1;
-}
-
 struct abuse_fixture {
   scratch_folder docs{"abuse"};
   served server;
@@ -60,7 +50,7 @@ TEST(http_abuse, idle_sockets_and_slow_drips_while_another_client_is_served) {
   // sanitizer) can stretch past the usual receive time-out.
   vkr::http::server_config config;
   config.receive_timeout_ms = 60000;
-  config.request_deadline_ms = 60000;
+  config.header_deadline_ms = 60000;
   abuse_fixture f(config);
   ASSERT_EQ(f.server.start(), 0);
   const long threads_before = process_status("Threads");
@@ -141,10 +131,10 @@ TEST(http_abuse, connections_beyond_the_limit_are_closed) {
   EXPECT_EQ(get(f.server.port(), "/").status, 200);
 }
 
-TEST(http_abuse, receive_time_out_and_request_deadline) {
+TEST(http_abuse, receive_time_out_and_header_deadline) {
   vkr::http::server_config config;
   config.receive_timeout_ms = 300;
-  config.request_deadline_ms = 800;
+  config.header_deadline_ms = 800;
   abuse_fixture f(config);
   ASSERT_EQ(f.server.start(), 0);
 

@@ -1,5 +1,6 @@
-// The HTTP server: the listening socket polled by the idle tick, the
-// connection handler with its limits, the router, static files and frames.
+// The HTTP server: the listening socket polled by the idle tick, the request
+// reader with its limits, the connection handler, the router, static files and
+// frames.
 #include "shell/http/http_server.h"
 
 #include <algorithm>
@@ -16,14 +17,21 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/memory.h"
 #include "platform/temporary_file.h"
 
 namespace vkr::http {
 
 struct http_server::connection {
   platform::tcp_socket socket;
-  platform::thread thread;
   std::atomic<bool> done{false};
+  // The configuration at the accept, so that no later change reaches it.
+  server_config config;
+  // The reader's alone until the connection's thread starts.
+  std::string head;              // the bytes received so far
+  std::size_t head_scanned = 0;  // no end of the header block before this
+  std::uint64_t accepted_ms = 0;
+  std::uint64_t last_bytes_ms = 0;
 };
 
 namespace {
@@ -115,57 +123,65 @@ std::string_view last_segment(std::string_view path) {
 
 enum class read_status { line, closed, refused };
 
-// The request's lines, read with the limits of the configuration: a line at
-// most max_line_bytes, the header block at most max_header_bytes, every byte
-// before the request deadline and none later than the receive time-out after
-// the one before.
+// The request's lines out of the bytes the reader gathered, with the limits of
+// the configuration: a line at most max_line_bytes, the header block at most
+// max_header_bytes. The end of the bytes ends the request.
 class line_reader {
  public:
-  line_reader(platform::tcp_socket& socket, const server_config& config, std::uint64_t deadline)
-      : socket_(socket), config_(config), deadline_(deadline) {}
+  line_reader(std::string buffer, const server_config& config)
+      : buffer_(std::move(buffer)), config_(config) {}
 
   read_status next(std::string& line) {
-    for (;;) {
-      const std::size_t feed = buffer_.find('\n', scanned_);
-      if (feed != std::string::npos) {
-        std::size_t end = feed;
-        if (end > 0 && buffer_[end - 1] == '\r') --end;
-        if (end > config_.max_line_bytes) return read_status::refused;
-        line.assign(buffer_, 0, end);
-        buffer_.erase(0, feed + 1);
-        scanned_ = 0;
-        taken_ += feed + 1;
-        if (taken_ > config_.max_header_bytes) return read_status::refused;
-        for (const char c : line)
-          if (is_refused_byte(c)) return read_status::refused;
-        return read_status::line;
-      }
-      scanned_ = buffer_.size();
+    const std::size_t feed = buffer_.find('\n', at_);
+    if (feed == std::string::npos) {
       // One more byte may be the carriage return before the line feed.
-      if (buffer_.size() > config_.max_line_bytes + 1 ||
-          taken_ + buffer_.size() > config_.max_header_bytes)
-        return read_status::refused;
-      const std::uint64_t now = platform::milliseconds();
-      if (now >= deadline_) return read_status::closed;
-      const std::uint64_t left = deadline_ - now;
-      const int wait = static_cast<int>(std::min<std::uint64_t>(
-          left, static_cast<std::uint64_t>(std::max(config_.receive_timeout_ms, 0))));
-      if (socket_.wait_readable(wait) != 1) return read_status::closed;
-      char chunk[receive_chunk];
-      const std::int64_t got = socket_.receive(chunk, receive_chunk);
-      if (got < 1) return read_status::closed;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
+      return buffer_.size() - at_ > config_.max_line_bytes + 1 ||
+                     buffer_.size() > config_.max_header_bytes
+                 ? read_status::refused
+                 : read_status::closed;
     }
+    std::size_t end = feed;
+    if (end > at_ && buffer_[end - 1] == '\r') --end;
+    if (end - at_ > config_.max_line_bytes) return read_status::refused;
+    line.assign(buffer_, at_, end - at_);
+    at_ = feed + 1;
+    if (at_ > config_.max_header_bytes) return read_status::refused;
+    for (const char c : line)
+      if (is_refused_byte(c)) return read_status::refused;
+    return read_status::line;
   }
 
  private:
-  platform::tcp_socket& socket_;
+  const std::string buffer_;
   const server_config& config_;
-  const std::uint64_t deadline_;
-  std::string buffer_;       // received and not yet taken as lines
-  std::size_t scanned_ = 0;  // buffer_ holds no line feed before this
-  std::size_t taken_ = 0;    // bytes of the lines taken so far
+  std::size_t at_ = 0;  // the lines before it are taken
 };
+
+// How far the request's bytes have come: the end of the header block (an
+// empty line, or an empty request line), past a limit, or neither yet.
+enum class head_state { incomplete, complete, too_long };
+
+head_state scan_head(const std::string& head, std::size_t& scanned, const server_config& config) {
+  for (std::size_t feed; (feed = head.find('\n', scanned)) != std::string::npos;) {
+    const std::size_t line_start = scanned;
+    scanned = feed + 1;
+    std::size_t end = feed;
+    if (end > line_start && head[end - 1] == '\r') --end;
+    if (end == line_start) return head_state::complete;
+    if (end - line_start > config.max_line_bytes) return head_state::too_long;
+  }
+  if (head.size() > config.max_header_bytes + 1 ||
+      head.size() - scanned > config.max_line_bytes + 1)
+    return head_state::too_long;
+  return head_state::incomplete;
+}
+
+std::string error_response(int status, const char* reason) {
+  const std::string heading = std::to_string(status) + " " + reason;
+  const std::string body = "<html><head><title>" + heading + "</title></head><body><h1>" + heading +
+                           "</h1></body></html>";
+  return response_header(status, reason, std::ssize(body), "text/html", 0) + body;
+}
 
 // One connection's answers.
 class responder {
@@ -175,12 +191,7 @@ class responder {
 
   void send_text(const std::string& text) { socket_.send_all(text.data(), std::ssize(text)); }
 
-  void error(int status, const char* reason) {
-    const std::string heading = std::to_string(status) + " " + reason;
-    const std::string body = "<html><head><title>" + heading + "</title></head><body><h1>" +
-                             heading + "</h1></body></html>";
-    send_text(response_header(status, reason, std::ssize(body), "text/html", 0) + body);
-  }
+  void error(int status, const char* reason) { send_text(error_response(status, reason)); }
 
   // Header and the whole file, unless the peer stalls past the deadline.
   void file(const platform::outgoing_file& f, const char* content_type, std::int64_t refresh) {
@@ -240,8 +251,25 @@ void serve_static(responder& out, const server_config& config, std::string_view 
   out.file(f, mime_type(last_segment(name)), refresh);
 }
 
+// Counts a connection from its frame request until it has let go of the picture.
+class frame_wait {
+ public:
+  explicit frame_wait(std::atomic<int>& c) : count_(&c) { ++*count_; }
+  ~frame_wait() { end(); }
+  frame_wait(const frame_wait&) = delete;
+  frame_wait& operator=(const frame_wait&) = delete;
+  void end() {
+    if (count_) --*count_;
+    count_ = nullptr;
+  }
+
+ private:
+  std::atomic<int>* count_;
+};
+
 void serve_frame(responder& out, const server_config& config, frame_request_queue& frames,
-                 int width, int height, std::int64_t refresh) {
+                 std::atomic<int>& waits, int width, int height, std::int64_t refresh) {
+  frame_wait waiting(waits);
   std::shared_ptr<future_image> future;
   switch (frames.submit(width, height, future)) {
     case frame_request_queue::submit_result::queued:
@@ -279,6 +307,7 @@ void serve_frame(responder& out, const server_config& config, frame_request_queu
     return;  // the temporary file goes with its destructor
   }
   picture.reset();
+  waiting.end();
   if (f.open(temporary.path()) != 0) {
     out.error(500, "Image not available");
     return;
@@ -313,7 +342,7 @@ void linger(platform::tcp_socket& socket) {
 }
 
 void route(responder& out, const server_config& config, frame_request_queue& frames,
-           std::string_view path) {
+           std::atomic<int>& frame_waits, std::string_view path) {
   if (path.empty() || path[0] != '/') {
     out.error(400, "Bad request path");
     return;
@@ -326,7 +355,8 @@ void route(responder& out, const server_config& config, frame_request_queue& fra
       out.error(400, "Bad image size");
       return;
     }
-    serve_frame(out, config, frames, static_cast<int>(width), static_cast<int>(height), refresh);
+    serve_frame(out, config, frames, frame_waits, static_cast<int>(width), static_cast<int>(height),
+                refresh);
     return;
   }
   if (!rest.empty() && rest[0] == '.') {
@@ -411,56 +441,231 @@ void http_server::toggle() {
 
 int http_server::poll() {
   reap(false);
-  frames_.serve(render_);
+  if (frames_.serve(render_) > 0) {
+    last_render_ms_ = platform::milliseconds();
+    release_due_ = true;
+  }
+  release_frame_memory_when_idle();
+  // A frame request needs the next tick, and a connection being answered is
+  // likely followed by the next of its client.
+  const bool under_way = frame_waits_.load() > 0 || answering_.load() > 0;
   if (!listener_.is_valid()) return 1;
-  platform::tcp_socket accepted = listener_.accept();
-  if (!accepted.is_valid()) return 1;
-  if (active_.load() >= static_cast<std::size_t>(std::max(config_.max_connections, 0))) {
-    ++refused_;
-    return 0;  // the connection is closed as it goes out of scope
-  }
 
-  auto owned = std::make_unique<connection>();
-  owned->socket = std::move(accepted);
-  connection& c = *owned;
-  {
-    platform::lock_guard hold(connections_lock_);
-    connections_.push_back(std::move(owned));
+  // Every waiting connection in one pass, in the order they came; the count
+  // is bounded so that a flood cannot keep the UI thread here.
+  const std::size_t limit = static_cast<std::size_t>(std::max(config_.max_connections, 0));
+  const int most = std::max(config_.max_connections, 0) + std::max(config_.backlog, 1);
+  int accepted = 0;
+  std::vector<connection*> taken;
+  for (; accepted < most; ++accepted) {
+    platform::tcp_socket s = listener_.accept();
+    if (!s.is_valid()) break;
+    if (active_.load() >= limit) {
+      ++refused_;
+      continue;  // the connection is closed as it goes out of scope
+    }
+    // The reader receives without waiting; the answering thread blocks again.
+    if (s.set_non_blocking(true) != 0) continue;
+    auto owned = std::make_unique<connection>();
+    owned->socket = std::move(s);
+    owned->config = config_;
+    owned->accepted_ms = owned->last_bytes_ms = platform::milliseconds();
+    taken.push_back(owned.get());
+    {
+      platform::lock_guard hold(connections_lock_);
+      connections_.push_back(std::move(owned));
+    }
+    const std::size_t now_active = ++active_;
+    std::size_t peak = peak_.load();
+    while (now_active > peak && !peak_.compare_exchange_weak(peak, now_active)) {
+    }
   }
-  const std::size_t now_active = ++active_;
-  std::size_t peak = peak_.load();
-  while (now_active > peak && !peak_.compare_exchange_weak(peak, now_active)) {
+  if (!taken.empty()) {
+    {
+      platform::lock_guard hold(connections_lock_);
+      incoming_.insert(incoming_.end(), taken.begin(), taken.end());
+    }
+    if (!reader_.joinable()) {
+      try {
+        reader_ = platform::thread([this] { read_requests(); });
+      } catch (const std::exception&) {
+        // No reader: these connections end unanswered at the next reap.
+        platform::lock_guard hold(connections_lock_);
+        for (connection* c : incoming_) {
+          c->done = true;
+          --active_;
+        }
+        incoming_.clear();
+      }
+    }
+    reader_wake_.wake();
   }
-  try {
-    c.thread = platform::thread([this, &c, config = config_] { run_connection(c, config); });
-  } catch (const std::exception&) {
-    // No thread for it: the connection is closed at the next reap.
-    --active_;
-    c.done = true;
-  }
-  return 0;
+  return accepted > 0 || under_way ? 0 : 1;
 }
 
-void http_server::run_connection(connection& c, const server_config& config) {
-  // Whatever happens below, the connection counts as finished when the thread ends.
+void http_server::release_frame_memory_when_idle() {
+  // Long enough for the next request of a steady stream to arrive first.
+  constexpr std::uint64_t quiet_ms = 1000;
+  if (!release_due_ || frame_waits_.load() > 0 || frames_.pending() > 0) return;
+  if (platform::milliseconds() - last_render_ms_ < quiet_ms) return;
+  release_due_ = false;
+  // The rendered pictures went back to the scratch pool, and encoding them
+  // grew the heap of every connection thread: both go back to the system.
+  image_pool_trim(0);
+  platform::release_free_memory();
+  ++releases_;
+}
+
+void http_server::read_requests() {
+  std::vector<connection*> reading;
+  std::vector<const platform::tcp_socket*> sockets;
+  std::vector<char> ready;
+  char chunk[receive_chunk];
+  for (;;) {
+    {
+      platform::lock_guard hold(connections_lock_);
+      if (reader_stopping_) break;
+      reading.insert(reading.end(), incoming_.begin(), incoming_.end());
+      incoming_.clear();
+    }
+    // The nearest deadline bounds the wait.
+    std::uint64_t now = platform::milliseconds();
+    const auto deadline_of = [](const connection& c) {
+      const server_config& k = c.config;
+      return std::min(
+          c.accepted_ms + static_cast<std::uint64_t>(std::max(k.header_deadline_ms, 0)),
+          c.last_bytes_ms + static_cast<std::uint64_t>(std::max(k.receive_timeout_ms, 0)));
+    };
+    int wait_ms = 1000;
+    for (const connection* c : reading) {
+      const std::uint64_t d = deadline_of(*c);
+      wait_ms = std::min<int>(
+          wait_ms, d > now ? static_cast<int>(std::min<std::uint64_t>(d - now, 1000)) : 0);
+    }
+    sockets.clear();
+    for (const connection* c : reading) sockets.push_back(&c->socket);
+    if (reader_wake_.wait(sockets, wait_ms, ready) < 0) platform::sleep_ms(1);
+    if (ready.size() != reading.size()) ready.assign(reading.size(), 0);
+
+    now = platform::milliseconds();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+      connection& c = *reading[i];
+      head_state state = head_state::incomplete;
+      bool ended = false;  // the peer closed, or the socket failed
+      if (ready[i]) {
+        // What has arrived, with no wait; a few receives at most, so that one
+        // fast sender does not hold up the others.
+        for (int round = 0; round < 8 && state == head_state::incomplete; ++round) {
+          const std::int64_t got = c.socket.receive(chunk, receive_chunk);
+          if (got == -EAGAIN || got == -EWOULDBLOCK) break;
+          if (got <= 0) {
+            ended = true;
+            break;
+          }
+          c.head.append(chunk, static_cast<std::size_t>(got));
+          c.last_bytes_ms = now;
+          state = scan_head(c.head, c.head_scanned, c.config);
+        }
+      }
+      if (state != head_state::incomplete) {
+        answer(c);
+      } else if (ended || now >= deadline_of(c)) {
+        // Too slow, silent, or gone before the end of the header block.
+        const std::string text = error_response(400, "Bad request");
+        c.socket.send(text.data(), std::ssize(text));
+        c.socket.shutdown(2);
+        --active_;
+        c.done = true;
+      } else {
+        reading[kept++] = &c;
+      }
+    }
+    reading.resize(kept);
+  }
+  // Stopping: what still arrives is cut short; the sockets close at the reap.
+  for (connection* c : reading) {
+    c->socket.shutdown(2);
+    --active_;
+    c->done = true;
+  }
+}
+
+void http_server::answer(connection& c) {
+  ++answering_;
+  std::unique_lock<std::mutex> hold(answer_lock_);
+  answer_queue_.push_back(&c);
+  // A new thread only when every one is busy: starting and ending a thread a
+  // request would cost more than answering a small file.
+  if (answer_idle_ < answer_queue_.size() &&
+      answer_threads_.size() < static_cast<std::size_t>(std::max(c.config.max_connections, 1))) {
+    try {
+      answer_threads_.emplace_back([this] { answer_requests(); });
+    } catch (const std::exception&) {
+      // The threads there are answer it in their turn; with none it ends unanswered.
+      if (answer_threads_.empty()) {
+        answer_queue_.pop_back();
+        --answering_;
+        --active_;
+        c.done = true;
+        return;
+      }
+    }
+  }
+  hold.unlock();
+  answer_ready_.notify_one();
+}
+
+void http_server::answer_requests() {
+  for (;;) {
+    connection* c = nullptr;
+    {
+      std::unique_lock<std::mutex> hold(answer_lock_);
+      ++answer_idle_;
+      answer_ready_.wait(hold, [this] { return !answer_queue_.empty() || answer_stopping_; });
+      --answer_idle_;
+      if (answer_queue_.empty()) return;  // stopping, and nothing left
+      c = answer_queue_.front();
+      answer_queue_.pop_front();
+    }
+    run_connection(*c);
+  }
+}
+
+void http_server::stop_answering() {
+  {
+    std::lock_guard<std::mutex> hold(answer_lock_);
+    answer_stopping_ = true;
+  }
+  answer_ready_.notify_all();
+  // Only this thread adds threads now that the reader is gone.
+  for (platform::thread& t : answer_threads_) t.join();
+  answer_threads_.clear();
+  std::lock_guard<std::mutex> hold(answer_lock_);
+  answer_stopping_ = false;
+}
+
+void http_server::run_connection(connection& c) {
+  // Whatever happens below, the connection counts as finished at the end;
+  // nothing here touches it after that.
   struct finish {
     http_server& server;
     connection& c;
     ~finish() {
       linger(c.socket);
+      --server.answering_;
       --server.active_;
       c.done = true;
     }
   } finish_guard{*this, c};
 
-  const std::uint64_t start = platform::milliseconds();
+  const server_config& config = c.config;
   platform::tcp_socket& socket = c.socket;
   socket.set_non_blocking(false);
   socket.set_send_timeout(config.receive_timeout_ms);
-  responder out(socket,
-                start + static_cast<std::uint64_t>(std::max(config.connection_deadline_ms, 0)));
-  line_reader reader(socket, config,
-                     start + static_cast<std::uint64_t>(std::max(config.request_deadline_ms, 0)));
+  responder out(socket, c.accepted_ms +
+                            static_cast<std::uint64_t>(std::max(config.connection_deadline_ms, 0)));
+  line_reader reader(std::move(c.head), config);
 
   std::string line;
   if (reader.next(line) != read_status::line) {
@@ -500,7 +705,7 @@ void http_server::run_connection(connection& c, const server_config& config) {
     out.error(401, "Authorization failed");
     return;
   }
-  route(out, config, frames_, path);
+  route(out, config, frames_, frame_waits_, path);
 }
 
 void http_server::reap(bool all) {
@@ -513,16 +718,36 @@ void http_server::reap(bool all) {
       it = next;
     }
   }
-  for (auto& c : finished) c->thread.join();
+}
+
+void http_server::stop_reader() {
+  {
+    platform::lock_guard hold(connections_lock_);
+    reader_stopping_ = true;
+  }
+  reader_wake_.wake();
+  reader_.join();
+  platform::lock_guard hold(connections_lock_);
+  reader_stopping_ = false;
+  // Accepted and never taken by the reader.
+  for (connection* c : incoming_) {
+    --active_;
+    c->done = true;
+  }
+  incoming_.clear();
 }
 
 void http_server::shutdown() {
   listener_.close();
   frames_.close();
+  // Nothing is handed to the answering threads once the reader is gone.
+  stop_reader();
   {
     platform::lock_guard hold(connections_lock_);
     for (auto& c : connections_) c->socket.shutdown(2);
   }
+  // Cut short, they end quickly.
+  stop_answering();
   reap(true);
   frames_.reopen();
 }

@@ -1,15 +1,21 @@
 // The player's small HTTP/1.0 server: the current frame as a JPEG picture at a
 // requested size and static files from the httpdocs folder, one GET a
-// connection, polled once an idle tick on the UI thread with one thread a
-// connection.
+// connection. The idle tick on the UI thread accepts every waiting
+// connection; one thread reads the requests of all of them, and each request
+// that has arrived whole is answered on a thread of its own, kept afterwards
+// for a later request.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/net.h"
 #include "platform/threads.h"
@@ -26,8 +32,8 @@ struct server_config {
   int port = program_port;
   // Only 127.0.0.1 instead of every interface (tests and benchmarks).
   bool loopback_only = false;
-  // Connections the system holds until the tick accepts them, one a tick. A
-  // short queue drops the connections of a burst (a browser opens six at once,
+  // Connections the system holds until the next tick accepts them. A short
+  // queue drops the connections of a burst (a browser opens six at once,
   // a flood hundreds), and each dropped one waits a second or more for the
   // client's retry.
   int backlog = 511;
@@ -37,16 +43,22 @@ struct server_config {
   // Where frames are encoded before they are sent; empty: the standard
   // temporary folder.
   std::string temporary_folder;
-  // Connections served at once; a connection beyond them is closed at once.
-  int max_connections = 256;
+  // Connections open at once, those still sending their request included; a
+  // connection beyond them is closed at once. A request still on its way costs
+  // no thread, only its socket.
+  int max_connections = 512;
   // The longest wait for the next bytes of a request and for a send to move on.
   int receive_timeout_ms = 5000;
-  // Request line and headers must have arrived within this time...
-  int request_deadline_ms = 10000;
+  // Request line and headers must have arrived within this time, so that a
+  // client sending them slowly holds its place only briefly...
+  int header_deadline_ms = 3000;
   // ...and the whole connection must be over within this one.
   int connection_deadline_ms = 60000;
-  // How long a frame request waits for the UI thread.
-  int frame_wait_ms = 10000;
+  // How long a frame request waits for the UI thread. Every waiting connection
+  // is accepted at once, so up to max_pending_frames wait together while each
+  // tick renders max_frame_sizes_per_tick sizes; at the largest sizes a tick
+  // can take a second.
+  int frame_wait_ms = 30000;
   std::size_t max_line_bytes = 16384;
   std::size_t max_header_bytes = 65536;
   int max_header_lines = 100;
@@ -75,8 +87,10 @@ class http_server {
   int bound_port() const;
 
   // The idle tick's first step, on the UI thread: serves the queued frame
-  // requests (also while stopped), then accepts at most one connection.
-  // 1 when the server is stopped or nobody is waiting, 0 after an accept, so
+  // requests (also while stopped), gives back the frames' memory once a run
+  // of frame requests is over, then accepts every waiting connection in the
+  // order they came, up to the limit. 1 when the server is stopped or nobody
+  // is waiting, 0 after an accept or while a request is being answered, so
   // that the tick does not sleep.
   int poll();
 
@@ -85,7 +99,7 @@ class http_server {
   void set_renderer(frame_renderer render);
 
   // Closes the listening socket, answers every waiting frame request, cuts
-  // every connection short and waits for their threads. The program calls it
+  // every connection short and waits for their threads and the request reader. The program calls it
   // before its statics are destroyed; the server is stopped afterwards and a
   // new start works again.
   void shutdown();
@@ -94,12 +108,26 @@ class http_server {
   std::size_t active_connections() const { return active_.load(); }
   std::size_t peak_connections() const { return peak_.load(); }
   std::uint64_t refused_connections() const { return refused_.load(); }
+  // Threads that answer a request now (requests still arriving have none).
+  std::size_t answering_connections() const { return answering_.load(); }
+  // How often the frames' memory was given back after a run of frame requests.
+  std::uint64_t frame_memory_releases() const { return releases_.load(); }
   const server_config& config() const { return config_; }
 
  private:
   struct connection;
   void reap(bool all);
-  void run_connection(connection& c, const server_config& config);
+  void run_connection(connection& c);
+  // The request reader's thread: watches every connection whose request has
+  // not arrived whole and hands each complete one to an answering thread.
+  void read_requests();
+  // Hands a connection whose request has arrived to an idle answering thread,
+  // or to a new one while every one is busy.
+  void answer(connection& c);
+  void answer_requests();
+  void stop_reader();
+  void stop_answering();
+  void release_frame_memory_when_idle();
 
   server_config config_;
   platform::tcp_socket listener_;  // the UI thread's alone
@@ -110,14 +138,39 @@ class http_server {
   mutable platform::lock users_lock_;
   std::shared_ptr<const user_table> users_;
 
-  // Every connection whose thread has not been joined; a connection's socket
-  // is closed only after its thread has been joined, so shutdown may cut it
-  // short from the UI thread at any time. The lock guards the list.
+  // Every connection that has not finished; a connection's socket is closed
+  // only after it has, so shutdown may cut it short from the UI thread at any
+  // time. The lock guards the list.
   platform::lock connections_lock_;
   std::list<std::unique_ptr<connection>> connections_;
   std::atomic<std::size_t> active_{0};
   std::atomic<std::size_t> peak_{0};
   std::atomic<std::uint64_t> refused_{0};
+  std::atomic<std::size_t> answering_{0};
+
+  // Connections accepted and not yet taken by the reader (guarded by
+  // connections_lock_), and the reader, started with the first connection.
+  std::vector<connection*> incoming_;
+  bool reader_stopping_ = false;
+  platform::readiness_wait reader_wake_;
+  platform::thread reader_;
+
+  // The answering threads, kept for the next request until shutdown; as many
+  // as were busy at once at the most.
+  std::mutex answer_lock_;
+  std::condition_variable answer_ready_;
+  std::deque<connection*> answer_queue_;
+  std::size_t answer_idle_ = 0;
+  bool answer_stopping_ = false;
+  std::vector<platform::thread> answer_threads_;
+
+  // Connections waiting for a frame or encoding one, and when a frame was
+  // last rendered: once none waits and a moment has passed, the pictures and
+  // the heap that a run of large frames grew are given back.
+  std::atomic<int> frame_waits_{0};
+  std::uint64_t last_render_ms_ = 0;
+  bool release_due_ = false;
+  std::atomic<std::uint64_t> releases_{0};
 };
 
 // The answer a connection gives, for the tests: the MIME type of a file name by

@@ -20,6 +20,7 @@
 
 #include "foundation/image.h"
 #include "platform/clock.h"
+#include "platform/message_loop.h"
 #include "platform/net.h"
 #include "platform/process.h"
 #include "shell/http/http_server.h"
@@ -145,12 +146,27 @@ inline response get(int port, const std::string& path, const std::string& extra_
   return raw_request(port, {get_request(path, extra_headers)});
 }
 
+// How often a test's idle tick runs. fast: again at once, 200 us after a tick
+// that had nothing to do. program: as the player's loop runs it in a window in
+// the background with nothing playing: a frame's wait after a tick that
+// accepted a connection or serves frames (40 ms, at the default 25 frames a
+// second), else the loop's idle sleep.
+struct tick_pace {
+  std::chrono::microseconds busy{0};
+  std::chrono::microseconds idle{200};
+};
+inline constexpr tick_pace fast_ticks{};
+inline constexpr tick_pace program_ticks{
+    std::chrono::milliseconds(40),
+    std::chrono::milliseconds(platform::message_loop::idle_sleep_ms)};
+
 // A server on a free loopback port whose idle tick runs on a thread of the
 // test, as the program's UI thread runs it. start() and stop() of the server
 // belong to that thread, so the test calls them only while the tick is halted.
 class served {
  public:
-  explicit served(server_config config = {}) : server_(with_loopback(std::move(config))) {}
+  explicit served(server_config config = {}, tick_pace pace = fast_ticks)
+      : server_(with_loopback(std::move(config))), pace_(pace) {}
   ~served() {
     halt();
     server_.shutdown();
@@ -175,8 +191,14 @@ class served {
     if (ticking_.joinable()) return;
     running_ = true;
     ticking_ = std::thread([this] {
-      while (running_.load())
-        if (server_.poll() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      while (running_.load()) {
+        const std::chrono::microseconds pause = server_.poll() != 0 ? pace_.idle : pace_.busy;
+        // In slices, so that halting does not wait out a whole idle sleep.
+        const auto end = std::chrono::steady_clock::now() + pause;
+        while (running_.load() && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+              end - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+      }
     });
   }
   void halt() {
@@ -192,9 +214,73 @@ class served {
   }
 
   http_server server_;
+  const tick_pace pace_;
   int port_ = -1;
   std::atomic<bool> running_{false};
   std::thread ticking_;
+};
+
+// Clients that send one byte of a request every three seconds and connect again
+// when the server closes them, from one thread, for at most a minute.
+class slow_senders {
+ public:
+  slow_senders(int port, int count) : port_(port) {
+    for (int i = 0; i < count; ++i) clients_.push_back(connect());
+    thread_ = std::thread([this] { run(); });
+  }
+  ~slow_senders() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::size_t connected() const { return connected_.load(); }
+
+ private:
+  struct sender {
+    std::unique_ptr<client> c;
+    std::size_t sent = 0;
+    std::uint64_t last_ms = 0;
+  };
+
+  sender connect() {
+    sender s;
+    s.c = std::make_unique<client>();
+    if (s.c->connect(port_)) ++connected_;
+    s.last_ms = platform::milliseconds();
+    send_byte(s);
+    return s;
+  }
+
+  static void send_byte(sender& s) {
+    static const std::string request =
+        "GET /index.html HTTP/1.0\r\nX-Slow: " + std::string(200, 's') + "\r\n\r\n";
+    const char byte = request[std::min(s.sent++, request.size() - 3)];
+    s.c->socket().send(&byte, 1);
+  }
+
+  void run() {
+    const std::uint64_t end = platform::milliseconds() + 60000;
+    while (!stop_.load() && platform::milliseconds() < end) {
+      const std::uint64_t now = platform::milliseconds();
+      for (sender& s : clients_) {
+        // An answer or a close from the server: this one was cut, so it comes again.
+        if (s.c->socket().wait_readable(0) == 1) {
+          s = connect();
+          continue;
+        }
+        if (now - s.last_ms >= 3000) {
+          s.last_ms = now;
+          send_byte(s);
+        }
+      }
+      platform::sleep_ms(50);
+    }
+  }
+
+  const int port_;
+  std::vector<sender> clients_;
+  std::atomic<std::size_t> connected_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // Paints a picture that depends only on its size: blue rises to the right,
@@ -220,6 +306,7 @@ struct wrk_result {
   bool ran = false;
   std::int64_t requests = 0;
   double per_second = 0;
+  double p50_ms = 0;
   double p99_ms = 0;
   std::int64_t non_2xx = 0;
   std::int64_t socket_errors = 0;
@@ -238,21 +325,30 @@ inline double wrk_milliseconds(const std::string& figure) {
 
 // wrk counts an answer slower than its 2 s default as a socket error; a loaded
 // machine (a sanitizer, a build beside it) is slow, not wrong, so it waits longer.
-inline wrk_result run_wrk(const std::string& url, int connections, int seconds, int threads = 2) {
+// A header line ("Connection: close") is sent with every request when given.
+inline wrk_result run_wrk(const std::string& url, int connections, int seconds, int threads = 2,
+                          const std::string& header = "") {
   wrk_result r;
   platform::child_process wrk;
-  if (wrk.start(wrk_program(),
-                {"-t" + std::to_string(threads), "-c" + std::to_string(connections),
-                 "-d" + std::to_string(seconds) + "s", "--timeout", "15s", "--latency", url}) != 0)
-    return r;
+  std::vector<std::string> arguments = {"-t" + std::to_string(threads),
+                                        "-c" + std::to_string(connections),
+                                        "-d" + std::to_string(seconds) + "s",
+                                        "--timeout",
+                                        "15s",
+                                        "--latency"};
+  if (!header.empty()) arguments.insert(arguments.end(), {"-H", header});
+  arguments.push_back(url);
+  if (wrk.start(wrk_program(), arguments) != 0) return r;
   wrk.input().close();
   char chunk[4096];
   for (std::int64_t n; (n = wrk.output().read_some(chunk, sizeof chunk)) > 0;)
     r.output.append(chunk, static_cast<std::size_t>(n));
   wrk.wait_for(static_cast<std::uint32_t>(seconds * 1000 + 30000));
   r.ran = wrk.status() == 0;
-  const auto after = [&](const std::string& key) -> std::string {
-    const std::size_t at = r.output.find(key);
+  // The percentiles are read from their own table: a figure such as "87.50%"
+  // in the thread statistics above it would match as well.
+  const auto after = [&](const std::string& key, std::size_t from = 0) -> std::string {
+    const std::size_t at = r.output.find(key, from);
     if (at == std::string::npos) return {};
     const std::size_t end = r.output.find('\n', at);
     return r.output.substr(at + key.size(), end - at - key.size());
@@ -265,7 +361,9 @@ inline wrk_result run_wrk(const std::string& url, int connections, int seconds, 
     }
   }
   r.per_second = std::atof(after("Requests/sec:").c_str());
-  r.p99_ms = wrk_milliseconds(after("99%"));
+  const std::size_t table = std::min(r.output.find("Latency Distribution"), r.output.size());
+  r.p50_ms = wrk_milliseconds(after("50%", table));
+  r.p99_ms = wrk_milliseconds(after("99%", table));
   r.non_2xx = std::atoll(after("Non-2xx or 3xx responses:").c_str());
   const std::string errors = after("Socket errors:");
   for (const char* kind : {"connect ", "read ", "write ", "timeout "}) {
@@ -290,6 +388,16 @@ inline std::string base64(const std::string& bytes) {
     out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
   }
   return out;
+}
+
+// A figure of /proc/self/status ("VmRSS" in KiB, "Threads").
+inline long process_status(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, key.size() + 1, key + ":") == 0)
+      return std::atol(line.c_str() + key.size() + 1);
+  return -1;
 }
 
 // Waits until the condition holds, at most ms milliseconds.
