@@ -303,6 +303,48 @@ TEST_F(exr_read, default_read_matches_the_rgba_interface) {
   EXPECT_EQ(at(im, 2, 0, 0), 0.0f);
 }
 
+// The library asks its stream for the offset table entry by entry, for each chunk's header
+// and then for its data: rows of 8,000 bytes (below the size read past the stream's buffer),
+// 8,800 bytes and 72,000 bytes (more than the buffer holds), stored and compressed, read by
+// both roads into one reused image, as the library reads them itself.
+TEST_F(exr_read, chunks_of_every_size_against_the_stream_buffer) {
+  const std::string path = dir.file("rows.exr");
+  img::image im;
+  for (const int width : {1000, 1100, 9000})
+    for (const auto compression : {Imf::NO_COMPRESSION, Imf::ZIP_COMPRESSION}) {
+      const int height = 37;
+      const auto value = [width](float base) {
+        return [width, base](int x, int y) { return base + float((x * 7 + y * width) % 4093) / 8; };
+      };
+      exr_test::write_parts_only(path,
+                                 {{.display = {Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1)},
+                                   .data = {Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1)},
+                                   .channels = {{"R", Imf::HALF, value(1)},
+                                                {"G", Imf::HALF, value(2)},
+                                                {"B", Imf::HALF, value(3)},
+                                                {"A", Imf::HALF, value(4)}},
+                                   .compression = compression}});
+      Imf::RgbaInputFile in(path.c_str());
+      std::vector<Imf::Rgba> px(std::size_t(width) * height);
+      in.setFrameBuffer(px.data(), 1, width);
+      in.readPixels(0, height - 1);
+      for (int kind : {0, 2}) {
+        exr().read(im, path.c_str(), img::layer{kind, 1, ""});
+        ASSERT_EQ(im.width, width);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) {
+            const Imf::Rgba& p = px[std::size_t(y) * width + x];
+            wrong += half(at(im, 2, x, y)).bits() != p.r.bits();
+            wrong += half(at(im, 1, x, y)).bits() != p.g.bits();
+            wrong += half(at(im, 0, x, y)).bits() != p.b.bits();
+            wrong += half(at(im, 3, x, y)).bits() != p.a.bits();
+          }
+        EXPECT_EQ(wrong, 0) << width << " " << compression << " " << kind;
+      }
+    }
+}
+
 TEST_F(exr_read, named_layer_rules) {
   const std::string path = dir.file("layers.exr");
   std::vector<channel_spec> c = {ch("depth.Y", 2),
