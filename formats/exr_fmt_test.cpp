@@ -218,25 +218,31 @@ TEST_F(exr_read, multi_part_layers) {
 }
 
 TEST_F(exr_read, windows) {
-  // The display window is larger than the data window and starts elsewhere.
+  // The display window is larger than the data window and starts elsewhere; the data window
+  // passes its right edge, or lies inside it.
   const std::string path = dir.file("window.exr");
-  exr_test::write_parts(path, {{.display = {Imath::V2i(-2, -1), Imath::V2i(9, 8)},
-                                .data = {Imath::V2i(1, 2), Imath::V2i(12, 4)},
-                                .channels = {ch("R", 1), ch("G", 2), ch("B", 3), ch("A", 4)}}});
-  // A reused image must not keep pixels outside the data window.
-  img::image im;
-  im.create("BGRA", 16, 12, 10);
-  for (auto& p : im.planes) std::fill(p.begin(), p.end(), 0x3C);
-  exr().read(im, path.c_str(), img::layer{});
-  ASSERT_EQ(im.width, 12);
-  ASSERT_EQ(im.height, 10);
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 12; ++x) {
-      const int fx = x - 2, fy = y - 1;
-      const bool inside = fx >= 1 && fx <= 9 && fy >= 2 && fy <= 4;
-      EXPECT_EQ(at(im, 2, x, y), inside ? 1 + fx * 0.125f + fy * 0.25f : 0.0f) << x << "," << y;
-      EXPECT_EQ(at(im, 3, x, y), inside ? 4 + fx * 0.125f + fy * 0.25f : 0.0f) << x << "," << y;
-    }
+  for (const int right : {12, 8}) {
+    exr_test::write_parts(path, {{.display = {Imath::V2i(-2, -1), Imath::V2i(9, 8)},
+                                  .data = {Imath::V2i(1, 2), Imath::V2i(right, 4)},
+                                  .channels = {ch("R", 1), ch("G", 2), ch("B", 3), ch("A", 4)}}});
+    // A reused image must not keep pixels outside the data window.
+    img::image im;
+    im.create("BGRAZ", 16, 12, 10);
+    for (auto& p : im.planes) std::fill(p.begin(), p.end(), 0x3C);
+    exr().read(im, path.c_str(), img::layer{});
+    ASSERT_EQ(im.width, 12);
+    ASSERT_EQ(im.height, 10);
+    EXPECT_EQ(std::string(im.channels.data()), "BGRA");
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const int fx = x - 2, fy = y - 1;
+        const bool inside = fx >= 1 && fx <= std::min(9, right) && fy >= 2 && fy <= 4;
+        EXPECT_EQ(at(im, 2, x, y), inside ? 1 + fx * 0.125f + fy * 0.25f : 0.0f)
+            << x << "," << y << " " << right;
+        EXPECT_EQ(at(im, 3, x, y), inside ? 4 + fx * 0.125f + fy * 0.25f : 0.0f)
+            << x << "," << y << " " << right;
+      }
+  }
   img::image layer = read(path, "");
   EXPECT_EQ(std::string(layer.channels.data()), "BGRA");
   EXPECT_EQ(at(layer, 0, 3, 3), 3 + 0.125f + 0.5f);
