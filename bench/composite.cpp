@@ -2,7 +2,9 @@
 // count, in megapixels per second beside memcpy of the destination frame in the same run.
 // Each blend case also copies its own destination planes on as many threads right after its
 // timed loop and prints the blend's time over the copy's (x_memcpy), so that the ratio holds
-// on a machine whose load changes while the benchmark runs.
+// on a machine whose load changes while the benchmark runs, and the same ratio of the
+// process's processor time (x_memcpy_cpu), which leaves out the time spent waiting for a
+// processor on a busy machine.
 #include "color/composite.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <vector>
@@ -89,21 +92,26 @@ void composite_layer(benchmark::State& state) {
   run();
   copy_planes(f.dst, f.copy, threads);
   const auto start = clock_type::now();
+  const std::clock_t start_cpu = std::clock();
   for (auto _ : state) {
     run();
     benchmark::ClobberMemory();
   }
   const double blend_seconds = seconds_since(start);
+  const std::clock_t blend_cpu = std::clock() - start_cpu;
   // The yardstick at once, as many copies as blends.
   const auto copy_start = clock_type::now();
+  const std::clock_t copy_start_cpu = std::clock();
   for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
     copy_planes(f.dst, f.copy, threads);
     benchmark::ClobberMemory();
   }
   const double copy_seconds = seconds_since(copy_start);
+  const std::clock_t copy_cpu = std::clock() - copy_start_cpu;
   omp_set_num_threads(saved);
   set_rate(state, double(w) * h);
   if (copy_seconds > 0) state.counters["x_memcpy"] = blend_seconds / copy_seconds;
+  if (copy_cpu > 0) state.counters["x_memcpy_cpu"] = double(blend_cpu) / double(copy_cpu);
 }
 
 // The yardstick: one memcpy of the four destination planes.
