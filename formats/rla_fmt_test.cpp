@@ -388,7 +388,8 @@ TEST(rla_read, bad_and_crafted_files_raise_io_errors) {
        "Corrupt run-length data"},
       {"float matte block too short", with([](rla_file& f) {
          f.mattes = 1;
-         f.matte_type = 4;
+         f.matte_type = float_type;
+         f.matte_bits = 32;
          f.lines[0].push_back(floats({0.5f}));
          f.lines[0].push_back(bytes(8, 0));
        }),
