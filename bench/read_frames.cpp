@@ -439,6 +439,7 @@ void comparison_cases() {
     bool half;  // OpenImageIO reads half samples, else bytes
   };
   const case_ cases[] = {
+      {"exr_half_none_1920x1080", exr_half_none<1920, 1080>, true},
       {"exr_half_none_3840x2160", exr_half_none<3840, 2160>, true},
       {"exr_half_zip_3840x2160", exr_half_zip<3840, 2160>, true},
       {"exr_half_piz_3840x2160", exr_half_piz<3840, 2160>, true},

@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t exr_magic = 20000630;
 constexpr std::uint32_t flag_tiled = 0x200;
 constexpr std::uint32_t flag_long_names = 0x400;
+constexpr std::uint32_t flag_non_image = 0x800;
 constexpr std::uint32_t flag_multi_part = 0x1000;
 
 // Scan lines per chunk of each compression; unknown ones are refused by the
@@ -106,6 +107,7 @@ struct part_header {
   exr_part_layout layout;
   bool has_display = false, has_data = false, has_compression = false, has_tiles = false;
   std::uint32_t tile_x = 0, tile_y = 0;
+  std::int64_t channels = 0;
   std::string type;
 };
 
@@ -132,7 +134,8 @@ int fixed_size(const std::string& type) {
 
 // Checks the values that the library would otherwise trust: a preview's pixel
 // count, the lengths inside a list of texts, channel lists and fixed sizes.
-void check_value(header_reader& r, const std::string& type, std::int64_t size, part_header& h) {
+void check_value(header_reader& r, const std::string& name, const std::string& type,
+                 std::int64_t size, part_header& h) {
   auto need = [&](std::int64_t n) {
     if (size != n) r.fail("Invalid attribute size");
   };
@@ -170,6 +173,7 @@ void check_value(header_reader& r, const std::string& type, std::int64_t size, p
       if (r.position() >= end) r.fail("Invalid attribute size");
       if (r.name(255).empty()) break;
       r.skip(16);
+      if (name == "channels") ++h.channels;
     }
     if (r.position() != end) r.fail("Invalid attribute size");
   } else if (const int fixed = fixed_size(type); fixed >= 0) {
@@ -206,7 +210,7 @@ part_header read_header(header_reader& r, std::size_t max_name) {
       if (size != fixed_size(type)) r.fail("Invalid attribute size");
       r.skip(size);
     } else {
-      check_value(r, type, size, h);
+      check_value(r, name, type, size, h);
     }
   }
 }
@@ -249,6 +253,11 @@ std::vector<exr_part_layout> exr_check_file(std::istream& in, const std::string&
     read_kit::check_pixels(path.c_str(), w.width(), w.height());
     // Four float channels of one row must fit one band of the reader.
     if (w.width() * 16 > exr_band_budget) r.fail("Data window too wide");
+    // The library flattens a deep part with tables of a sample count and, for each channel,
+    // a pointer to the samples of every pixel it reads: those entries count in the budget
+    // as pixels do, before a table is made.
+    const bool deep = h.type.rfind("deep", 0) == 0 || (!multi && (version & flag_non_image));
+    if (deep) read_kit::check_pixels(path.c_str(), w.width() * (1 + h.channels), w.height());
     if (l.tiled) {
       if (!h.has_tiles || h.tile_x < 1 || h.tile_y < 1) r.fail("Invalid tile description");
       // The library sizes its tile buffers by the tile, not by the window: a tile past the

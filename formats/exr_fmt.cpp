@@ -201,12 +201,11 @@ bool read_default_direct(image& out, const char* path, exr_input& file) {
   if (w.min.x < d.min.x || w.min.y < d.min.y || w.max.x > d.max.x || w.max.y > d.max.y)
     return false;
   const int width = d.max.x - d.min.x + 1, height = d.max.y - d.min.y + 1;
-  out.create("BGR", 16, width, height);
-  const std::size_t plane_bytes = std::size_t(width) * height * 2;
   const Imf::Channel* alpha = ch.findChannel("A");
   const Imf::Channel* z = ch.findChannel("Z");
-  if (alpha) out.channels[3] = 'A', out.bits[3] = 16, out.planes[3].resize(plane_bytes);
-  if (z) out.channels[4] = 'Z', out.bits[4] = 16, out.planes[4].resize(plane_bytes);
+  // All planes at once, so that a reused image keeps the storage of each: the read
+  // overwrites what the data window covers, and only the rest is cleared.
+  out.create_like({'B', 'G', 'R', alpha ? 'A' : '\0', z ? 'Z' : '\0'}, 16, width, height);
   for (int p = 0; p < 5; ++p)
     if (out.channels[p]) clear_uncovered(out.planes[p], d, w, 2);
   out.set_path(path);

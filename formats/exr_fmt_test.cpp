@@ -9,6 +9,8 @@
 #include <OpenEXR/ImfChannelListAttribute.h>
 #include <OpenEXR/ImfChromaticitiesAttribute.h>
 #include <OpenEXR/ImfCompressionAttribute.h>
+#include <OpenEXR/ImfDeepFrameBuffer.h>
+#include <OpenEXR/ImfDeepScanLineOutputFile.h>
 #include <OpenEXR/ImfDoubleAttribute.h>
 #include <OpenEXR/ImfEnvmapAttribute.h>
 #include <OpenEXR/ImfFloatAttribute.h>
@@ -17,6 +19,7 @@
 #include <OpenEXR/ImfKeyCodeAttribute.h>
 #include <OpenEXR/ImfLineOrderAttribute.h>
 #include <OpenEXR/ImfMatrixAttribute.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfPreviewImageAttribute.h>
 #include <OpenEXR/ImfRationalAttribute.h>
 #include <OpenEXR/ImfRgbaFile.h>
@@ -215,25 +218,31 @@ TEST_F(exr_read, multi_part_layers) {
 }
 
 TEST_F(exr_read, windows) {
-  // The display window is larger than the data window and starts elsewhere.
+  // The display window is larger than the data window and starts elsewhere; the data window
+  // passes its right edge, or lies inside it.
   const std::string path = dir.file("window.exr");
-  exr_test::write_parts(path, {{.display = {Imath::V2i(-2, -1), Imath::V2i(9, 8)},
-                                .data = {Imath::V2i(1, 2), Imath::V2i(12, 4)},
-                                .channels = {ch("R", 1), ch("G", 2), ch("B", 3), ch("A", 4)}}});
-  // A reused image must not keep pixels outside the data window.
-  img::image im;
-  im.create("BGRA", 16, 12, 10);
-  for (auto& p : im.planes) std::fill(p.begin(), p.end(), 0x3C);
-  exr().read(im, path.c_str(), img::layer{});
-  ASSERT_EQ(im.width, 12);
-  ASSERT_EQ(im.height, 10);
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 12; ++x) {
-      const int fx = x - 2, fy = y - 1;
-      const bool inside = fx >= 1 && fx <= 9 && fy >= 2 && fy <= 4;
-      EXPECT_EQ(at(im, 2, x, y), inside ? 1 + fx * 0.125f + fy * 0.25f : 0.0f) << x << "," << y;
-      EXPECT_EQ(at(im, 3, x, y), inside ? 4 + fx * 0.125f + fy * 0.25f : 0.0f) << x << "," << y;
-    }
+  for (const int right : {12, 8}) {
+    exr_test::write_parts(path, {{.display = {Imath::V2i(-2, -1), Imath::V2i(9, 8)},
+                                  .data = {Imath::V2i(1, 2), Imath::V2i(right, 4)},
+                                  .channels = {ch("R", 1), ch("G", 2), ch("B", 3), ch("A", 4)}}});
+    // A reused image must not keep pixels outside the data window.
+    img::image im;
+    im.create("BGRAZ", 16, 12, 10);
+    for (auto& p : im.planes) std::fill(p.begin(), p.end(), 0x3C);
+    exr().read(im, path.c_str(), img::layer{});
+    ASSERT_EQ(im.width, 12);
+    ASSERT_EQ(im.height, 10);
+    EXPECT_EQ(std::string(im.channels.data()), "BGRA");
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const int fx = x - 2, fy = y - 1;
+        const bool inside = fx >= 1 && fx <= std::min(9, right) && fy >= 2 && fy <= 4;
+        EXPECT_EQ(at(im, 2, x, y), inside ? 1 + fx * 0.125f + fy * 0.25f : 0.0f)
+            << x << "," << y << " " << right;
+        EXPECT_EQ(at(im, 3, x, y), inside ? 4 + fx * 0.125f + fy * 0.25f : 0.0f)
+            << x << "," << y << " " << right;
+      }
+  }
   img::image layer = read(path, "");
   EXPECT_EQ(std::string(layer.channels.data()), "BGRA");
   EXPECT_EQ(at(layer, 0, 3, 3), 3 + 0.125f + 0.5f);
@@ -298,6 +307,48 @@ TEST_F(exr_read, default_read_matches_the_rgba_interface) {
       EXPECT_EQ(half(at(im, 0, x, y)).bits(), p.b.bits());
     }
   EXPECT_EQ(at(im, 2, 0, 0), 0.0f);
+}
+
+// The library asks its stream for the offset table entry by entry, for each chunk's header
+// and then for its data: rows of 8,000 bytes (below the size read past the stream's buffer),
+// 8,800 bytes and 72,000 bytes (more than the buffer holds), stored and compressed, read by
+// both roads into one reused image, as the library reads them itself.
+TEST_F(exr_read, chunks_of_every_size_against_the_stream_buffer) {
+  const std::string path = dir.file("rows.exr");
+  img::image im;
+  for (const int width : {1000, 1100, 9000})
+    for (const auto compression : {Imf::NO_COMPRESSION, Imf::ZIP_COMPRESSION}) {
+      const int height = 37;
+      const auto value = [width](float base) {
+        return [width, base](int x, int y) { return base + float((x * 7 + y * width) % 4093) / 8; };
+      };
+      exr_test::write_parts_only(path,
+                                 {{.display = {Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1)},
+                                   .data = {Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1)},
+                                   .channels = {{"R", Imf::HALF, value(1)},
+                                                {"G", Imf::HALF, value(2)},
+                                                {"B", Imf::HALF, value(3)},
+                                                {"A", Imf::HALF, value(4)}},
+                                   .compression = compression}});
+      Imf::RgbaInputFile in(path.c_str());
+      std::vector<Imf::Rgba> px(std::size_t(width) * height);
+      in.setFrameBuffer(px.data(), 1, width);
+      in.readPixels(0, height - 1);
+      for (int kind : {0, 2}) {
+        exr().read(im, path.c_str(), img::layer{kind, 1, ""});
+        ASSERT_EQ(im.width, width);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) {
+            const Imf::Rgba& p = px[std::size_t(y) * width + x];
+            wrong += half(at(im, 2, x, y)).bits() != p.r.bits();
+            wrong += half(at(im, 1, x, y)).bits() != p.g.bits();
+            wrong += half(at(im, 0, x, y)).bits() != p.b.bits();
+            wrong += half(at(im, 3, x, y)).bits() != p.a.bits();
+          }
+        EXPECT_EQ(wrong, 0) << width << " " << compression << " " << kind;
+      }
+    }
 }
 
 TEST_F(exr_read, named_layer_rules) {
@@ -529,6 +580,100 @@ std::vector<char> crafted_header(Imath::Box2i display, Imath::Box2i data,
   }
   b.push_back(0);
   return b;
+}
+
+// A deep scan-line file of one sample a pixel, written by the library: R 0.5, A 1 and Z 2
+// (the library flattens only deep data with depth).
+void write_deep(const std::string& path, int width, int height) {
+  Imf::Header h(width, height);
+  h.setType(Imf::DEEPSCANLINE);
+  h.compression() = Imf::ZIPS_COMPRESSION;
+  h.channels().insert("R", Imf::Channel(Imf::HALF));
+  h.channels().insert("A", Imf::Channel(Imf::HALF));
+  h.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+  const std::size_t n = std::size_t(width) * height;
+  std::vector<unsigned> counts(n, 1);
+  std::vector<half> r(n, half(0.5f)), a(n, half(1.0f));
+  std::vector<float> z(n, 2.0f);
+  std::vector<half*> rp(n), ap(n);
+  std::vector<float*> zp(n);
+  for (std::size_t i = 0; i < n; ++i) rp[i] = &r[i], ap[i] = &a[i], zp[i] = &z[i];
+  Imf::DeepFrameBuffer fb;
+  fb.insertSampleCountSlice(
+      Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, 4 * width));
+  fb.insert("R", Imf::DeepSlice(Imf::HALF, reinterpret_cast<char*>(rp.data()), sizeof(half*),
+                                sizeof(half*) * width, 2));
+  fb.insert("A", Imf::DeepSlice(Imf::HALF, reinterpret_cast<char*>(ap.data()), sizeof(half*),
+                                sizeof(half*) * width, 2));
+  fb.insert("Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(zp.data()), sizeof(float*),
+                                sizeof(float*) * width, 4));
+  Imf::DeepScanLineOutputFile out(path.c_str(), h);
+  out.setFrameBuffer(fb);
+  out.writePixels(height);
+}
+
+// The crafted header of one channel as a single-part deep scan-line header, or left flat, with
+// the zero offset table of its uncompressed chunks and no chunks.
+std::vector<char> crafted_table(Imath::Box2i display, Imath::Box2i data, bool deep) {
+  std::vector<char> b = crafted_header(display, data);
+  b.pop_back();  // the end of the header
+  auto str = [&](const char* s) { b.insert(b.end(), s, s + std::strlen(s) + 1); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
+  };
+  if (deep) {
+    b[5] |= 0x08;  // the version word's flag of deep data
+    str("type"), str("string"), u32(12);
+    b.insert(b.end(), {'d', 'e', 'e', 'p', 's', 'c', 'a', 'n', 'l', 'i', 'n', 'e'});
+    str("version"), str("int"), u32(4), u32(1);
+  }
+  b.push_back(0);
+  b.resize(b.size() + 8 * std::size_t(data.max.y - data.min.y + 1), 0);
+  return b;
+}
+
+// The library flattens a deep part through tables of a sample count and a pointer per channel
+// for each pixel; a small damaged file whose window makes those tables larger than the
+// picture budget allows is refused by the header check, before the library builds them.
+TEST_F(exr_read, deep_parts_whose_sample_tables_pass_the_budget_are_refused) {
+  const std::string path = dir.file("deep.exr");
+  const Imath::Box2i small(Imath::V2i(0, 0), Imath::V2i(3, 3));
+  const Imath::Box2i side_16384(Imath::V2i(0, 0), Imath::V2i(16383, 16383));
+  const auto message = [&](int kind) -> std::string {
+    img::image im;
+    try {
+      exr().read(im, path.c_str(), img::layer{kind, 1, ""});
+    } catch (const io::invalid_format& e) {
+      EXPECT_STREQ(e.name(), path.c_str());
+      return e.message();
+    } catch (const io::exception& e) {
+      return e.message();
+    }
+    return "read";
+  };
+  // A data window of 2^28 pixels, at the default budget: a flat part passes the check (and
+  // fails in the library for want of chunks), a deep part of one channel does not.
+  put(path, crafted_table(small, side_16384, false));
+  for (int kind : {0, 2}) EXPECT_NE("Image too large", message(kind)) << kind;
+  put(path, crafted_table(small, side_16384, true));
+  for (int kind : {0, 2}) EXPECT_EQ("Image too large", message(kind)) << kind;
+
+  // A real deep file of 8 x 6 pixels and three channels needs 48 x 4 table entries.
+  write_deep(path, 8, 6);
+  img::testing::keep_seed_file("exr", "deep.exr", path);
+  for (const auto& [budget, expected] :
+       {std::pair{"192", "read"}, std::pair{"191", "Image too large"}}) {
+    const img::testing::scoped_environment limit("VKR_MAX_PIXELS", budget);
+    for (int kind : {0, 2}) EXPECT_EQ(expected, message(kind)) << budget << " " << kind;
+  }
+  const img::image flattened = read(path, "", 0);
+  EXPECT_EQ(0.5f, at(flattened, 2, 7, 5));
+  // A flat file of the same size reads within the lower budget.
+  exr_test::write_parts(path, {{.display = {Imath::V2i(0, 0), Imath::V2i(7, 5)},
+                                .data = {Imath::V2i(0, 0), Imath::V2i(7, 5)},
+                                .channels = {ch("R", 1), ch("A", 2)}}});
+  const img::testing::scoped_environment limit("VKR_MAX_PIXELS", "48");
+  for (int kind : {0, 2}) EXPECT_EQ("read", message(kind)) << kind;
 }
 
 TEST_F(exr_read, damaged_and_crafted_files_give_io_errors) {

@@ -1,9 +1,11 @@
 // Opening of EXR files for the library's readers: the header check through a small buffered
-// stream, then the library's reads straight from the file.
+// stream, then the library's reads through a buffer for small requests and straight from the
+// file for large ones.
 #include "formats/exr_io.h"
 
 #include <OpenEXR/IexThrowErrnoExc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -56,42 +58,77 @@ class header_buffer : public std::streambuf {
 
 }  // namespace
 
-// The library's stream: every read goes from the file into the library's buffer in one
-// system call, with no stream buffer between.
+// The library's stream. The library asks for the offset table entry by entry and for each
+// chunk's few header bytes before its data: those small reads are served from a buffer, and a
+// large one goes from the file into the library's buffer in one system call, with only what
+// the buffer already holds of it copied.
 class exr_input::library_stream : public Imf::IStream {
  public:
   library_stream(vkr::platform::file_handle& file, const char* path)
-      : Imf::IStream(path), file_(file) {}
+      : Imf::IStream(path), file_(file), buffer_(new char[buffer_bytes]) {}
 
   bool read(char c[], int n) override {
     if (n < 0) throw Iex::InputExc("Negative read size.");
-    if (position_ != file_position_) {
-      if (file_.seek(static_cast<std::int64_t>(position_), vkr::platform::seek_origin::begin) < 0) {
-        errno = file_.last_error();
-        Iex::throwErrnoExc();
+    std::int64_t want = n, done = 0;
+    if (position_ >= buffer_start_ && position_ < buffer_start_ + buffer_length_) {
+      const std::int64_t at = position_ - buffer_start_;
+      done = std::min(want, buffer_length_ - at);
+      std::memcpy(c, buffer_.get() + at, static_cast<std::size_t>(done));
+    }
+    if (done < want) {
+      const std::int64_t rest = want - done;
+      if (rest >= direct_bytes) {
+        done += read_at(position_ + done, c + done, rest);
+      } else {
+        buffer_start_ = position_ + done;
+        buffer_length_ = 0;
+        buffer_length_ = read_at(buffer_start_, buffer_.get(), buffer_bytes);
+        const std::int64_t k = std::min(rest, buffer_length_);
+        std::memcpy(c + done, buffer_.get(), static_cast<std::size_t>(k));
+        done += k;
       }
-      file_position_ = position_;
     }
-    const std::int64_t got = file_.read(c, n);
-    if (got < 0) {
-      errno = file_.last_error();
-      Iex::throwErrnoExc();
-    }
-    position_ += static_cast<std::uint64_t>(got);
-    file_position_ = position_;
-    if (got < n)
-      throw Iex::InputExc("Early end of file: read " + std::to_string(got) + " out of " +
-                          std::to_string(n) + " requested bytes.");
+    position_ += done;
+    if (done < want)
+      throw Iex::InputExc("Early end of file: read " + std::to_string(done) + " out of " +
+                          std::to_string(want) + " requested bytes.");
     return true;
   }
   std::uint64_t tellg() override { return position_; }
-  void seekg(std::uint64_t pos) override { position_ = pos; }
+  void seekg(std::uint64_t pos) override { position_ = static_cast<std::int64_t>(pos); }
   void clear() override {}
 
  private:
+  // The buffer holds the offset table of a few thousand scan lines and several chunk
+  // headers; a read of direct_bytes or more that it does not hold skips it.
+  static constexpr std::int64_t buffer_bytes = std::int64_t(1) << 16;
+  static constexpr std::int64_t direct_bytes = std::int64_t(1) << 13;
+
+  // Up to n bytes at the file position pos; fewer only at the end of the file.
+  std::int64_t read_at(std::int64_t pos, char* to, std::int64_t n) {
+    if (pos != file_position_) {
+      if (pos < 0 || file_.seek(pos, vkr::platform::seek_origin::begin) < 0) {
+        errno = pos < 0 ? EINVAL : file_.last_error();
+        Iex::throwErrnoExc();
+      }
+      file_position_ = pos;
+    }
+    const std::int64_t got = file_.read(to, n);
+    if (got < 0) {
+      file_position_ = -1;
+      errno = file_.last_error();
+      Iex::throwErrnoExc();
+    }
+    file_position_ += got;
+    return got;
+  }
+
   vkr::platform::file_handle& file_;
-  std::uint64_t position_ = 0;
-  std::uint64_t file_position_ = ~std::uint64_t(0);  // unknown: the first read seeks
+  std::unique_ptr<char[]> buffer_;
+  std::int64_t buffer_start_ = 0;   // file position of the buffer's first byte
+  std::int64_t buffer_length_ = 0;  // bytes in the buffer
+  std::int64_t position_ = 0;
+  std::int64_t file_position_ = -1;  // unknown: the first read seeks
 };
 
 exr_input::exr_input(const char* path) {

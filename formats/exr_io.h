@@ -17,8 +17,9 @@
 namespace img {
 
 // An input file whose headers have passed exr_check_file, as a library stream
-// named by the UTF-8 path that reads straight from the file into the library's
-// own buffers. Library objects made on it must be destroyed first.
+// named by the UTF-8 path: small reads come from a buffer, large ones straight
+// from the file into the library's own buffers. Library objects made on it must
+// be destroyed first.
 class exr_input {
  public:
   explicit exr_input(const char* path);

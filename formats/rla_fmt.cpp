@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "formats/format.h"
@@ -19,6 +20,8 @@ namespace img {
 namespace {
 
 constexpr std::int64_t header_bytes = 740;
+// Channel types of the header: 16-bit integer samples and float samples; others are 8-bit.
+constexpr unsigned word_type = 1;
 constexpr unsigned float_type = 4;
 
 unsigned be16(const std::uint8_t* p) { return unsigned{p[0]} << 8 | p[1]; }
@@ -61,8 +64,7 @@ tags rla_program_tags(const std::uint8_t* field) {
   return t;
 }
 
-// The type and the bits field of a channel group; the bits count only in
-// revision 0xFFFD files, others are 8-bit.
+// The type and the bits of a channel group, 8 unless the header's bits field is taken.
 struct channel_kind {
   unsigned type = 0;
   unsigned bits = 8;
@@ -303,12 +305,20 @@ class rla_fmt final : public format {
     l.aux_count = f[12];
     l.matte.type = be16(h + 660);
     l.aux.type = be16(h + 664);
-    if (revision == 0xFFFD) {
-      l.colour.bits = be16(h + 658);
-      l.matte.bits = be16(h + 662);
-      l.aux.bits = be16(h + 666);
-      for (channel_kind* k : {&l.colour, &l.matte, &l.aux})
-        if (k->bits == 32) k->type = float_type;
+    // Revision 0xFFFD files give the sample size by the bits fields alone. Writers of
+    // revision 0xFFFE files fill them beside the type: there they are taken when they fit
+    // the stored samples (9 to 16 bits in 16-bit ones, 32 in floats), and a field that does
+    // not fit leaves the group read by its type alone.
+    const std::pair<channel_kind*, unsigned> groups[] = {
+        {&l.colour, be16(h + 658)}, {&l.matte, be16(h + 662)}, {&l.aux, be16(h + 666)}};
+    for (const auto& [k, bits] : groups) {
+      if (revision == 0xFFFD) {
+        k->bits = bits;
+        if (bits == 32) k->type = float_type;
+      } else if ((k->type == word_type && two_byte(bits)) ||
+                 (k->type == float_type && bits == 32)) {
+        k->bits = bits;
+      }
     }
     const bool is_float = l.colour.type == float_type;
     read_kit::check_plane(path, l.width, l.height, is_float ? 4 : 1);

@@ -110,6 +110,18 @@ struct rla_file {
   }
 };
 
+// Channel types of the header.
+constexpr unsigned word_type = 1, float_type = 4;
+
+// Every channel group of the file with the given type and bits field, in revision 0xFFFE
+// (the type and the bits filled, as renderers and image libraries write them) or in
+// revision 0xFFFD (the bits field alone).
+void set_samples(rla_file& f, unsigned revision, unsigned type, unsigned bits) {
+  f.revision = revision;
+  f.colour_type = f.matte_type = f.aux_type = revision == 0xFFFE ? type : 0;
+  f.colour_bits = f.matte_bits = f.aux_bits = bits;
+}
+
 std::string letters(const img::image& i) {
   std::string s;
   for (char c : i.channels) s += c ? c : '_';
@@ -158,24 +170,26 @@ TEST(rla_read, eight_bit_colour_matte_and_depth) {
 
 TEST(rla_read, float_channels_and_tagged_depth) {
   temp_dir dir;
-  // Revision 0xFFFD with 32-bit colour and matte: one "V" plane and "A".
-  rla_file f;
-  f.width = 3;
-  f.revision = 0xFFFD;
-  f.colour_bits = f.matte_bits = 32;
-  f.mattes = 1;
-  f.lines = {{floats({1.0f, 0.0f, 1.0f}), floats({1.0f, 0.0f, 0.0f}), floats({1.0f, 0.0f, 0.0f}),
-              floats({0.5f, 1.0f, -0.1f})}};
-  img::testing::keep_seed("rla", "float.rla", f.build());
-  const img::image a = read_file(dir, "rla", f.build());
-  EXPECT_EQ("VA______", letters(a));
-  EXPECT_EQ(32, a.bits[0]);
-  std::uint32_t w[3];
-  std::memcpy(w, a.planes[0].data(), sizeof w);
-  EXPECT_EQ(685u << 22 | 685u << 12 | 685u << 2, w[0]);
-  EXPECT_EQ(95u << 22 | 95u << 12 | 95u << 2, w[1]);
-  EXPECT_EQ(685u << 22 | 95u << 12 | 95u << 2, w[2]);
-  EXPECT_EQ((bytes{128, 255, 0}), a.planes[1]);
+  // 32-bit colour and matte: one "V" plane and "A", whether the type says float
+  // (revision 0xFFFE) or the bits field alone (0xFFFD).
+  for (unsigned revision : {0xFFFEu, 0xFFFDu}) {
+    rla_file f;
+    f.width = 3;
+    set_samples(f, revision, float_type, 32);
+    f.mattes = 1;
+    f.lines = {{floats({1.0f, 0.0f, 1.0f}), floats({1.0f, 0.0f, 0.0f}), floats({1.0f, 0.0f, 0.0f}),
+                floats({0.5f, 1.0f, -0.1f})}};
+    img::testing::keep_seed("rla", revision == 0xFFFE ? "float.rla" : "float_fffd.rla", f.build());
+    const img::image a = read_file(dir, "rla", f.build());
+    EXPECT_EQ("VA______", letters(a)) << revision;
+    EXPECT_EQ(32, a.bits[0]);
+    std::uint32_t w[3];
+    std::memcpy(w, a.planes[0].data(), sizeof w);
+    EXPECT_EQ(685u << 22 | 685u << 12 | 685u << 2, w[0]) << revision;
+    EXPECT_EQ(95u << 22 | 95u << 12 | 95u << 2, w[1]);
+    EXPECT_EQ(685u << 22 | 95u << 12 | 95u << 2, w[2]);
+    EXPECT_EQ((bytes{128, 255, 0}), a.planes[1]) << revision;
+  }
 
   // A "Z" program tag without mattes: "BGR", a gap, then "Z" from four byte planes.
   auto depth_line = [](const std::vector<float>& z) {
@@ -215,30 +229,35 @@ TEST(rla_read, wide_samples_scale_by_their_bits_field) {
       {16, {0, 32768, 65535, 257}, {0, 128, 255, 1}},
       {9, {0, 256, 511, 1}, {0, 128, 255, 0}},
   };
-  for (const c& k : cases) {
-    rla_file f;
-    f.width = 4;
-    f.revision = 0xFFFD;
-    f.colour_bits = f.matte_bits = f.aux_bits = k.bits;
-    f.mattes = f.auxes = 1;
-    std::vector<unsigned> half(4);
-    for (int i = 0; i < 4; ++i) half[i] = k.values[3 - i];
-    f.lines = {{wide(k.values), wide(half), wide(k.values), wide(k.values), wide(k.values)}};
-    const std::string seed = "wide" + std::to_string(k.bits) + ".rla";
-    const img::image i = read_file(dir, "rla", f.build(), seed.c_str());
-    EXPECT_EQ("BGRAZ___", letters(i));
-    EXPECT_EQ(k.expected, i.planes[2]) << k.bits;
-    EXPECT_EQ(k.expected, i.planes[0]) << k.bits;
-    EXPECT_EQ((bytes{k.expected[3], k.expected[2], k.expected[1], k.expected[0]}), i.planes[1]);
-    EXPECT_EQ(k.expected, i.planes[3]) << k.bits;
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(255 - k.expected[p], i.planes[4][p]) << k.bits;
-  }
+  // 16-bit samples with the bits filled, as written in revision 0xFFFE, and the bits
+  // field alone in revision 0xFFFD.
+  for (unsigned revision : {0xFFFEu, 0xFFFDu})
+    for (const c& k : cases) {
+      rla_file f;
+      f.width = 4;
+      set_samples(f, revision, word_type, k.bits);
+      f.mattes = f.auxes = 1;
+      std::vector<unsigned> half(4);
+      for (int i = 0; i < 4; ++i) half[i] = k.values[3 - i];
+      f.lines = {{wide(k.values), wide(half), wide(k.values), wide(k.values), wide(k.values)}};
+      const std::string seed =
+          "wide" + std::to_string(k.bits) + (revision == 0xFFFE ? "" : "_fffd") + ".rla";
+      const img::image i = read_file(dir, "rla", f.build(), seed.c_str());
+      const std::string what =
+          std::to_string(k.bits) + " bits, revision " + std::to_string(revision);
+      EXPECT_EQ("BGRAZ___", letters(i)) << what;
+      EXPECT_EQ(k.expected, i.planes[2]) << what;
+      EXPECT_EQ(k.expected, i.planes[0]) << what;
+      EXPECT_EQ((bytes{k.expected[3], k.expected[2], k.expected[1], k.expected[0]}), i.planes[1])
+          << what;
+      EXPECT_EQ(k.expected, i.planes[3]) << what;
+      for (int p = 0; p < 4; ++p) EXPECT_EQ(255 - k.expected[p], i.planes[4][p]) << what;
+    }
   // A run may cross from the high bytes into the low bytes: 10-bit 768 768 0 0
   // is high bytes 3 3 0 0 and low bytes 0 0 0 0.
   rla_file f;
   f.width = 4;
-  f.revision = 0xFFFD;
-  f.colour_bits = 10;
+  set_samples(f, 0xFFFE, word_type, 10);
   const bytes runs = {0x01, 3, 0x05, 0};
   f.lines = {{runs, runs, runs}};
   EXPECT_EQ((bytes{191, 191, 0, 0}), read_file(dir, "rla", f.build()).planes[2]);
@@ -246,6 +265,39 @@ TEST(rla_read, wide_samples_scale_by_their_bits_field) {
   f.lines = {{runs, runs, literal({1, 2, 3, 4})}};
   write_bytes(dir.file("short.rla"), f.build());
   EXPECT_EQ("Corrupt run-length data", format_error(dir.file("short.rla")));
+}
+
+TEST(rla_read, revision_fffe_bits_that_do_not_fit_their_type_read_by_the_type) {
+  temp_dir dir;
+  // One row of 8-bit samples 10 20 30 40 (a run-length block that cannot hold two bytes a
+  // sample), or of floats 0.25 0.5 1.0 0.0 for the float type.
+  struct c {
+    const char* what;
+    unsigned type, bits;
+  };
+  const c cases[] = {
+      {"8-bit type, 16 bits", 0, 16},          {"8-bit type, 10 bits", 0, 10},
+      {"16-bit type, 8 bits", word_type, 8},   {"16-bit type, 0 bits", word_type, 0},
+      {"16-bit type, 20 bits", word_type, 20}, {"16-bit type, 32 bits", word_type, 32},
+      {"float type, 16 bits", float_type, 16}, {"float type, 0 bits", float_type, 0},
+  };
+  for (const c& k : cases) {
+    rla_file f;
+    f.width = 4;
+    set_samples(f, 0xFFFE, k.type, k.bits);
+    f.mattes = 1;
+    const bytes block =
+        k.type == float_type ? floats({0.25f, 0.5f, 1.0f, 0.0f}) : literal({10, 20, 30, 40});
+    f.lines = {{block, block, block, block}};
+    const img::image i = read_file(dir, "rla", f.build());
+    if (k.type == float_type) {
+      EXPECT_EQ("VA______", letters(i)) << k.what;
+      EXPECT_EQ((bytes{64, 128, 255, 0}), i.planes[1]) << k.what;
+    } else {
+      EXPECT_EQ("BGRA____", letters(i)) << k.what;
+      for (int p = 0; p < 4; ++p) EXPECT_EQ((bytes{10, 20, 30, 40}), i.planes[p]) << k.what;
+    }
+  }
 }
 
 TEST(rla_read, float_samples_of_either_byte_order) {
@@ -256,8 +308,7 @@ TEST(rla_read, float_samples_of_either_byte_order) {
     rla_file f;
     f.width = 3;
     f.height = 3;
-    f.revision = 0xFFFD;
-    f.colour_bits = f.matte_bits = 32;
+    set_samples(f, 0xFFFE, float_type, 32);
     f.mattes = 1;
     const std::vector<float> zero(3, 0.0f);
     f.lines.push_back(
@@ -294,7 +345,7 @@ TEST(rla_read, float_samples_of_either_byte_order) {
   // little-endian reading is no better (a NaN either way).
   rla_file f;
   f.width = 1;
-  f.revision = 0xFFFD;
+  f.matte_type = float_type;
   f.matte_bits = 32;
   f.mattes = 1;
   f.lines = {{{0x00, 1}, {0x00, 2}, {0x00, 3}, {0x7F, 0xFF, 0xFF, 0xFF}}};
@@ -337,7 +388,8 @@ TEST(rla_read, bad_and_crafted_files_raise_io_errors) {
        "Corrupt run-length data"},
       {"float matte block too short", with([](rla_file& f) {
          f.mattes = 1;
-         f.matte_type = 4;
+         f.matte_type = float_type;
+         f.matte_bits = 32;
          f.lines[0].push_back(floats({0.5f}));
          f.lines[0].push_back(bytes(8, 0));
        }),
