@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "formats/format.h"
-#include "foundation/image.h"
 #include "program/program_test_kit.h"
 #include "shell/ui/menu_presenter.h"
 
@@ -133,21 +131,10 @@ TEST(bars_program, the_second_counter_and_the_last_option_button_stand_whole_and
     SCOPED_TRACE(c.name);
     running_player p;
     shot s;
-    img::image picture("BGR", 8, 64, 48);
-    picture.fill_bgra(40, 80, 120, 0);
-    const std::string file = (p.home.root / "plate.png").string();
-    img::export_image(picture, file.c_str());
-    ASSERT_TRUE(p.start({"--transient", file}, s)) << p.why;
+    ASSERT_TRUE(p.start_with_plate(s)) << p.why;
     const std::string window = std::to_string(p.window);
     if (c.width) {
-      run("xdotool windowsize --sync " + window + " " + std::to_string(c.width) + " " +
-          std::to_string(c.height));
-      for (int tries = 0; tries < 100 && (s.width != c.width || s.height != c.height); ++tries) {
-        ::usleep(50000);
-        ASSERT_TRUE(take_screenshot(p.x, p.window, s));
-      }
-      ASSERT_EQ(s.width, c.width);
-      ASSERT_EQ(s.height, c.height);
+      ASSERT_TRUE(p.resize(c.width, c.height, s)) << s.width << "x" << s.height;
     } else {
       ASSERT_EQ(s.width, 940);
       ASSERT_EQ(s.height, 800);
