@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "commands/main_menu.h"
-#include "formats/format.h"
-#include "foundation/image.h"
 #include "program/program_test_kit.h"
 #include "shell/ui/menu_presenter.h"
 
@@ -21,15 +19,6 @@ using namespace vkr::testing::program;
 using ui::drawn_menus;
 
 void run(const std::string& line) { ASSERT_EQ(std::system(line.c_str()), 0) << line; }
-
-// The player started with one layer, a small picture of its own home.
-bool start_with_plate(running_player& p, shot& first) {
-  img::image picture("BGR", 8, 64, 48);
-  picture.fill_bgra(40, 80, 120, 0);
-  const std::string file = (p.home.root / "plate.png").string();
-  img::export_image(picture, file.c_str());
-  return p.start({"--transient", file}, first);
-}
 
 // Where the last item of the Layer menu stands once the menu is scrolled to its end, in a
 // client area of that height: a model of the popup's layout below the bar.
@@ -102,17 +91,10 @@ TEST(interface_program, the_layer_menu_scrolls_to_delete_layer_by_keys_wheel_and
     SCOPED_TRACE(c.name);
     running_player p;
     shot s;
-    ASSERT_TRUE(start_with_plate(p, s)) << p.why;
+    ASSERT_TRUE(p.start_with_plate(s)) << p.why;
     const std::string window = std::to_string(p.window);
     if (c.width) {
-      run("xdotool windowsize --sync " + window + " " + std::to_string(c.width) + " " +
-          std::to_string(c.height));
-      for (int tries = 0; tries < 100 && (s.width != c.width || s.height != c.height); ++tries) {
-        ::usleep(50000);
-        ASSERT_TRUE(take_screenshot(p.x, p.window, s));
-      }
-      ASSERT_EQ(s.width, c.width);
-      ASSERT_EQ(s.height, c.height);
+      ASSERT_TRUE(p.resize(c.width, c.height, s)) << s.width << "x" << s.height;
     } else {
       EXPECT_EQ(s.width, 940);
       EXPECT_EQ(s.height, 800);
@@ -182,7 +164,7 @@ TEST(interface_program, the_property_panel_tabs_show_their_labels_whole) {
   VKR_ON_PRIVATE_DESKTOP("1280x1024x24");
   running_player p;
   shot s;
-  ASSERT_TRUE(start_with_plate(p, s)) << p.why;
+  ASSERT_TRUE(p.start_with_plate(s)) << p.why;
   ASSERT_EQ(s.width, 940);
   const auto attach = [&](const char* command) {
     const started a = start_program(p.home, {"--attach", command}, p.display, "ask");

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/format.h"
+#include "foundation/image.h"
 #include "platform/test_kits/private_display.h"
 #include "shell/main/version.h"
 
@@ -205,6 +207,25 @@ struct running_player {
     why = "window " + std::to_string(window) + " " + std::to_string(first.width) + "x" +
           std::to_string(first.height) + "\n" + program.text();
     return false;
+  }
+  // Started with one layer, a small picture of its own home.
+  bool start_with_plate(shot& first) {
+    img::image picture("BGR", 8, 64, 48);
+    picture.fill_bgra(40, 80, 120, 0);
+    const std::string file = (home.root / "plate.png").string();
+    img::export_image(picture, file.c_str());
+    return start({"--transient", file}, first);
+  }
+  // The window made that size by the window manager, and its screenshot once it shows so.
+  bool resize(int width, int height, shot& s) {
+    const std::string line = "xdotool windowsize --sync " + std::to_string(window) + " " +
+                             std::to_string(width) + " " + std::to_string(height);
+    if (std::system(line.c_str()) != 0) return false;
+    for (int tries = 0; tries < 100 && (s.width != width || s.height != height); ++tries) {
+      ::usleep(50000);
+      if (!take_screenshot(x, window, s)) return false;
+    }
+    return s.width == width && s.height == height;
   }
 };
 

@@ -1,6 +1,7 @@
 // The info bar's spots, the mask-size edit, the news line and the about box.
 #include "viewer/info_bar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -398,13 +399,21 @@ void info_bar::make_spots() {
       [&s](int left) { return s.counter_type() == state::tc_embedded_keycode ? left + 50 : left; });
 }
 
+ui::point info_bar::spots_origin(ui::point anchor) const {
+  int right = 0;
+  for (const pv_infospot& spot : info_spots_)
+    right = std::max(right, spot.left_edge() + spot.width());
+  return {std::min(anchor.x, 2 * anchor.x - right), anchor.y};
+}
+
 void info_bar::paint_info_spots(img::image& canvas, math::point2<int> origin) {
   view_size_ = {origin.x * 2, origin.y};
-  for (auto& spot : info_spots_) spot.paint(canvas, origin);
+  const ui::point o = spots_origin(origin);
+  for (auto& spot : info_spots_) spot.paint(canvas, o);
 }
 
 void info_bar::paint_mask_edit(img::image& canvas, math::point2<int> origin) {
-  mask_edit_->paint(canvas, origin);
+  mask_edit_->paint(canvas, spots_origin(origin));
 }
 
 void info_bar::about_box(img::image& picture, int variant) {
@@ -415,8 +424,9 @@ void info_bar::about_box(img::image& picture, int variant) {
 }
 
 ui::mouse_handler* info_bar::hit_spots(ui::point p, ui::point extent) {
+  const ui::point o = spots_origin(extent);
   for (auto& spot : info_spots_)
-    if (auto* h = spot.hit_test(p, extent, {})) return h;
+    if (auto* h = spot.hit_test(p, o, {})) return h;
   return nullptr;
 }
 

@@ -36,7 +36,7 @@ class pv_infospot final : public ui_object, public ui::mouse_handler {
 
   // extent.x is the bar's horizontal centre; only the x coordinate is tested.
   ui::mouse_handler* hit_test(ui::point p, ui::point extent, ui::point size) override;
-  // origin: (half the viewer width, viewer height).
+  // origin: the bar's centre and the viewer's bottom.
   void paint(img::image& canvas, ui::point origin) override;
 
   int press(int button, ui::point p, bool double_click) override;
@@ -157,7 +157,10 @@ class info_bar : public preview_hooks {
   // composition; null elsewhere, for the viewer to go on with.
   ui::mouse_handler* hit_test(ui::point p, ui::point extent, ui::point size) override;
 
-  // The spot under the point, which lies in the bottom rows; extent.x is the bar's centre.
+  // Where the spots are laid out for the viewer's bottom centre anchor: there, or left of it
+  // just enough that the rightmost spot ends inside a viewer too narrow to centre them.
+  ui::point spots_origin(ui::point anchor) const;
+  // The spot under the point, which lies in the bottom rows; extent.x is half the width.
   ui::mouse_handler* hit_spots(ui::point p, ui::point extent);
   // The news item when the point lies in the news band of an empty composition whose centre
   // on screen is centre; null otherwise.

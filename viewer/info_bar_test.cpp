@@ -280,13 +280,13 @@ std::vector<ui::point> dots(const img::image& canvas, std::uint8_t blue) {
 
 TEST_F(bar_fixture, IconsSitBesideTheTextAndAMissingOneIsSkipped) {
   test::load_dots({"small_icon_mask.tga"});
-  img::image canvas = test::blank_canvas(1000, 40);
-  bar.paint_info_spots(canvas, {500, 40});
+  img::image canvas = test::blank_canvas(1200, 40);
+  bar.paint_info_spots(canvas, {600, 40});
   // The mask icon's centre at L + 5 and 9 rows up; no other icon is in the pack.
-  EXPECT_EQ(dots(canvas, 10), (std::vector<ui::point>{{500 - 280 + 5, 40 - 9}}));
+  EXPECT_EQ(dots(canvas, 10), (std::vector<ui::point>{{600 - 280 + 5, 40 - 9}}));
   test::load_dots({});
-  img::image without = test::blank_canvas(1000, 40);
-  bar.paint_info_spots(without, {500, 40});
+  img::image without = test::blank_canvas(1200, 40);
+  bar.paint_info_spots(without, {600, 40});
   EXPECT_TRUE(dots(without, 10).empty());
 }
 
@@ -322,15 +322,59 @@ TEST_F(bar_fixture, TextStaysInPlaceWithoutItsIcon) {
 TEST_F(bar_fixture, MaskEditPaintsOnlyWhileEditing) {
   test::fixed_fonts fonts;
   const lib::color edit{255, 255, 172, 10};
-  img::image canvas = test::blank_canvas(1000, 40);
-  bar.paint_mask_edit(canvas, {500, 40});
+  img::image canvas = test::blank_canvas(1200, 40);
+  bar.paint_mask_edit(canvas, {600, 40});
   EXPECT_EQ(leftmost(canvas, edit), -1);
   bar.mask_edit()->focus_begin();
   bar.mask_edit()->focus_char(u'7');
-  bar.paint_mask_edit(canvas, {500, 40});
+  bar.paint_mask_edit(canvas, {600, 40});
   EXPECT_EQ(fonts.engine->drawn.back(), u"7_");
-  EXPECT_EQ(leftmost(canvas, edit), 500 - 266 + 2);
+  EXPECT_EQ(leftmost(canvas, edit), 600 - 266 + 2);
   bar.mask_edit()->focus_cancel();
+}
+
+// A viewer narrower than the spots need moves them left, by the same amount for painting,
+// hitting and the mask edit, until the rightmost spot ends at the viewer's right edge.
+TEST_F(bar_fixture, NarrowViewersMoveTheSpotsLeftUntilTheLastEndsInside) {
+  test::fixed_fonts fonts;
+  const struct {
+    int width;
+    bool key_code;
+    int centre;
+  } cases[] = {{1200, false, 600}, {1060, false, 530}, {940, false, 410},
+               {1160, true, 580},  {940, true, 360},   {440, false, -90}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << (c.key_code ? " key code" : ""));
+    s.set_counter_type(c.key_code ? state::tc_embedded_keycode : state::tc_timecode);
+    const ui::point anchor{c.width / 2, 40};
+    EXPECT_EQ(bar.spots_origin(anchor), (ui::point{c.centre, 40}));
+    const pv_infospot& last = bar.info_spots().back();
+    // Moved, the last spot ends at the edge; centred, inside.
+    const int end = c.centre + last.left_edge() + last.width();
+    if (c.centre < anchor.x)
+      EXPECT_EQ(end, c.width);
+    else
+      EXPECT_LE(end, c.width);
+    // Its last column hits it, the one after it nothing.
+    EXPECT_EQ(bar.hit_test({end - 1, 35}, anchor, {c.width, 40}), &bar.info_spots()[8]);
+    EXPECT_EQ(bar.hit_test({end, 35}, anchor, {c.width, 40}), nullptr);
+    EXPECT_EQ(bar.hit_test({c.centre - 280, 35}, anchor, {c.width, 40}), &bar.info_spots()[1]);
+    test::load_dots({"small_icon_mask.tga"});
+    img::image canvas = test::blank_canvas(c.width, 40);
+    bar.paint_info_spots(canvas, anchor);
+    const std::vector<ui::point> icon = c.centre - 280 + 5 >= 0
+                                            ? std::vector<ui::point>{{c.centre - 280 + 5, 31}}
+                                            : std::vector<ui::point>{};
+    EXPECT_EQ(dots(canvas, 10), icon);
+    bar.mask_edit()->focus_begin();
+    img::image edit = test::blank_canvas(c.width, 40);
+    bar.paint_mask_edit(edit, anchor);
+    bar.mask_edit()->focus_cancel();
+    if (c.centre - 266 + 2 >= 0) {
+      EXPECT_EQ(leftmost(edit, {255, 255, 172, 10}), c.centre - 266 + 2);
+    }
+  }
+  test::load_dots({});
 }
 
 TEST_F(bar_fixture, AboutBoxShowsTheNewsLineOnlyWithNews) {
