@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "color/display_transfer.h"
 #include "color/table3d.h"
@@ -39,34 +40,55 @@ shmem_context_ptr shmem_context::create(const std::string& name, const void* byt
   return wrap_if_valid(std::move(block));
 }
 
-img::shm_frame_header shmem_context::header() const {
-  return img::read_shm_header(block_.data(), readable_size());
+img::shm_frame_header shmem_context::header_now() const {
+  std::uint8_t raw[img::shm_frame_header_bytes];
+  return img::read_shm_header(raw, block_.read(0, raw, sizeof raw));
 }
+
+img::shm_frame_header shmem_context::header() const { return header_now(); }
 
 bool shmem_context::validate() const {
   const std::uint64_t size = readable_size();
-  return img::shm_header_valid(img::read_shm_header(block_.data(), size), size);
+  return img::shm_header_valid(header_now(), size);
+}
+
+std::vector<std::uint8_t> shmem_context::block_bytes() const {
+  std::vector<std::uint8_t> bytes(readable_size());
+  if (before_copy_) before_copy_();
+  bytes.resize(block_.read(0, bytes.data(), bytes.size()));
+  return bytes;
 }
 
 bool shmem_context::copy_frame(img::image& image, const img::transfer& transfer) const {
   // One snapshot decides the whole copy: the offsets below are those validated here,
   // whatever the writer does to the header meanwhile.
   const std::uint64_t size = readable_size();
-  const img::shm_frame_header h = img::read_shm_header(block_.data(), size);
+  const img::shm_frame_header h = header_now();
   if (!img::shm_header_valid(h, size)) return false;
 
   const bool alpha = h.alpha_offset != 0;
   const auto w = static_cast<std::int32_t>(h.width);
   const auto ht = static_cast<std::int32_t>(h.height);
+  const std::int64_t row = w;
+  const auto pixels = static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(ht);
+
+  // The planes are copied out first: the image changes only once all of them came whole.
+  if (before_copy_) before_copy_();
+  const vkr::platform::lock_guard hold(scratch_lock_);
+  std::vector<std::uint8_t>& planes = scratch_;
+  planes.resize(4 * pixels + (alpha ? pixels : 0));
+  if (block_.read(h.pixel_offset, planes.data(), 4 * pixels) != 4 * pixels) return false;
+  if (alpha && block_.read(h.alpha_offset, planes.data() + 4 * pixels, pixels) != pixels)
+    return false;
+
   image.create(alpha ? "BGRA" : "BGR", 8, w, ht);
   image.center[0] = w / 2;
   image.center[1] = ht / 2;
 
-  const std::uint8_t* words = block_.data() + h.pixel_offset;
+  const std::uint8_t* words = planes.data();
   std::uint8_t* blue = image.planes[0].data();
   std::uint8_t* green = image.planes[1].data();
   std::uint8_t* red = image.planes[2].data();
-  const std::int64_t row = w;
   // Tables are fetched here, on the calling thread: the transfer builds them lazily.
   if (transfer.has_table3d()) {
     const std::uint16_t* lattice = transfer.lookup_table().table3d();
@@ -83,8 +105,8 @@ bool shmem_context::copy_frame(img::image& image, const img::transfer& transfer)
                                   red + row * y, static_cast<std::size_t>(w), table);
   }
   if (alpha)
-    std::memcpy(image.planes[3].data(), block_.data() + h.alpha_offset,
-                static_cast<std::size_t>(row * ht));
+    std::memcpy(image.planes[3].data(), planes.data() + 4 * pixels,
+                static_cast<std::size_t>(pixels));
   transfer.apply_hue_saturation(image);
   return true;
 }
