@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/image.h"
 #include "platform/shared_memory.h"
 #include "platform/threads.h"
 #include "sources/shm_frame_block.h"
 
 namespace img {
-struct image;
 class transfer;
 }  // namespace img
 
@@ -81,8 +81,8 @@ class shmem_context {
 
   vkr::platform::shared_memory block_;
   std::function<void()> before_copy_;
-  // The planes of the last copy, kept for the next one; the lock lets copies on two
-  // threads take turns.
-  mutable vkr::platform::lock scratch_lock_;
-  mutable std::vector<std::uint8_t> scratch_;
+  // The picture a copy is made in before it is handed over; its planes are those of the
+  // picture before, so no copy allocates. The lock lets copies on two threads take turns.
+  mutable vkr::platform::lock converted_lock_;
+  mutable img::image converted_;
 };
