@@ -63,6 +63,16 @@ fs::path settings_file(const program_home& home) {
   return home.root / "config" / "velkaro" / "velkaro.settings.dat";
 }
 
+// The settings file as the last run left it: the volume at 20.
+fs::path last_run_settings(const program_home& home) {
+  const fs::path settings = settings_file(home);
+  fs::create_directories(settings.parent_path());
+  vkr::state last_run;
+  last_run.set_volume(20);
+  save_settings_file(settings.string(), last_run);
+  return settings;
+}
+
 TEST(faults_program, a_settings_file_that_cannot_be_written_at_exit_is_said_once) {
   VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
   running_player p;
@@ -92,11 +102,7 @@ TEST(faults_program, a_damaged_settings_file_is_kept_aside_before_the_exit_write
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     running_player p;
-    const fs::path settings = settings_file(p.home);
-    fs::create_directories(settings.parent_path());
-    vkr::state last_run;
-    last_run.set_volume(20);
-    save_settings_file(settings.string(), last_run);
+    const fs::path settings = last_run_settings(p.home);
     std::string damaged = bytes_of(settings);
     ASSERT_GT(damaged.size(), 40u);
     if (c.cut)
@@ -128,11 +134,7 @@ TEST(faults_program, a_damaged_settings_file_is_kept_aside_before_the_exit_write
 TEST(faults_program, a_whole_settings_file_is_read_and_left_in_place) {
   VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
   running_player p;
-  const fs::path settings = settings_file(p.home);
-  fs::create_directories(settings.parent_path());
-  vkr::state last_run;
-  last_run.set_volume(20);
-  save_settings_file(settings.string(), last_run);
+  const fs::path settings = last_run_settings(p.home);
   shot s;
   ASSERT_TRUE(p.start({}, s)) << p.why;
   ask_to_close(p.x, p.window);
