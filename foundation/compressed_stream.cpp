@@ -145,4 +145,8 @@ std::int64_t unpacker::read(void* buffer, std::int64_t count) {
   return count;
 }
 
+void unpacker::finish() {
+  while (!state_->ended) inflate_into(state_->scratch, buffer_size);
+}
+
 }  // namespace io

@@ -45,6 +45,11 @@ class unpacker : public binary_reader {
 
   std::int64_t read(void* buffer, std::int64_t count) override;
   const char* name() const override;
+  // Decompresses what is left of the stream, discarding it, up to the stream's end and
+  // its checksum: a reader that has all it wants calls it to know that the stream came
+  // whole. A source that ends first throws io::eof_error, a wrong checksum
+  // io::decompression_error.
+  void finish();
 
  private:
   struct state;

@@ -157,6 +157,37 @@ TEST(CompressedStream, UnpackerReadsAtTheEnd) {
   for (std::int64_t r : src.requests) EXPECT_EQ(r, 8192);
 }
 
+TEST(CompressedStream, FinishNeedsTheWholeStream) {
+  const bytes data = sample(10000);
+  const bytes packed = pack(data, 10000);
+  // Read only in part, then finished: whole, with bytes after it, and cut in its last bytes
+  // (the checksum) or its middle.
+  struct {
+    std::size_t keep;
+    bool extra;
+    bool whole;
+  } const cases[] = {{packed.size(), false, true},
+                     {packed.size(), true, true},
+                     {packed.size() - 1, false, false},
+                     {packed.size() - 4, false, false},
+                     {packed.size() / 2, false, false}};
+  for (const auto& c : cases) {
+    bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(c.keep));
+    if (c.extra) cut.insert(cut.end(), {1, 2, 3});
+    bytes_source src(cut);
+    unpacker u(src);
+    bytes buf(100);
+    ASSERT_EQ(u.read(buf.data(), 100), 100);
+    if (c.whole) {
+      EXPECT_NO_THROW(u.finish()) << c.keep;
+      EXPECT_EQ(u.read(buf.data(), 1), 0);
+      EXPECT_NO_THROW(u.finish());
+    } else {
+      EXPECT_THROW(u.finish(), eof_error) << c.keep;
+    }
+  }
+}
+
 TEST(CompressedStream, Skip) {
   const bytes data = sample(30000);
   const bytes packed = pack(data, 30000);

@@ -27,6 +27,9 @@ void read_archive_file(const std::string& path,
     io::archive_reader in(unpacked);
     in.read_header();
     read_packed(in);
+    // The root object may end before the stream does; a stream cut short (its checksum
+    // is its last bytes) is still a cut file.
+    unpacked.finish();
     return;
   }
   std::ifstream stream(path, std::ios::binary);
@@ -40,6 +43,13 @@ void read_archive_file(const std::string& path,
   } catch (const std::ios_base::failure&) {
     throw io::read_error(path, errno != 0 ? errno : EIO);
   }
+}
+
+bool is_damaged_record_error(const std::exception& error) {
+  if (dynamic_cast<const io::eof_error*>(&error) || dynamic_cast<const io::seek_error*>(&error))
+    return true;
+  return dynamic_cast<const io::invalid_format*>(&error) ||
+         dynamic_cast<const io::decompression_error*>(&error);
 }
 
 void write_archive_file(const std::string& path,

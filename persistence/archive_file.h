@@ -2,6 +2,7 @@
 // and the footer, and saving whole or not at all.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,11 @@ bool names_text_form(const std::string& path);
 void read_archive_file(const std::string& path,
                        const std::function<void(io::archive_reader&)>& read_packed,
                        const std::function<void(io::xml_archive_reader&)>& read_text);
+
+// Whether a failure of read_archive_file says that the file is there but its contents
+// are not whole (cut short, damaged, not such a file): the errors of the streams and
+// archives over the bytes, not those of opening or reading the file itself.
+bool is_damaged_record_error(const std::exception& error);
 
 // Writes the file in the form its name gives (packed: header, zlib at the default level;
 // text: header, record, footer). The file is replaced whole or not at all: a failure

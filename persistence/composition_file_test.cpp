@@ -676,6 +676,18 @@ TEST_F(composition_files, a_missing_or_broken_file_is_reported_to_the_caller) {
     EXPECT_THROW(load_composition_file(path("cut.vkrcomp"), cut, fake_sources{}), io::exception)
         << n;
   }
+  // Cut in its last bytes, the stream's checksum, after the whole record.
+  for (std::size_t cut_bytes = 1; cut_bytes <= 4; ++cut_bytes) {
+    std::ofstream(path("cut.vkrcomp"), std::ios::binary)
+        .write(whole.data(), static_cast<std::streamsize>(whole.size() - cut_bytes));
+    vkr::state cut;
+    try {
+      load_composition_file(path("cut.vkrcomp"), cut, fake_sources{});
+      ADD_FAILURE() << "cut by " << cut_bytes << " loaded";
+    } catch (const io::eof_error& e) {
+      EXPECT_EQ(std::string(e.message()), "Unexpected end of file");
+    }
+  }
 }
 
 // The disk runs full during the save: a file-size limit makes the writes fail as ENOSPC

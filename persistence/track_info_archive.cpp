@@ -48,12 +48,10 @@ bool holds_memory_content(std::int32_t kind) {
          kind == track_info::st_brush_sequence || kind == track_info::st_embedded_audio;
 }
 
+// What the block holds as far as it can be read now: its writer may shrink it at any time.
 std::vector<std::uint8_t> shared_memory_bytes(const track_info& layer) {
   if (!layer.shared_memory) return {};
-  const shmem_context::region r = layer.shared_memory->view_region();
-  // Only what can be touched now: a block shrunk by its writer would fault past its end.
-  const std::uint64_t n = std::min(r.size, layer.shared_memory->readable_bytes());
-  return {r.address, r.address + n};
+  return layer.shared_memory->block_bytes();
 }
 
 // The in-memory content of rows 48 to 51, by kind.

@@ -2,7 +2,10 @@
 // the range rules, the in-memory kinds and crafted records.
 #include "persistence/track_info_archive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +21,8 @@
 #include "foundation/memory_stream.h"
 #include "foundation/record_fixture.h"
 #include "foundation/watching_reader.h"
+#include "platform/shared_memory.h"
+#include "sources/shm_context.h"
 
 namespace {
 
@@ -512,6 +517,38 @@ TEST(track_info_archive, a_shared_memory_layer_is_restored_from_its_stored_block
       EXPECT_EQ(sources.restored, block);
     }
     EXPECT_EQ(l.kind, track_info::st_shmem);
+  }
+}
+
+TEST(track_info_archive, a_block_shrunk_while_it_is_saved_stores_what_could_be_read) {
+  constexpr std::uint32_t w = 32, h = 32;
+  const std::uint64_t whole = img::shm_block_bytes(w, h);
+  for (const std::uint64_t left :
+       {std::uint64_t{0}, std::uint64_t{100}, std::uint64_t{4096}, whole - 1}) {
+    SCOPED_TRACE(left);
+    const std::string name = "vkr_saved_shrunk_" + std::to_string(::getpid());
+    vkr::platform::shared_memory writer;
+    ASSERT_EQ(writer.create(name, whole), 0);
+    img::write_shm_header(writer.data(), img::make_shm_header(w, h, img::shm_color_srgb));
+    for (std::uint64_t i = 108; i < whole; ++i) writer.data()[i] = static_cast<std::uint8_t>(i);
+    const bytes prefix(writer.data(), writer.data() + left);
+    track_info live = sample_layer();
+    live.kind = track_info::st_shmem;
+    live.path = "shm:/" + name;
+    live.shared_memory = shmem_context::open(name);
+    ASSERT_TRUE(live.shared_memory);
+    // The writer shrinks its block after the size was taken, before the bytes are copied.
+    live.shared_memory->set_before_copy([&] {
+      const int fd = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(left)), 0);
+      ::close(fd);
+    });
+    const fake_sources sources;
+    read_packed(packed_record(live), sources);
+    EXPECT_EQ(sources.calls, std::vector<std::string>{"restore " + std::to_string(left)});
+    EXPECT_EQ(sources.restored, prefix);
+    writer.remove_name();
   }
 }
 

@@ -1,15 +1,19 @@
 // File replacement through a temporary file, fsync and rename.
 #include "platform/file_replacement.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -34,6 +38,53 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the name is one that open() makes for the target: "." NAME "." and the six
+// letters or digits that mkostemp puts in place of "XXXXXX".
+bool is_temporary_name(const std::string& entry, const std::string& target_name) {
+  const std::size_t n = target_name.size();
+  if (entry.size() != n + 8 || entry[0] != '.' || entry.compare(1, n, target_name) != 0 ||
+      entry[n + 1] != '.')
+    return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(n + 2), entry.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Removes the temporaries that saves of the target left when they were interrupted (a
+// crash, a kill). A running save holds a lock on its temporary from its making until
+// its rename, so one whose lock can be taken belongs to no running save.
+void remove_stale_temporaries(const std::string& target) {
+  const std::string folder = folder_of(target);
+  const std::string target_name = name_of(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> candidates;
+  while (const dirent* e = ::readdir(dir))
+    if (is_temporary_name(e->d_name, target_name)) candidates.emplace_back(e->d_name);
+  ::closedir(dir);
+  for (const std::string& name : candidates) {
+    const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held = {};
+    struct stat named = {};
+    // Only a plain file that still has that name when its lock is taken.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && same_file(held, named))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 file_replacement::~file_replacement() { abandon(); }
@@ -54,12 +105,30 @@ int file_replacement::open(const std::string& path) {
   // A hidden name beside the target, on the same file system, so that rename is atomic.
   pattern.insert(slash == std::string::npos ? 0 : slash + 1, ".");
   pattern += ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return error_or_io();
-  fd_ = fd;
-  target_ = native;
-  temporary_ = pattern;
-  return 0;
+  // Another save of the target may take the new temporary for a stale one between its
+  // making and its lock: it is then gone, and another is made.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = pattern;
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return error_or_io();
+    struct stat held = {};
+    struct stat named = {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &held) != 0) {
+      const int error = error_or_io();
+      ::close(fd);
+      ::unlink(name.c_str());
+      return error;
+    }
+    if (::lstat(name.c_str(), &named) != 0 || !same_file(held, named)) {
+      ::close(fd);
+      continue;
+    }
+    fd_ = fd;
+    target_ = native;
+    temporary_ = name;
+    return 0;
+  }
+  return EAGAIN;
 }
 
 int file_replacement::write(const void* data, std::int64_t count) {
@@ -85,16 +154,21 @@ int file_replacement::commit() {
       ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~current_umask());
   int error = 0;
   if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) error = error_or_io();
+  // The lock stays with this second descriptor until the rename is done, so that no
+  // other save takes the temporary for a stale one.
+  const int held = ::dup(fd_);
   // Linux frees the descriptor even when close reports an error.
   if (::close(fd_) != 0 && error == 0) error = error_or_io();
   fd_ = -1;
   if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = error_or_io();
+  if (held >= 0) ::close(held);
   if (error != 0) {
     ::unlink(temporary_.c_str());
     temporary_.clear();
     return error;
   }
   temporary_.clear();
+  remove_stale_temporaries(target_);
   // The rename itself reaches the disk with the folder; a file system that cannot flush
   // a folder has still replaced the file.
   const int folder = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -16,15 +16,19 @@ class file_replacement {
   file_replacement(const file_replacement&) = delete;
   file_replacement& operator=(const file_replacement&) = delete;
 
-  // Creates the temporary file in the target's folder. A target that is a symbolic link
-  // stays one: the file it names is replaced. 0 or the error number.
+  // Creates the temporary file ".NAME.XXXXXX" in the target's folder and holds a lock on
+  // it until the commit or the abandon, which tells other saves that it is in use. A
+  // target that is a symbolic link stays one: the file it names is replaced. 0 or the
+  // error number.
   int open(const std::string& path);
   bool is_open() const { return fd_ >= 0; }
   // 0 or the error number.
   int write(const void* data, std::int64_t count);
   // Flushes the temporary file to the disk, gives it the target's permissions (those of
   // a new file when there is no target) and renames it over the target. 0 or the error
-  // number; on failure the target is unchanged and the temporary file is gone.
+  // number; on failure the target is unchanged and the temporary file is gone. After a
+  // success the target's temporaries that no running save holds (left by saves that were
+  // killed or crashed) are removed.
   int commit();
   // Drops what was written; the target is unchanged.
   void abandon();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 
 namespace vkr::platform {
@@ -216,6 +217,12 @@ int remove_path(const std::string& path) {
   std::string native;
   if (!native_path(path, native)) return errno;
   return ::unlink(native.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_path(const std::string& from, const std::string& to) {
+  std::string native_from, native_to;
+  if (!native_path(from, native_from) || !native_path(to, native_to)) return errno;
+  return ::rename(native_from.c_str(), native_to.c_str()) == 0 ? 0 : errno;
 }
 
 int list_folder(const std::string& folder, const std::string& pattern,

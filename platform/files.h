@@ -76,6 +76,9 @@ int stat_path(const std::string& path, file_status& status);
 
 // Removes a file; 0 or the error number.
 int remove_path(const std::string& path);
+// Gives a file another name in the same file system, replacing a file of that name; 0 or
+// the error number.
+int rename_path(const std::string& from, const std::string& to);
 
 struct folder_entry {
   std::string name;  // without the folder

@@ -87,8 +87,13 @@ TEST_F(files, backslashes_are_separators_and_errors_are_error_numbers) {
   EXPECT_EQ(open_stream(path("sub"), "rb"), nullptr);
   EXPECT_EQ(open_stream(path("missing"), "rb"), nullptr);
 
-  EXPECT_EQ(remove_path(path("sub/a.txt")), 0);
-  EXPECT_EQ(remove_path(path("sub/a.txt")), ENOENT);
+  // A rename replaces the file of the new name.
+  std::ofstream(path("sub/b.txt")) << "old";
+  EXPECT_EQ(rename_path(path("sub/a.txt"), path("sub/b.txt")), 0);
+  EXPECT_EQ(stat_path(path("sub/a.txt"), st), ENOENT);
+  EXPECT_EQ(rename_path(path("sub/a.txt"), path("sub/c.txt")), ENOENT);
+  EXPECT_EQ(remove_path(path("sub/b.txt")), 0);
+  EXPECT_EQ(remove_path(path("sub/b.txt")), ENOENT);
 }
 
 TEST_F(files, list_folder_matches_without_case_and_sorts_folders_from_files) {

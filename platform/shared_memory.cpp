@@ -130,4 +130,21 @@ std::uint64_t shared_memory::readable_size() const {
   return std::min(now, size_);
 }
 
+std::uint64_t shared_memory::read(std::uint64_t offset, void* out, std::uint64_t count) const {
+  if (fd_ < 0 || offset >= size_) return 0;
+  count = std::min(count, size_ - offset);
+  auto* p = static_cast<std::uint8_t*>(out);
+  std::uint64_t done = 0;
+  while (done < count) {
+    // One call reads at most about 2 GiB.
+    const std::size_t ask =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1u << 30));
+    const ssize_t n = ::pread(fd_, p + done, ask, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the block's end as it is now, or a refusal
+    done += static_cast<std::uint64_t>(n);
+  }
+  return done;
+}
+
 }  // namespace vkr::platform

@@ -49,7 +49,12 @@ class shared_memory {
   std::uint64_t size() const { return size_; }
   // The bytes that may be touched now: the mapping's size, or less when another
   // process has shrunk the block since (touching past its end would raise SIGBUS).
+  // Only a hint: the writer may shrink the block again right after the answer.
   std::uint64_t readable_size() const;
+  // Copies up to count bytes from offset into out through the block's descriptor, not
+  // the mapping, so that a block shrunk by its writer meanwhile gives a short count
+  // instead of SIGBUS. Never more than the mapping's bytes. Returns the bytes copied.
+  std::uint64_t read(std::uint64_t offset, void* out, std::uint64_t count) const;
 
  private:
   int fd_ = -1;

@@ -6,9 +6,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace vkr::platform {
 namespace {
@@ -106,6 +108,39 @@ TEST(shared_memory, readable_size_follows_a_shrunken_block) {
   ::close(fd);
   EXPECT_EQ(reader.size(), 3u * 4096);
   EXPECT_EQ(reader.readable_size(), 1000u);
+  EXPECT_EQ(writer.remove_name(), 0);
+}
+
+TEST(shared_memory, read_copies_only_what_the_block_holds_now) {
+  const std::string name = unique_name("read");
+  shared_memory writer;
+  ASSERT_EQ(writer.create(name, 3 * 4096), 0);
+  for (int i = 0; i < 3 * 4096; ++i) writer.data()[i] = static_cast<std::uint8_t>(i * 7);
+  shared_memory reader;
+  ASSERT_EQ(reader.open_read(name), 0);
+  const int fd = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  std::vector<std::uint8_t> out(4 * 4096, 0xEE);
+  struct step {
+    off_t block;  // the writer's size before the read
+    std::uint64_t offset, count, copied;
+  };
+  // Shrunk below, inside and past the asked range, grown past the mapping, then gone.
+  for (const step& s :
+       {step{3 * 4096, 100, 4096, 4096}, step{1000, 100, 4096, 900}, step{1000, 1000, 10, 0},
+        step{1000, 5000, 10, 0}, step{5 * 4096, 0, 4 * 4096, 3 * 4096}, step{0, 0, 16, 0}}) {
+    ASSERT_EQ(::ftruncate(fd, s.block), 0);
+    std::fill(out.begin(), out.end(), 0xEE);
+    EXPECT_EQ(reader.read(s.offset, out.data(), s.count), s.copied) << s.block << " " << s.offset;
+    for (std::uint64_t i = 0; i < s.copied; ++i)
+      ASSERT_EQ(out[i], static_cast<std::uint8_t>((s.offset + i) * 7)) << i;
+    EXPECT_EQ(out[s.copied], 0xEE);
+    // Whole again for the next step.
+    ASSERT_EQ(::ftruncate(fd, 3 * 4096), 0);
+    for (int i = 0; i < 3 * 4096; ++i) writer.data()[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  ::close(fd);
+  EXPECT_EQ(shared_memory().read(0, out.data(), 16), 0u);  // not open
   EXPECT_EQ(writer.remove_name(), 0);
 }
 

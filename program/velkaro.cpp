@@ -61,7 +61,8 @@ void save_settings(vkr::state& s, const std::string& path) {
   try {
     save_settings_file(path, s);
   } catch (const io::exception& e) {
-    report_io_error(e);  // the old file stays whole
+    report_io_error(e);  // the old file stays whole; the window says so
+    throw;
   }
 }
 

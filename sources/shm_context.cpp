@@ -1,9 +1,11 @@
 // The shared-memory frame source: mapping, header snapshots and the frame copy.
 #include "sources/shm_context.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "color/display_transfer.h"
 #include "color/table3d.h"
@@ -11,6 +13,22 @@
 #include "foundation/image.h"
 
 namespace {
+
+// Copies count bytes of the block from offset in pieces spread over the parallel-loop pool:
+// a single read of a whole frame would run on one core. False when any piece came short.
+bool read_whole(const vkr::platform::shared_memory& block, std::uint64_t offset, std::uint8_t* out,
+                std::uint64_t count) {
+  constexpr std::uint64_t piece = 1 << 20;
+  const auto pieces = static_cast<std::int64_t>((count + piece - 1) / piece);
+  bool whole = true;
+#pragma omp parallel for schedule(static) reduction(&& : whole)
+  for (std::int64_t i = 0; i < pieces; ++i) {
+    const std::uint64_t at = static_cast<std::uint64_t>(i) * piece;
+    const std::uint64_t n = std::min(piece, count - at);
+    whole = block.read(offset + at, out + at, n) == n && whole;
+  }
+  return whole;
+}
 
 shmem_context_ptr wrap_if_valid(vkr::platform::shared_memory block) {
   auto context = std::make_shared<shmem_context>(std::move(block));
@@ -39,52 +57,87 @@ shmem_context_ptr shmem_context::create(const std::string& name, const void* byt
   return wrap_if_valid(std::move(block));
 }
 
-img::shm_frame_header shmem_context::header() const {
-  return img::read_shm_header(block_.data(), readable_size());
+img::shm_frame_header shmem_context::header_now() const {
+  std::uint8_t raw[img::shm_frame_header_bytes];
+  return img::read_shm_header(raw, block_.read(0, raw, sizeof raw));
 }
+
+img::shm_frame_header shmem_context::header() const { return header_now(); }
 
 bool shmem_context::validate() const {
   const std::uint64_t size = readable_size();
-  return img::shm_header_valid(img::read_shm_header(block_.data(), size), size);
+  return img::shm_header_valid(header_now(), size);
+}
+
+std::vector<std::uint8_t> shmem_context::block_bytes() const {
+  std::vector<std::uint8_t> bytes(readable_size());
+  if (before_copy_) before_copy_();
+  bytes.resize(block_.read(0, bytes.data(), bytes.size()));
+  return bytes;
 }
 
 bool shmem_context::copy_frame(img::image& image, const img::transfer& transfer) const {
   // One snapshot decides the whole copy: the offsets below are those validated here,
   // whatever the writer does to the header meanwhile.
   const std::uint64_t size = readable_size();
-  const img::shm_frame_header h = img::read_shm_header(block_.data(), size);
+  const img::shm_frame_header h = header_now();
   if (!img::shm_header_valid(h, size)) return false;
 
   const bool alpha = h.alpha_offset != 0;
   const auto w = static_cast<std::int32_t>(h.width);
   const auto ht = static_cast<std::int32_t>(h.height);
-  image.create(alpha ? "BGRA" : "BGR", 8, w, ht);
+  const char* letters = alpha ? "BGRA" : "BGR";
+  const std::int64_t row = w;
+  const auto pixels = static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(ht);
+
+  if (before_copy_) before_copy_();
+  // The frame is made in a picture of our own and handed over only once every row came
+  // whole, so that a refused copy leaves the caller's image as it was.
+  const vkr::platform::lock_guard hold(converted_lock_);
+  img::image& out = converted_;
+  out.create(letters, 8, w, ht);
+  std::uint8_t* blue = out.planes[0].data();
+  std::uint8_t* green = out.planes[1].data();
+  std::uint8_t* red = out.planes[2].data();
+  // Bands of rows whose words stay in the core's cache between their read and their
+  // conversion.
+  const std::int64_t band_rows = std::max<std::int64_t>(1, (256 << 10) / (4 * row));
+  const std::int64_t bands = (ht + band_rows - 1) / band_rows;
+  // Tables are fetched here, on the calling thread: the transfer builds them lazily.
+  const bool lattice_3d = transfer.has_table3d();
+  const std::uint16_t* lattice = lattice_3d ? transfer.lookup_table().table3d() : nullptr;
+  const std::uint8_t* float_table = lattice_3d ? transfer.float_table() : nullptr;
+  const std::uint8_t* table = lattice_3d ? nullptr : transfer.log_table();
+  bool whole = true;
+#pragma omp parallel for schedule(static) reduction(&& : whole)
+  for (std::int64_t b = 0; b < bands; ++b) {
+    thread_local std::vector<std::uint8_t> words;
+    const std::int64_t y0 = b * band_rows;
+    const std::int64_t rows = std::min<std::int64_t>(band_rows, ht - y0);
+    const auto bytes = static_cast<std::uint64_t>(4 * row * rows);
+    if (words.size() < bytes) words.resize(bytes);
+    if (block_.read(h.pixel_offset + static_cast<std::uint64_t>(4 * row * y0), words.data(),
+                    bytes) != bytes) {
+      whole = false;
+      continue;
+    }
+    for (std::int64_t y = y0; y < y0 + rows; ++y) {
+      const std::uint8_t* in = words.data() + 4 * row * (y - y0);
+      if (lattice_3d)
+        img::interpolate_linear10_row(lattice, in, blue + row * y, green + row * y, red + row * y,
+                                      static_cast<std::size_t>(w), float_table);
+      else
+        img::unpack_packed_to_bytes(in, blue + row * y, green + row * y, red + row * y,
+                                    static_cast<std::size_t>(w), table);
+    }
+  }
+  if (!whole) return false;
+  if (alpha && !read_whole(block_, h.alpha_offset, out.planes[3].data(), pixels)) return false;
+
+  image.create(letters, 8, w, ht);
+  for (int c = 0; c < (alpha ? 4 : 3); ++c) std::swap(image.planes[c], out.planes[c]);
   image.center[0] = w / 2;
   image.center[1] = ht / 2;
-
-  const std::uint8_t* words = block_.data() + h.pixel_offset;
-  std::uint8_t* blue = image.planes[0].data();
-  std::uint8_t* green = image.planes[1].data();
-  std::uint8_t* red = image.planes[2].data();
-  const std::int64_t row = w;
-  // Tables are fetched here, on the calling thread: the transfer builds them lazily.
-  if (transfer.has_table3d()) {
-    const std::uint16_t* lattice = transfer.lookup_table().table3d();
-    const std::uint8_t* float_table = transfer.float_table();
-#pragma omp parallel for schedule(static)
-    for (std::int32_t y = 0; y < ht; ++y)
-      img::interpolate_linear10_row(lattice, words + 4 * row * y, blue + row * y, green + row * y,
-                                    red + row * y, static_cast<std::size_t>(w), float_table);
-  } else {
-    const std::uint8_t* table = transfer.log_table();
-#pragma omp parallel for schedule(static)
-    for (std::int32_t y = 0; y < ht; ++y)
-      img::unpack_packed_to_bytes(words + 4 * row * y, blue + row * y, green + row * y,
-                                  red + row * y, static_cast<std::size_t>(w), table);
-  }
-  if (alpha)
-    std::memcpy(image.planes[3].data(), block_.data() + h.alpha_offset,
-                static_cast<std::size_t>(row * ht));
   transfer.apply_hue_saturation(image);
   return true;
 }

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "color/display_transfer.h"
@@ -371,6 +373,102 @@ TEST(shmem_context, a_shrunken_block_is_refused_not_read) {
   EXPECT_EQ(ctx->project_name(), "");
   EXPECT_FALSE(ctx->copy_frame(out, img::transfer{}));
   EXPECT_EQ(ctx->view_region().size, img::shm_block_bytes(64, 64));
+}
+
+// The writer's side of a block: sets its size as a writer that shrinks or grows it does.
+void resize_block(const std::string& name, off_t size) {
+  const int fd = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+TEST(shmem_context, a_block_shrunk_between_the_check_and_the_copy_is_refused) {
+  constexpr std::uint32_t w = 64, h = 64;
+  const std::uint64_t pixel_end = 108 + 4 * w * h;
+  struct {
+    const char* what;
+    off_t size;  // the block's size when the copy starts; -1: its name removed
+    bool copied;
+  } const cases[] = {
+      {"empty", 0, false},
+      {"header only", 108, false},
+      {"inside the pixel plane", 108 + 4 * w * 10 + 3, false},
+      {"inside the alpha plane", static_cast<off_t>(pixel_end + w * h / 2), false},
+      {"one byte short", static_cast<off_t>(img::shm_block_bytes(w, h) - 1), false},
+      {"grown", static_cast<off_t>(img::shm_block_bytes(w, h) + 65536), true},
+      {"name removed", -1, true},  // the memory lives while it is mapped
+  };
+  for (const auto& c : cases) {
+    test_block block(w, h);
+    const std::uint32_t white = img::shm_pack_pixel(1, 1, 1);
+    for (std::uint32_t i = 0; i < w * h; ++i) block.put32(108 + 4 * i, white);
+    const shmem_context_ptr ctx = shmem_context::open(block.name);
+    ASSERT_TRUE(ctx);
+    ctx->set_before_copy([&] {
+      if (c.size < 0)
+        shared_memory::remove_name(block.name);
+      else
+        resize_block(block.name, c.size);
+    });
+    img::image out;
+    out.create("L", 8, 1, 1);
+    out.planes[0][0] = 77;
+    img::transfer t;
+    EXPECT_EQ(ctx->copy_frame(out, t), c.copied) << c.what;
+    if (c.copied) {
+      ASSERT_EQ(out.width, 64) << c.what;
+      expect_pixel(out, 63, 63, white, t);
+    } else {
+      EXPECT_EQ(out.width, 1) << "image left alone: " << c.what;
+      EXPECT_EQ(out.planes[0][0], 77) << c.what;
+    }
+    // The stored and hashed bytes: what the block holds when they are read.
+    const std::uint64_t left = c.size < 0
+                                   ? img::shm_block_bytes(w, h)
+                                   : std::min<std::uint64_t>(c.size, img::shm_block_bytes(w, h));
+    if (c.size >= 0) resize_block(block.name, static_cast<off_t>(img::shm_block_bytes(w, h)));
+    for (std::uint32_t i = 0; c.size >= 0 && i < w * h; ++i) block.put32(108 + 4 * i, white);
+    const std::vector<std::uint8_t> bytes = ctx->block_bytes();
+    ASSERT_EQ(bytes.size(), left) << c.what;
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), block.at(0))) << c.what;
+  }
+}
+
+TEST(shmem_context, a_writer_that_shrinks_and_regrows_its_block_never_brings_the_reader_down) {
+  // Stress: the sizes come at random moments, the deterministic cases are above.
+  constexpr std::uint32_t w = 256, h = 128;
+  test_block block(w, h);
+  const shmem_context_ptr ctx = shmem_context::open(block.name);
+  ASSERT_TRUE(ctx);
+  const int fd = ::shm_open(("/" + block.name).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const off_t whole = static_cast<off_t>(img::shm_block_bytes(w, h));
+    const img::shm_frame_header header = block.read();
+    for (off_t step = 0; !stop.load(); step = (step + 4099) % whole) {
+      ::ftruncate(fd, step);
+      ::ftruncate(fd, whole);
+      block.write(header);  // a shrink below the header cleared it
+    }
+  });
+  img::image out;
+  img::transfer t;
+  int copied = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (ctx->copy_frame(out, t)) ++copied;
+    EXPECT_LE(ctx->block_bytes().size(), img::shm_block_bytes(w, h));
+    ctx->validate();
+    ctx->project_name();
+  }
+  stop = true;
+  writer.join();
+  ::close(fd);
+  // Once the writer rests the block is whole again.
+  EXPECT_TRUE(ctx->copy_frame(out, t));
+  EXPECT_EQ(ctx->block_bytes().size(), img::shm_block_bytes(w, h));
+  RecordProperty("copied", copied);
 }
 
 TEST(shmem_context, rows_not_yet_written_show_the_old_bytes) {

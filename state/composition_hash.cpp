@@ -62,11 +62,10 @@ void put_lookup_table(hash_archive& out, const img::lookup_table& t) {
   out.end_record();
 }
 
+// What the block holds as far as it can be read now: its writer may shrink it at any time.
 std::vector<std::uint8_t> shared_memory_bytes(const track_info& layer) {
   if (!layer.shared_memory) return {};
-  const shmem_context::region r = layer.shared_memory->view_region();
-  const std::uint64_t n = std::min(r.size, layer.shared_memory->readable_bytes());
-  return {r.address, r.address + n};
+  return layer.shared_memory->block_bytes();
 }
 
 void default_layer_record(hash_archive& out, const track_info& l) {

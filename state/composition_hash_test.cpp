@@ -2,7 +2,10 @@
 // the look-up table map, the frame counters, cache requests and the string predicate.
 #include "state/composition_hash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +13,8 @@
 
 #include "color/transfer.h"
 #include "layers/track_info.h"
+#include "platform/shared_memory.h"
+#include "sources/shm_context.h"
 #include "state/state.h"
 #include "state/state_test_support.h"
 
@@ -225,3 +230,55 @@ TEST(CacheRequest, KeyFieldsAndStringPredicate) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint64_t layer_hash(const track_info& l) {
+  vkr::hash_archive out;
+  vkr::hash_layer_record(out, l);
+  return out.value();
+}
+
+}  // namespace
+
+TEST(CompositionHash, ABlockShrunkWhileItIsHashedHashesWhatCouldBeRead) {
+  constexpr std::uint32_t w = 32, h = 32;
+  const std::uint64_t whole = img::shm_block_bytes(w, h);
+  const std::string name = "vkr_hash_shrunk_" + std::to_string(::getpid());
+  for (const std::uint64_t left : {std::uint64_t{0}, std::uint64_t{500}, whole - 1}) {
+    SCOPED_TRACE(left);
+    vkr::platform::shared_memory writer;
+    ASSERT_EQ(writer.create(name, whole), 0);
+    img::write_shm_header(writer.data(), img::make_shm_header(w, h, img::shm_color_srgb));
+    for (std::uint64_t i = 108; i < whole; ++i) writer.data()[i] = static_cast<std::uint8_t>(i);
+    track_info live;
+    live.kind = track_info::st_shmem;
+    live.shared_memory = shmem_context::open(name);
+    ASSERT_TRUE(live.shared_memory);
+    // The same layer over a block that holds only what is left.
+    track_info expected = live;
+    expected.shared_memory.reset();
+    if (left > 0) {
+      const std::string copy = name + "_left";
+      vkr::platform::shared_memory rest;
+      ASSERT_EQ(rest.create(copy, left), 0);
+      std::copy(writer.data(), writer.data() + left, rest.data());
+      vkr::platform::shared_memory reader;
+      ASSERT_EQ(reader.open_read(copy), 0);
+      expected.shared_memory = std::make_shared<shmem_context>(std::move(reader));
+      rest.remove_name();
+    }
+    const std::uint64_t before = layer_hash(live);
+    // The writer shrinks its block after the size was taken, before the bytes are copied.
+    live.shared_memory->set_before_copy([&] {
+      const int fd = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(left)), 0);
+      ::close(fd);
+    });
+    const std::uint64_t shrunk = layer_hash(live);
+    EXPECT_NE(shrunk, before);
+    EXPECT_EQ(shrunk, layer_hash(expected));
+    writer.remove_name();
+  }
+}

@@ -125,6 +125,12 @@ player::~player() {
   state_.set_services(nullptr);
 }
 
+void player::notify(std::string message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  notices_.push_back(std::move(message));
+}
+
 int player::fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -262,10 +268,12 @@ void player::close_window() {
     std::string folder;
     if (parts_.save_settings &&
         platform::standard_folder(platform::folder_app_data, true, folder)) {
+      const std::string path = folder + "velkaro.settings.dat";
       try {
-        parts_.save_settings(state_, folder + "velkaro.settings.dat");
+        parts_.save_settings(state_, path);
       } catch (const std::exception&) {
-        // A settings file that cannot be written is left as it was.
+        // The old file stays whole, but the session's changes are lost: the user hears of it.
+        fail("\"" + path + "\": The settings could not be saved");
       }
     }
   }
@@ -456,7 +464,12 @@ std::int32_t player::render_and_present(int present_mode) {
     return platform::present_code::wrong_canvas_size;
   const platform::canvas_planes planes{shown->planes[0].data(), shown->planes[1].data(),
                                        shown->planes[2].data(), shown->width, shown->height};
-  return presenter_.present(planes, present_mode);
+  const std::int32_t presented = presenter_.present(planes, present_mode);
+  // Said over the window as it stands, once: the box waits for its answer.
+  for (const std::vector<std::string> said = std::exchange(notices_, {});
+       const std::string& m : said)
+    platform::message_box(window_.get(), product_title(), m, platform::message_kind::warning);
+  return presented;
 }
 
 void player::frame_wait(std::uint32_t tick_ms, std::uint32_t spent_ms, bool foreground) {

@@ -55,6 +55,10 @@ class player final : public platform::loop_client,
   // from opening it.
   void request_exit();
   bool exit_requested() const override { return exit_requested_; }
+  // A message for the user: on standard error at once, and in a message box once the
+  // window shows its first frame.
+  void notify(std::string message);
+
   // The window placement and the settings are not saved at exit.
   void set_transient(bool transient) { transient_ = transient; }
   bool transient() const { return transient_; }
@@ -200,6 +204,7 @@ class player final : public platform::loop_client,
   bool transient_ = false;
   bool always_on_top_ = false;
   bool closing_ = false;
+  std::vector<std::string> notices_;  // waiting for the window's first frame
   // The frame of the window while it was last neither maximised nor full screen.
   platform::window_rect normal_frame_;
 

@@ -88,7 +88,9 @@ struct program_parts {
   // The bars and panels below and over the viewer; their controls run commands by name
   // through the registry. Empty: none.
   std::function<window_panels(vkr::state&, command_registry&, main_window_glue&)> make_panels;
-  // The settings file: false when it was not read. Empty: the defaults, nothing written.
+  // The settings file: false when it was not read; a file that did not read whole throws
+  // what its reader gave. save_settings throws when the file could not be written. Empty:
+  // the defaults, nothing written.
   std::function<bool(vkr::state&, const std::string& path)> load_settings;
   std::function<void(vkr::state&, const std::string& path)> save_settings;
   // Opens media; reports its own failures. Empty: every path is reported unopened.

@@ -18,7 +18,9 @@
 #include "foundation/io_exception.h"
 #include "foundation/memory_stream.h"
 #include "foundation/string_table.h"
+#include "persistence/archive_file.h"
 #include "persistence/layer_record_hash.h"
+#include "platform/files.h"
 #include "shell/app/clipboard_png.h"
 #include "shell/app/instance_commands.h"
 #include "shell/app/instance_forwarding.h"
@@ -45,13 +47,19 @@ void load_messages(const platform::folder_environment& environment) {
   }
 }
 
-bool load_player_settings(vkr::state& s, const program_parts& parts) {
+bool load_player_settings(vkr::state& s, const program_parts& parts, std::string& notice) {
   std::string folder;
   if (!parts.load_settings || !platform::standard_folder(platform::folder_app_data, false, folder))
     return false;
+  const std::string path = folder + "velkaro.settings.dat";
   try {
-    return parts.load_settings(s, folder + "velkaro.settings.dat");
-  } catch (const std::exception&) {
+    return parts.load_settings(s, path);
+  } catch (const std::exception& e) {
+    // The settings read up to the damage are kept; the file goes aside before the save at
+    // exit can write over what it still holds.
+    const std::string kept = path + ".damaged";
+    if (is_damaged_record_error(e) && platform::rename_path(path, kept) == 0)
+      notice = "\"" + path + "\": The settings file is damaged; it was kept as " + kept;
     return false;
   }
 }
@@ -153,7 +161,8 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
   vkr::install_stored_layer_hasher();
   vkr::state& s = global_state();
   s.recompute_composition_hash();
-  load_player_settings(s, parts);
+  std::string settings_notice;
+  load_player_settings(s, parts, settings_notice);
   img::set_exr_thread_count(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 
   std::string httpdocs, temporary;
@@ -176,6 +185,7 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
     register_instance_commands(commands);
     register_program_commands(commands, p);
     application_wiring application(p, s, commands, wired);
+    if (!settings_notice.empty()) p.notify(settings_notice);
     woken.store(&p);
     p.processor().process_arguments(args);
     result = run_player(p, start.server.get(), application.compositions());

@@ -22,8 +22,9 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
 void load_messages(const platform::folder_environment& environment);
 
 // The settings file of the settings folder; false, with the defaults kept, when there
-// is none or it cannot be read.
-bool load_player_settings(vkr::state& s, const program_parts& parts);
+// is none or it cannot be read. A file that did not read whole is moved aside to
+// "NAME.damaged" (replacing an older one) and notice says so; else notice is unchanged.
+bool load_player_settings(vkr::state& s, const program_parts& parts, std::string& notice);
 
 // The commands of the program itself: ending it, its window modes and the HTTP server.
 void register_program_commands(command_registry& commands, player& p);
