@@ -18,7 +18,7 @@
 #include "foundation/image_archive.h"
 #include "foundation/packed_bytes.h"
 #include "movie_reader/test_movies.h"
-#include "movie_reader/test_pattern_movie.h"
+#include "movie_reader/test_kits/test_pattern_movie.h"
 
 namespace {
 
