@@ -336,6 +336,14 @@ movie_ptr open_media_movie(const std::string& path) {
     c->decoder = std::make_unique<media::video_decoder>(path);
     file = c->decoder->facts();
   } catch (const media::error& e) {
+    if (!e.reason().empty()) {
+      // A refusal with a reason, such as a picture above the budget: the player
+      // learns only that the movie did not open, so its standard error, which is
+      // ours, tells why, whatever the verbosity.
+      const verbosity_scope told;
+      print_diagnostic("\"%s\": %s\n", path.c_str(), e.reason().c_str());
+      return nullptr;
+    }
     if (e.code() != media::no_stream_code) return nullptr;
     try {
       file = media::read_facts(path);
