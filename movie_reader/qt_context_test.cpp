@@ -478,10 +478,10 @@ class stuck_frame : public client {
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  // The request's result, or -1 when it did not end within a minute; then the
+  // The request's result, or -1 when it did not end within two minutes; then the
   // child is killed so that the thread can end.
   int result() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!done_ && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!done_) {

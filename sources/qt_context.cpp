@@ -222,9 +222,15 @@ std::int64_t qt_context::frame_reply_limit() const {
       std::numeric_limits<std::int32_t>::max());
 }
 
+std::uint32_t qt_context::frame_timeout_ms() const {
+  const std::int64_t megapixels = std::int64_t{facts_.width} * facts_.height / 1000000;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(
+      frame_timeout_base_ms + megapixels * frame_timeout_per_megapixel_ms, frame_timeout_most_ms));
+}
+
 bool qt_context::read_frame(std::int32_t time, img::image& image) {
   std::lock_guard<std::mutex> hold(lock_);
-  const std::uint64_t deadline_ms = vkr::platform::milliseconds() + frame_timeout_ms;
+  const std::uint64_t deadline_ms = vkr::platform::milliseconds() + frame_timeout_ms();
   std::int32_t length = 0;
   if (!begin_exchange(movie_request::read_frame, vkr::int32_payload(time), frame_reply_limit(),
                       deadline_ms, length))

@@ -50,15 +50,20 @@ class qt_context {
   int process_id() const { return child_.id(); }
 
   // Time-outs of one exchange, from the request's write to the reply's last
-  // byte: a frame may need a decode from the last key frame, the facts and the
-  // sound's exchanges only a look-up.
-  static constexpr std::uint32_t frame_timeout_ms = 6000;
-  static constexpr std::uint32_t facts_timeout_ms = 4000;
+  // byte. The facts and the sound's exchanges are look-ups. A frame may need a
+  // decode from the last key frame, and the first one the decoder's start-up,
+  // both of which grow with the picture: a few seconds and one more for every
+  // million pixels, at most half a minute.
+  static constexpr std::uint32_t facts_timeout_ms = 5000;
+  static constexpr std::uint32_t frame_timeout_base_ms = 5000;
+  static constexpr std::uint32_t frame_timeout_per_megapixel_ms = 1000;
+  static constexpr std::uint32_t frame_timeout_most_ms = 30000;
+  std::uint32_t frame_timeout_ms() const;
 
   // The picture at a movie time. The image is replaced by the reply's when the
   // reply arrives whole; the result is the reply's ok. False when the exchange
   // fails: a failed write, a short or oversized reply, a malformed body, no
-  // whole reply within frame_timeout_ms. Only an allocation failure throws.
+  // whole reply within frame_timeout_ms(). Only an allocation failure throws.
   // The reply is read straight into planes this client owns alone, which are
   // then exchanged with the image's: the image's old planes take the next
   // reply, so that frames are not read into fresh pages each time.
