@@ -36,10 +36,13 @@ class standard_input_reader final : public io::binary_reader {
   platform::pipe_end pipe_ = platform::pipe_end::standard_input();
 };
 
-class standard_output_writer final : public io::binary_writer {
+class standard_output_writer final : public reply_sink {
  public:
   void write(const void* data, std::int64_t count) override {
     if (!pipe_.write_all(data, count)) throw io::write_error(name(), "Write failed");
+  }
+  void write_unchanged(const void* data, std::int64_t count) override {
+    if (!pipe_.write_all_unchanged(data, count)) throw io::write_error(name(), "Write failed");
   }
   void flush() override {}
   const char* name() const override { return "(standard output)"; }
