@@ -223,6 +223,7 @@ std::int64_t qt_context::frame_reply_limit() const {
 }
 
 std::uint32_t qt_context::frame_timeout_ms() const {
+  if (!had_frame_) return frame_timeout_most_ms;
   const std::int64_t megapixels = std::int64_t{facts_.width} * facts_.height / 1000000;
   return static_cast<std::uint32_t>(std::min<std::int64_t>(
       frame_timeout_base_ms + megapixels * frame_timeout_per_megapixel_ms, frame_timeout_most_ms));
@@ -254,6 +255,7 @@ bool qt_context::read_frame(std::int32_t time, img::image& image) {
     return false;
   }
   if (!whole) return false;
+  had_frame_ = true;
   // The image's old planes are ours now: the next reply is read into them.
   swap(image, staging_);
   return ok;

@@ -53,7 +53,9 @@ class qt_context {
   // byte. The facts and the sound's exchanges are look-ups. A frame may need a
   // decode from the last key frame, and the first one the decoder's start-up,
   // both of which grow with the picture: a few seconds and one more for every
-  // million pixels, at most half a minute.
+  // million pixels, at most half a minute, which the first frame always gets
+  // (decoder threads and their pictures are made then; on a loaded machine the
+  // first UHD frame took 12 s).
   static constexpr std::uint32_t facts_timeout_ms = 5000;
   static constexpr std::uint32_t frame_timeout_base_ms = 5000;
   static constexpr std::uint32_t frame_timeout_per_megapixel_ms = 1000;
@@ -105,6 +107,7 @@ class qt_context {
   vkr::movie_facts facts_;  // written by open only
   std::mutex lock_;         // one whole exchange; guards the pipes, broken_ and staging_
   bool broken_ = false;
+  bool had_frame_ = false;  // a frame reply has come whole
   // Planes owned by this client alone, into which the next frame reply is read.
   img::image staging_;
 };
