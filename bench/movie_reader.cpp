@@ -1,8 +1,9 @@
-// Frames per second of a 1920x1080 H.264 MOV read through the whole movie-reader
-// path (the player's client, the pipes, the movhost process and its FFmpeg back
-// end) beside the same back end called in the benchmark's own process on the
-// same file, in the same run: sequential and random access. The ratio is the cost
-// of the process boundary. The movie is made by the benchmark.
+// Frames per second of MOVs read through the whole movie-reader path (the
+// player's client, the pipes, the movhost process and its FFmpeg back end)
+// beside the same back end called in the benchmark's own process on the same
+// file, in the same run: sequential reading of HD and UHD, H.264 and ProRes 422
+// HQ, and random access in the HD H.264 movie. The ratio is the cost of the
+// process boundary. The movies are made by the benchmark.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/diagnostics.h"
 #include "foundation/image.h"
 #include "media/test_movies.h"
 #include "movie_reader/media_movie.h"
@@ -52,72 +54,110 @@ double rate_of(const opener& open, const std::vector<std::int32_t>& times, int r
   return best;
 }
 
+struct movie_case {
+  const char* name;
+  int width, height, seconds;
+  std::vector<std::string> codec;  // ffmpeg's output options
+};
+
+// The movie, made by the ffmpeg program; empty when it could not be made.
+std::string make_movie(const movie_case& c, const std::string& file) {
+  const std::string movie = (t::fixture_dir() / file).string();
+  std::vector<std::string> args = {
+      "ffmpeg",
+      "-v",
+      "error",
+      "-nostdin",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
+      "testsrc2=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25",
+      "-t",
+      std::to_string(c.seconds)};
+  args.insert(args.end(), c.codec.begin(), c.codec.end());
+  args.push_back(movie);
+  return t::run_program(args) == 0 ? movie : std::string();
+}
+
 }  // namespace
 
-int main() {
+// An argument keeps only the movies whose names contain it ("UHD" is "3840x2160").
+int main(int argc, char** argv) {
   vkr::platform::set_parallel_wait_policy();
-  const std::string movie = (t::fixture_dir() / "bench_1080p.mov").string();
-  if (t::run_program({"ffmpeg",   "-v",      "error",
-                      "-nostdin", "-y",      "-f",
-                      "lavfi",    "-i",      "testsrc2=size=1920x1080:rate=25",
-                      "-t",       "8",       "-c:v",
-                      "libx264",  "-preset", "veryfast",
-                      "-pix_fmt", "yuv420p", "-bf",
-                      "2",        "-g",      "25",
-                      movie}) != 0) {
-    std::fprintf(stderr, "movie_reader: the ffmpeg program could not make the movie\n");
-    return 1;
-  }
-  const vkr::movie_ptr probe = vkr::open_media_movie(movie);
-  if (!probe) {
-    std::fprintf(stderr, "movie_reader: the movie does not open\n");
-    return 1;
-  }
-  const vkr::movie_facts f = probe->facts();
-  const int frames = static_cast<int>(std::int64_t{f.duration} * f.frame_rate / f.time_scale);
-  std::vector<std::int32_t> sequential, random;
-  for (int n = 0; n < frames; ++n) sequential.push_back(time_of(n, f.time_scale, f.frame_rate));
-  std::mt19937 pick(1);
-  std::uniform_int_distribution<int> any(0, frames - 1);
-  for (int i = 0; i < 40; ++i) random.push_back(time_of(any(pick), f.time_scale, f.frame_rate));
-
-  const opener in_process = [&]() -> reader {
-    vkr::movie_ptr m = vkr::open_media_movie(movie);
-    if (!m) return {};
-    return [m](std::int32_t time, img::image& picture) {
-      m->decode_frame(picture, time);
-      return picture.width == 1920;
-    };
+  const verbosity_scope reports;  // why a frame failed
+  const std::vector<std::string> h264 = {"-c:v",    "libx264", "-preset", "veryfast", "-pix_fmt",
+                                         "yuv420p", "-bf",     "2",       "-g",       "25"};
+  const std::vector<std::string> prores = {"-c:v", "prores_ks", "-profile:v",
+                                           "3",    "-pix_fmt",  "yuv422p10le"};
+  const movie_case cases[] = {
+      {"1920x1080 H.264", 1920, 1080, 8, h264},
+      {"1920x1080 ProRes 422 HQ", 1920, 1080, 8, prores},
+      {"3840x2160 H.264", 3840, 2160, 4, h264},
+      {"3840x2160 ProRes 422 HQ", 3840, 2160, 4, prores},
   };
-  const opener through_process = [&]() -> reader {
-    std::int32_t error = 0;
-    std::shared_ptr<qt_context> c = qt_context::open_program(VKR_MOVHOST, movie, error);
-    if (!c) {
-      std::fprintf(stderr, "movie_reader: the client does not open the movie (%d)\n", error);
-      return {};
-    }
-    return [c](std::int32_t time, img::image& picture) {
-      return qt_context::read_frame_at(c, time, picture) && picture.width == 1920;
-    };
-  };
-
   constexpr int runs = 3;
-  const double ours_sequential = rate_of(in_process, sequential, runs);
-  const double client_sequential = rate_of(through_process, sequential, runs);
-  const double ours_random = rate_of(in_process, random, runs);
-  const double client_random = rate_of(through_process, random, runs);
-  if (ours_sequential == 0 || client_sequential == 0 || ours_random == 0 || client_random == 0) {
-    std::fprintf(stderr, "movie_reader: a frame failed\n");
-    return 1;
+  std::printf("MOV read to BGRA planes, sequential, frames/s (best of %d runs)\n", runs);
+  std::printf("  %-26s %9s %9s %7s\n", "movie", "movhost", "in-proc", "ratio");
+  int index = 0;
+  for (const movie_case& c : cases) {
+    if (argc > 1 && std::string(c.name).find(argv[1]) == std::string::npos) continue;
+    const std::string movie = make_movie(c, "bench_movie_" + std::to_string(index++) + ".mov");
+    if (movie.empty()) {
+      std::fprintf(stderr, "movie_reader: the ffmpeg program could not make the %s movie\n",
+                   c.name);
+      return 1;
+    }
+    const vkr::movie_ptr probe = vkr::open_media_movie(movie);
+    if (!probe) {
+      std::fprintf(stderr, "movie_reader: the %s movie does not open\n", c.name);
+      return 1;
+    }
+    const vkr::movie_facts f = probe->facts();
+    const int frames = static_cast<int>(std::int64_t{f.duration} * f.frame_rate / f.time_scale);
+    std::vector<std::int32_t> sequential, random;
+    for (int n = 0; n < frames; ++n) sequential.push_back(time_of(n, f.time_scale, f.frame_rate));
+    std::mt19937 pick(1);
+    std::uniform_int_distribution<int> any(0, frames - 1);
+    for (int i = 0; i < 40; ++i) random.push_back(time_of(any(pick), f.time_scale, f.frame_rate));
+
+    const opener in_process = [&]() -> reader {
+      vkr::movie_ptr m = vkr::open_media_movie(movie);
+      if (!m) return {};
+      return [m, width = c.width](std::int32_t time, img::image& picture) {
+        m->decode_frame(picture, time);
+        return picture.width == width;
+      };
+    };
+    const opener through_process = [&]() -> reader {
+      std::int32_t error = 0;
+      std::shared_ptr<qt_context> client = qt_context::open_program(VKR_MOVHOST, movie, error);
+      if (!client) {
+        std::fprintf(stderr, "movie_reader: the client does not open the movie (%d)\n", error);
+        return {};
+      }
+      return [client, width = c.width](std::int32_t time, img::image& picture) {
+        return qt_context::read_frame_at(client, time, picture) && picture.width == width;
+      };
+    };
+
+    const double ours = rate_of(in_process, sequential, runs);
+    const double client = rate_of(through_process, sequential, runs);
+    if (ours == 0 || client == 0) {
+      std::fprintf(stderr, "movie_reader: a frame of the %s movie failed\n", c.name);
+      return 1;
+    }
+    std::printf("  %-26s %9.1f %9.1f %7.2f\n", c.name, client, ours, client / ours);
+    if (&c == &cases[0]) {
+      const double ours_random = rate_of(in_process, random, runs);
+      const double client_random = rate_of(through_process, random, runs);
+      if (ours_random == 0 || client_random == 0) {
+        std::fprintf(stderr, "movie_reader: a frame failed\n");
+        return 1;
+      }
+      std::printf("  %-26s %9.1f %9.1f %7.2f\n", "  random access, 40 frames", client_random,
+                  ours_random, client_random / ours_random);
+    }
   }
-  std::printf("1920x1080 H.264 MOV, %d frames, to BGRA planes\n", frames);
-  std::printf("sequential\n");
-  std::printf("  client, pipes, movhost:  %7.1f frames/s\n", client_sequential);
-  std::printf("  media layer in-process:  %7.1f frames/s\n", ours_sequential);
-  std::printf("  ratio:                   %7.2f\n", client_sequential / ours_sequential);
-  std::printf("random access, %zu frames\n", random.size());
-  std::printf("  client, pipes, movhost:  %7.1f frames/s\n", client_random);
-  std::printf("  media layer in-process:  %7.1f frames/s\n", ours_random);
-  std::printf("  ratio:                   %7.2f\n", client_random / ours_random);
   return 0;
 }

@@ -243,17 +243,18 @@ void archive_reader::check_available(std::int64_t count, std::int64_t bytes_each
 }
 
 template <class Container>
-Container archive_reader::read_block() {
+void archive_reader::read_block(Container& values) {
   using T = typename Container::value_type;
   const std::int64_t count = read_sequence_size();
   check_available(count, sizeof(T));
-  Container values;
-  if (source_.remaining() >= 0) {
-    // The source holds all of it: one allocation of the right size.
+  // Storage that is there already, or a source that holds all of it: one
+  // resize, nothing allocated for bytes that cannot come.
+  if (source_.remaining() >= 0 || values.capacity() >= static_cast<std::size_t>(count)) {
     values.resize(static_cast<std::size_t>(count));
     read(values.data(), count * static_cast<std::int64_t>(sizeof(T)));
-    return values;
+    return;
   }
+  values.clear();
   std::int64_t chunk = first_chunk;
   while (static_cast<std::int64_t>(values.size()) < count) {
     const std::size_t done = values.size();
@@ -262,6 +263,12 @@ Container archive_reader::read_block() {
     read(values.data() + done, n * static_cast<std::int64_t>(sizeof(T)));
     chunk = std::min(chunk * 2, largest_chunk);
   }
+}
+
+template <class Container>
+Container archive_reader::read_block() {
+  Container values;
+  read_block(values);
   return values;
 }
 
@@ -279,6 +286,8 @@ std::u16string archive_reader::read_wstring() {
 std::vector<std::uint8_t> archive_reader::read_byte_vector() {
   return read_block<std::vector<std::uint8_t>>();
 }
+
+void archive_reader::read_byte_vector(std::vector<std::uint8_t>& values) { read_block(values); }
 
 std::vector<std::uint16_t> archive_reader::read_uint16_vector() {
   return read_block<std::vector<std::uint16_t>>();

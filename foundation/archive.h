@@ -114,6 +114,10 @@ class archive_reader {
   std::string read_string();
   std::u16string read_wstring();
   std::vector<std::uint8_t> read_byte_vector();
+  // The same into values, whose storage is reused: bytes read into memory
+  // already in use do not pay the first touch of fresh pages. After an
+  // exception values holds some of the bytes.
+  void read_byte_vector(std::vector<std::uint8_t>& values);
   std::vector<std::uint16_t> read_uint16_vector();
   std::vector<std::uint32_t> read_uint32_vector();
 
@@ -124,6 +128,8 @@ class archive_reader {
  private:
   template <class Container>
   Container read_block();
+  template <class Container>
+  void read_block(Container& values);
 
   binary_reader& source_;
   std::int32_t version_ = 4;

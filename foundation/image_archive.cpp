@@ -152,44 +152,56 @@ void write_image(io::archive_writer& out, const image& value) {
 }
 
 void read_image(io::archive_reader& in, image& value) {
-  const std::int32_t v = in.read_version<image>();
-  check_version(v, image_class_version);
   image im;
-  in.read_array_size(slots);
-  for (char& c : im.channels) c = static_cast<char>(in.read_char());
-  in.read_array_size(slots);
-  for (std::uint8_t& b : im.bits) b = in.read_char();
-  im.width = in.read_int32();
-  im.height = in.read_int32();
-  // Sizes are checked before the planes are read: a forged size then costs
-  // nothing, and the plane counts are bounded by the bytes that remain.
-  if (im.width < 0 || im.height < 0) invalid_image();
-  in.read_array_size(slots);
-  for (std::int32_t& c : im.center) c = in.read_int32();
-  in.read_array_size(slots);
-  for (plane_data& p : im.planes) p = in.read_byte_vector();
-  if (v >= -3) {
-    in.read_array_size(slots);
-    for (span_list& s : im.spans) s = read_spans(in);
-    im.path = in.read_string();
-  }
-  if (v >= -1) im.modified_time = in.read_int32();
-  if (v >= 1) im.frame_number = in.read_int32();
-  if (v == 1) {
-    // The oldest numbered version kept the timecode and key code as text and
-    // stopped there.
-    im.timecode = timecode::parse(in.read_string());
-    im.keycode = keycode::parse(in.read_string());
-  } else if (v >= 2) {
-    read_timecode(in, im.timecode);
-    read_timecode(in, im.timecode2);
-    read_keycode(in, im.keycode);
-    im.rate_numerator = in.read_int32();
-    im.rate_denominator = in.read_int32();
-    if (v >= 3) im.metadata = read_metadata(in);
-  }
-  check_invariants(im);
+  read_image_into(in, im);
   swap(value, im);
+}
+
+void read_image_into(io::archive_reader& in, image& im) {
+  try {
+    const std::int32_t v = in.read_version<image>();
+    check_version(v, image_class_version);
+    // Every field is set below or reset here; the planes keep their storage.
+    im.reset_attributes();
+    for (auto& s : im.spans) s.clear();
+    in.read_array_size(slots);
+    for (char& c : im.channels) c = static_cast<char>(in.read_char());
+    in.read_array_size(slots);
+    for (std::uint8_t& b : im.bits) b = in.read_char();
+    im.width = in.read_int32();
+    im.height = in.read_int32();
+    // Sizes are checked before the planes are read: a forged size then costs
+    // nothing, and the plane counts are bounded by the bytes that remain.
+    if (im.width < 0 || im.height < 0) invalid_image();
+    in.read_array_size(slots);
+    for (std::int32_t& c : im.center) c = in.read_int32();
+    in.read_array_size(slots);
+    for (plane_data& p : im.planes) in.read_byte_vector(p);
+    if (v >= -3) {
+      in.read_array_size(slots);
+      for (span_list& s : im.spans) s = read_spans(in);
+      im.path = in.read_string();
+    }
+    if (v >= -1) im.modified_time = in.read_int32();
+    if (v >= 1) im.frame_number = in.read_int32();
+    if (v == 1) {
+      // The oldest numbered version kept the timecode and key code as text and
+      // stopped there.
+      im.timecode = timecode::parse(in.read_string());
+      im.keycode = keycode::parse(in.read_string());
+    } else if (v >= 2) {
+      read_timecode(in, im.timecode);
+      read_timecode(in, im.timecode2);
+      read_keycode(in, im.keycode);
+      im.rate_numerator = in.read_int32();
+      im.rate_denominator = in.read_int32();
+      if (v >= 3) im.metadata = read_metadata(in);
+    }
+    check_invariants(im);
+  } catch (...) {
+    im.clear();
+    throw;
+  }
 }
 
 }  // namespace img

@@ -34,9 +34,14 @@ void write_image(io::archive_writer& out, const image& value);
 // latter from archives older than version 4) that stored fewer fields (those take a default image's
 // values). The result replaces value only when it is complete and keeps the record's invariants: a
 // plane of width x height samples for every letter and none for a 0 letter, spans of no row or of
-// every row, each within the row (columns 0 to width). Otherwise the archive's errors, or io::invalid_format "Invalid image", and value is
-// unchanged; io::invalid_version for a version newer than this reader.
+// every row, each within the row (columns 0 to width). Otherwise the archive's errors, or
+// io::invalid_format "Invalid image", and value is unchanged; io::invalid_version for a version
+// newer than this reader.
 void read_image(io::archive_reader& in, image& value);
+// The same read into value's own storage, which it reuses: a picture read into
+// planes already in use does not pay the first touch of fresh pages. On any
+// exception value is left empty (as a default image).
+void read_image_into(io::archive_reader& in, image& value);
 
 // The same under the names that the container serialisers call (a map of
 // frame index to image); the image record has no text form.

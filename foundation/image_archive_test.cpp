@@ -307,5 +307,29 @@ TEST(image_archive, every_cut_of_a_record_is_an_end_of_file_error) {
   }
 }
 
+TEST(image_archive, reading_into_an_image_reuses_its_planes_and_empties_it_on_failure) {
+  const image source = decorated();
+  const bytes data = encoded(source);
+  // Every field is overwritten, whatever the image held; its plane storage stays.
+  image target("BGRAZ", 16, 40, 30);
+  target.path = "old";
+  target.metadata["old"] = "1";
+  target.spans[0].assign(30, {0, 1});
+  const std::uint8_t* storage = target.planes[0].data();
+  {
+    io::memory_reader in(data.data(), data.data() + data.size());
+    io::archive_reader r(in);
+    read_image_into(r, target);
+  }
+  EXPECT_EQ(target, source);
+  EXPECT_EQ(target.planes[0].data(), storage);
+  for (const std::size_t cut : {std::size_t{20}, data.size() / 2, data.size() - 1}) {
+    io::memory_reader in(data.data(), data.data() + cut);
+    io::archive_reader r(in);
+    EXPECT_THROW(read_image_into(r, target), io::eof_error) << "cut at " << cut;
+    EXPECT_EQ(target, image()) << "cut at " << cut;
+  }
+}
+
 }  // namespace
 }  // namespace img

@@ -100,7 +100,7 @@ capture_stream::capture_stream(const capture_device& device) : state_(std::make_
   try {
     img::read_kit::check_plane(device.address.c_str(), f.width, f.height, 4);
   } catch (const io::exception& e) {
-    throw error(invalid_data_code, device.address + ": " + e.what());
+    throw error(invalid_data_code, device.address, e.message());
   }
   s.width = f.width;
   s.height = f.height;

@@ -81,7 +81,10 @@ input open_input(const std::string& path, const open_options& options,
 // negative; the demuxer then drops every other stream's packets. Throws error
 // (no_stream_code) when there is no such stream; name names the input.
 AVStream* select_stream(input& in, int requested, stream_kind kind, const std::string& name);
-// Opens the decoder of one stream; threads 0 lets FFmpeg choose.
+// The picture budget as FFmpeg's decoders take it (an int).
+std::int64_t decoder_max_pixels();
+// Opens the decoder of one stream; threads 0 lets FFmpeg choose. Its pictures
+// are held to the budget.
 codec_ptr open_decoder(const AVStream* stream, int threads);
 
 }  // namespace vkr::media::detail

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <mutex>
+#include <vector>
 
+#include "formats/read_kit.h"
 #include "foundation/diagnostics.h"
 #include "media/ffmpeg_detail.h"
 #include "platform/files.h"
@@ -165,6 +168,10 @@ packet_ptr make_packet() {
   return p;
 }
 
+std::int64_t decoder_max_pixels() {
+  return std::min<std::int64_t>(img::read_kit::max_pixels(), std::numeric_limits<int>::max());
+}
+
 input open_input(const std::string& path, const open_options& options, const device_input* device) {
   initialise();
   input in;
@@ -194,7 +201,20 @@ input open_input(const std::string& path, const open_options& options, const dev
   av_dict_free(&settings);
   check(opened, path);  // avformat_open_input frees the context on failure
   in.context.reset(raw);
-  check(avformat_find_stream_info(raw, nullptr), path);
+  // The probe decodes a few pictures of every stream: none may be made above the
+  // budget. A stream that claims more is not probed at all (it keeps its claim,
+  // which its reader refuses); the others' decoders refuse what their data claims.
+  std::vector<AVDictionary*> probe(raw->nb_streams, nullptr);
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVCodecParameters* p = raw->streams[i]->codecpar;
+    if (std::int64_t{p->width} * std::max(p->height, 0) > img::read_kit::max_pixels())
+      raw->streams[i]->discard = AVDISCARD_ALL;
+    else
+      av_dict_set_int(&probe[i], "max_pixels", decoder_max_pixels(), 0);
+  }
+  const int found = avformat_find_stream_info(raw, probe.data());
+  for (AVDictionary*& d : probe) av_dict_free(&d);
+  check(found, path);
   in.facts.format_name = raw->iformat->name;
   in.facts.duration = raw->duration == AV_NOPTS_VALUE || raw->duration < 0 ? -1 : raw->duration;
   in.facts.file_size = in.file_size;
@@ -225,6 +245,9 @@ codec_ptr open_decoder(const AVStream* stream, int threads) {
   check(avcodec_parameters_to_context(codec.get(), stream->codecpar), "decoder parameters");
   codec->pkt_timebase = stream->time_base;
   codec->thread_count = threads;
+  // A picture above the budget is refused by the decoder before it is allocated,
+  // whatever size the container claimed.
+  codec->max_pixels = decoder_max_pixels();
   check(avcodec_open2(codec.get(), decoder, nullptr), decoder->name);
   return codec;
 }

@@ -15,10 +15,17 @@ namespace vkr::media {
 class error : public std::runtime_error {
  public:
   error(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  // what() is "subject: reason"; reason() gives the reason alone, for reports
+  // in the form of the still readers' ("Image too large").
+  error(int code, const std::string& subject, const std::string& reason)
+      : std::runtime_error(subject + ": " + reason), code_(code), reason_(reason) {}
   int code() const { return code_; }
+  // Empty unless the error was made with one.
+  const std::string& reason() const { return reason_; }
 
  private:
   int code_;
+  std::string reason_;
 };
 
 // The negative codes the layer gives of its own; FFmpeg's numbers for the same

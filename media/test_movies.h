@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,40 @@ inline std::string mov_h264() {
   s.channels = 1;
   s.audio = {"-c:a", "pcm_s16le"};
   return make_movie("h264.mov", s);
+}
+
+// A small uncompressed MOV of 16 x 16 pictures whose track header and sample
+// entry claim width x height instead: its few hundred bytes a frame cannot fill
+// the picture it announces.
+inline std::string mov_claiming(std::uint16_t width, std::uint16_t height) {
+  movie_recipe s;
+  s.width = s.height = 16;
+  s.frames = 4;
+  s.video = {"-c:v", "rawvideo", "-pix_fmt", "rgb24"};
+  const std::string small = make_movie("claim_16x16.mov", s);
+  if (small.empty()) return {};
+  std::vector<std::uint8_t> bytes = read_file(small);
+  const auto find = [&](const char* type) {
+    const auto at = std::search(bytes.begin(), bytes.end(), type, type + 4);
+    return at == bytes.end() ? std::size_t{0} : static_cast<std::size_t>(at - bytes.begin());
+  };
+  const auto put16 = [&](std::size_t at, std::uint32_t v) {
+    bytes[at] = static_cast<std::uint8_t>(v >> 8);
+    bytes[at + 1] = static_cast<std::uint8_t>(v);
+  };
+  const std::size_t tkhd = find("tkhd"), stsd = find("stsd");
+  // Version 0 track header: width and height as 16.16 at 76 and 80 from the box's
+  // start; the visual sample entry (past stsd's version and count) at 32 and 34.
+  if (tkhd < 4 || stsd < 4 || bytes[tkhd + 4] != 0 || stsd + 48 > bytes.size()) return {};
+  put16(tkhd - 4 + 76, width);
+  put16(tkhd - 4 + 80, height);
+  const std::size_t entry = stsd + 12;
+  put16(entry + 32, width);
+  put16(entry + 34, height);
+  const fs::path out =
+      fixture_dir() / ("claim_" + std::to_string(width) + "x" + std::to_string(height) + ".mov");
+  write_file(out, bytes);
+  return out.string();
 }
 
 // A copy of a file cut to n bytes, or with its first n bytes overwritten by

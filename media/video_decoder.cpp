@@ -320,7 +320,7 @@ video_decoder::video_decoder(const std::string& path, const decoder_options& opt
     try {
       img::read_kit::check_plane(path.c_str(), s.facts->width, s.facts->height, 4);
     } catch (const io::exception& e) {
-      throw error(invalid_data_code, path + ": " + e.what());
+      throw error(invalid_data_code, path, e.message());
     }
   }
   if (s.facts->frame_rate.num > 0)

@@ -1,6 +1,7 @@
 #include "media/video_decoder.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -176,6 +177,30 @@ TEST(video_decoder, unusable_files_throw_with_a_negative_code) {
   } catch (const error& e) {
     EXPECT_EQ(e.code(), no_stream_code);
   }
+}
+
+TEST(video_decoder, a_picture_above_the_budget_is_refused_as_image_too_large) {
+  const std::string claim = t::mov_claiming(16000, 16000);
+  ASSERT_FALSE(claim.empty()) << "the ffmpeg program could not make the movie";
+  {
+    // Within the default budget the claim stands; its data cannot fill it.
+    video_decoder decoder(claim);
+    EXPECT_EQ(decoder.stream().width, 16000);
+  }
+  ASSERT_EQ(::setenv("VKR_MAX_PIXELS", "1000000", 1), 0);
+  try {
+    video_decoder decoder(claim);
+    ADD_FAILURE() << "opened";
+  } catch (const error& e) {
+    EXPECT_EQ(e.code(), invalid_data_code);
+    EXPECT_EQ(e.reason(), "Image too large");
+    EXPECT_EQ(std::string(e.what()), claim + ": Image too large");
+  }
+  // The small movie it claims to be still opens and decodes under that budget.
+  const std::string small = t::avi_raw();
+  video_decoder decoder(small);
+  EXPECT_TRUE(decoder.frame_at(decoder.index_time(0)));
+  ::unsetenv("VKR_MAX_PIXELS");
 }
 
 TEST(video_decoder, a_file_cut_in_its_frames_decodes_what_it_holds) {

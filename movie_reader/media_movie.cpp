@@ -154,7 +154,9 @@ class qt_context final : public movie_access {
   std::int64_t start = 0;          // the picture stream's first time, in its ticks
   std::int64_t origin_frames = 0;  // the movie's start at 48 kHz on the file's time line
   bool has_sound = false;
-  std::mutex lock;
+  std::mutex lock;  // the decoder, the converter and the look-ahead's picture
+
+  ~qt_context() override { finish_look_ahead(); }
 
   movie_facts facts() const override { return movie; }
   void decode_frame(img::image& image, std::int32_t time) override;
@@ -164,37 +166,106 @@ class qt_context final : public movie_access {
  private:
   sound_source open_audio_extraction() const;
   std::uint64_t extraction_bytes() const;
+  // The centre and rate of a picture, and the frame number and timecodes of the
+  // frame shown offset ticks after the start.
+  void describe(img::image& image, std::int64_t offset) const;
+  // Decodes and converts the frame after the one at pts on a worker, while the
+  // reply goes out and the next request comes: played forward, the next frame
+  // is then ready, or under way, when it is asked for.
+  void start_look_ahead(std::int64_t pts);
+  void finish_look_ahead();
+
+  // The look-ahead's worker, and the picture of the decoder's frame at
+  // ahead_pts_ once ahead_ready_ is set (all three under lock).
+  platform::thread ahead_worker_;
+  img::image ahead_;
+  std::int64_t ahead_pts_ = 0;
+  bool ahead_ready_ = false;
+  std::int64_t last_index_ = -2;  // the frame index last shown, -2 for none
 };
 
-void qt_context::decode_frame(img::image& image, std::int32_t time) {
-  image.create("BGRA", 8, movie.width, movie.height);
+void qt_context::describe(img::image& image, std::int64_t offset) const {
   image.center[0] = movie.width / 2;
   image.center[1] = movie.height / 2;
   if (movie.frame_rate != 0) {
     image.rate_numerator = static_cast<std::int32_t>(movie.frame_rate * 100 + 0.5);
     image.rate_denominator = 100;
   }
-  if (!decoder) return;
-  std::lock_guard<std::mutex> hold(lock);
-  const media::decoded_frame* frame = decoder->frame_at(start + clock.stream_offset(time));
-  const std::int64_t shown =
-      frame ? frame->pts() - start : std::max<std::int64_t>(0, clock.stream_offset(time));
   std::int32_t frame_number = -1;
-  if (read_timecode_track(timecodes, 1, shown, clock.stream_base, frame_number, image.timecode)) {
+  if (read_timecode_track(timecodes, 1, offset, clock.stream_base, frame_number, image.timecode)) {
     std::int32_t ignored = -1;
-    read_timecode_track(timecodes, 2, shown, clock.stream_base, ignored, image.timecode2);
+    read_timecode_track(timecodes, 2, offset, clock.stream_base, ignored, image.timecode2);
   }
   image.frame_number = frame_number;
-  if (frame && frame->width() == movie.width && frame->height() == movie.height) {
-    try {
-      converter.convert(*frame, image);
-      return;
-    } catch (const std::exception& e) {
-      report_exception(path, e);
+}
+
+void qt_context::finish_look_ahead() {
+  if (ahead_worker_.joinable()) ahead_worker_.join();
+}
+
+void qt_context::start_look_ahead(std::int64_t pts) {
+  const std::int64_t next = decoder->index_time(decoder->frame_index(pts) + 1);
+  try {
+    ahead_worker_ = platform::thread([this, next, pts] {
+      std::lock_guard<std::mutex> hold(lock);
+      try {
+        const media::decoded_frame* frame = decoder->frame_at(next, media::forward_policy::always);
+        if (!frame || frame->pts() <= pts || frame->width() != movie.width ||
+            frame->height() != movie.height)
+          return;
+        ahead_.create("BGRA", 8, movie.width, movie.height);
+        converter.convert(*frame, ahead_);
+        ahead_pts_ = frame->pts();
+        ahead_ready_ = true;
+      } catch (const std::exception&) {
+        // The frame is decoded again when it is asked for, and reported then.
+      }
+    });
+  } catch (const std::exception&) {
+    // No worker: the next frame is decoded when it is asked for.
+  }
+}
+
+void qt_context::decode_frame(img::image& image, std::int32_t time) {
+  finish_look_ahead();
+  image.create("BGRA", 8, movie.width, movie.height);
+  const std::int64_t offset = clock.stream_offset(time);
+  if (!decoder) {
+    describe(image, std::max<std::int64_t>(0, offset));
+    return;
+  }
+  std::unique_lock<std::mutex> hold(lock);
+  const bool had_ahead = ahead_ready_;
+  ahead_ready_ = false;
+  const media::decoded_frame* frame = decoder->frame_at(start + offset);
+  describe(image, frame ? frame->pts() - start : std::max<std::int64_t>(0, offset));
+  bool filled = false;
+  bool forward = false;
+  if (frame) {
+    const std::int64_t index = decoder->frame_index(frame->pts());
+    forward = index == last_index_ + 1;
+    last_index_ = index;
+    if (had_ahead && ahead_pts_ == frame->pts() && ahead_.width == image.width &&
+        ahead_.height == image.height) {
+      // The look-ahead made this very picture: its planes become the image's.
+      for (int p = 0; p < 4; ++p) image.planes[p].swap(ahead_.planes[p]);
+      filled = true;
+    } else if (frame->width() == movie.width && frame->height() == movie.height) {
+      try {
+        converter.convert(*frame, image);
+        filled = true;
+      } catch (const std::exception& e) {
+        report_exception(path, e);
+      }
     }
+  } else {
+    last_index_ = -2;
   }
   // No picture at all, or one of another size than the movie's: black.
-  image.fill_bgra(0, 0, 0, 255);
+  if (!filled) image.fill_bgra(0, 0, 0, 255);
+  const std::int64_t shown = frame ? frame->pts() : 0;
+  hold.unlock();
+  if (forward && filled && movie.frame_rate > 0) start_look_ahead(shown);
 }
 
 sound_source qt_context::open_audio_extraction() const {
@@ -336,6 +407,14 @@ movie_ptr open_media_movie(const std::string& path) {
     c->decoder = std::make_unique<media::video_decoder>(path);
     file = c->decoder->facts();
   } catch (const media::error& e) {
+    if (!e.reason().empty()) {
+      // A refusal with a reason, such as a picture above the budget: the player
+      // learns only that the movie did not open, so its standard error, which is
+      // ours, tells why, whatever the verbosity.
+      const verbosity_scope told;
+      print_diagnostic("\"%s\": %s\n", path.c_str(), e.reason().c_str());
+      return nullptr;
+    }
     if (e.code() != media::no_stream_code) return nullptr;
     try {
       file = media::read_facts(path);

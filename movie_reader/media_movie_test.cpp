@@ -172,6 +172,19 @@ TEST(media_movie, frames_with_b_frames_come_in_any_order) {
   check_frames(t::mov_h264(), 24, false);
 }
 
+TEST(media_movie, frames_played_forward_come_right_after_a_repeat_a_jump_or_a_step_back) {
+  // Played forward, the next frame is made ahead: whatever is asked next must
+  // still be the frame asked for.
+  const movie_ptr m = open_or_fail(movies::mov_png());
+  if (!m) return;
+  const movie_facts f = m->facts();
+  img::image picture;
+  for (const int n : {0, 1, 2, 3, 3, 4, 5, 1, 2, 3, 7, 6, 7, 0, 1}) {
+    m->decode_frame(picture, movie_time_of_frame(n, f));
+    EXPECT_TRUE(t::pattern_exact(picture, n)) << "frame " << n;
+  }
+}
+
 TEST(media_movie, pixels_land_in_the_planes_blue_green_red_alpha) {
   const movie_ptr m = open_or_fail(movies::mov_argb());
   if (!m) return;

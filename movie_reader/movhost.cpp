@@ -7,7 +7,6 @@
 #include "foundation/io_exception.h"
 #include "movie_reader/media_movie.h"
 #include "movie_reader/request_loop.h"
-#include "movie_reader/test_pattern_movie.h"
 #include "platform/process.h"
 
 namespace vkr {
@@ -37,10 +36,13 @@ class standard_input_reader final : public io::binary_reader {
   platform::pipe_end pipe_ = platform::pipe_end::standard_input();
 };
 
-class standard_output_writer final : public io::binary_writer {
+class standard_output_writer final : public reply_sink {
  public:
   void write(const void* data, std::int64_t count) override {
     if (!pipe_.write_all(data, count)) throw io::write_error(name(), "Write failed");
+  }
+  void write_unchanged(const void* data, std::int64_t count) override {
+    if (!pipe_.write_all_unchanged(data, count)) throw io::write_error(name(), "Write failed");
   }
   void flush() override {}
   const char* name() const override { return "(standard output)"; }
@@ -51,18 +53,15 @@ class standard_output_writer final : public io::binary_writer {
 
 }  // namespace
 
-movie_ptr open_movie(const std::string& path) {
-  if (movie_ptr pattern = open_test_pattern_movie(path)) return pattern;
-  return open_media_movie(path);
-}
+movie_ptr open_movie(const std::string& path) { return open_media_movie(path); }
 
-int movhost_main(int argc, char** argv) {
+int movhost_main(int argc, char** argv, const movie_opener& open) {
   if (argc != 2) return -1;
   // A player that has gone must end the loop through a failed write, not a signal.
   platform::ignore_broken_pipes();
   standard_input_reader input;
   standard_output_writer output;
-  return serve_requests(argv[1], open_movie, input, output);
+  return serve_requests(argv[1], open, input, output);
 }
 
 }  // namespace vkr

@@ -9,12 +9,12 @@
 
 namespace vkr {
 
-// The movie through the first back end that takes it: the test pattern for
-// its descriptions, FFmpeg for every other file. Empty when none opens it.
+// The movie through the shipped back end, FFmpeg. Empty when it does not open.
 movie_ptr open_movie(const std::string& path);
 
 // The program's entry: -1 at once, with nothing read or written, unless there
-// is exactly one argument; otherwise the request loop's exit code.
-int movhost_main(int argc, char** argv);
+// is exactly one argument; otherwise the request loop's exit code. The tests'
+// build of the program passes an opener with its test-pattern back end.
+int movhost_main(int argc, char** argv, const movie_opener& open = open_movie);
 
 }  // namespace vkr

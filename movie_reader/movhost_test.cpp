@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,36 @@ TEST_F(movhost, a_frame_larger_than_a_pipe_arrives_whole_with_a_quoted_path) {
   EXPECT_EQ(frame.image.planes[2].back(), 25);
   send(encode_request(movie_request::quit));
   EXPECT_EQ(exit_status(), 0);
+}
+
+TEST(shipped_movhost, has_no_test_pattern_back_end) {
+  platform::ignore_broken_pipes();
+  // Not a byte of it is in the program.
+  std::ifstream program(VKR_SHIPPED_MOVHOST, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(program)),
+                          std::istreambuf_iterator<char>());
+  ASSERT_GT(image.size(), 0u);
+  EXPECT_EQ(image.find(test_pattern_signature), std::string::npos);
+
+  // A description that the tests' build plays, with a gigabyte of sound, is no
+  // movie to it.
+  testing::fixture_folder folder;
+  const std::string pattern = folder.pattern(
+      "m.mov", "width=64\nheight=64\nduration=600\ntime_scale=600\naudio_bytes=1073741824\n");
+  child_process p;
+  ASSERT_EQ(p.start(VKR_SHIPPED_MOVHOST, {pattern}), 0);
+  bytes requests = encode_request(movie_request::movie_info);
+  const bytes start = encode_request(movie_request::start_audio);
+  requests.insert(requests.end(), start.begin(), start.end());
+  ASSERT_TRUE(p.input().write_all(requests.data(), static_cast<std::int64_t>(requests.size())));
+  for (const std::int64_t size : {movie_info_reply_size, start_audio_reply_size}) {
+    std::uint8_t head[4] = {};
+    ASSERT_EQ(p.output().read_all(head, 4), 4);
+    bytes body(static_cast<std::size_t>(head[0]));
+    ASSERT_EQ(head[0], size);
+    ASSERT_EQ(p.output().read_all(body.data(), head[0]), head[0]);
+    EXPECT_EQ(body[0], 0) << "the failure reply";
+  }
 }
 
 }  // namespace

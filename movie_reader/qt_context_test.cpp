@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -15,10 +17,11 @@
 #include <iterator>
 #include <thread>
 
+#include "foundation/diagnostics.h"
 #include "foundation/image_archive.h"
 #include "foundation/packed_bytes.h"
+#include "movie_reader/test_kits/test_pattern_movie.h"
 #include "movie_reader/test_movies.h"
-#include "movie_reader/test_pattern_movie.h"
 
 namespace {
 
@@ -27,6 +30,25 @@ using io::testing::packed_bytes;
 using vkr::movie_request;
 
 bool no_child_left() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+// Gone for good: a zombie that nobody has reaped still takes signals.
+bool reaped(pid_t id) { return ::kill(id, 0) == -1 && errno == ESRCH; }
+
+// The resident kilobytes of a process, 0 when it is gone.
+long resident_kb(pid_t id) {
+  std::ifstream status("/proc/" + std::to_string(id) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Minor page faults of the calling thread so far.
+long page_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
 
 bool wait_until_loaded(const wave_context_ptr& buffer) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -407,6 +429,126 @@ TEST_F(client, threads_reading_frames_of_one_movie_get_each_its_own_reply) {
   a.join();
   b.join();
   EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(client, frames_are_read_into_memory_already_in_use) {
+  auto movie = open_pattern("width=1920\nheight=1080\ntime_scale=600\nframe_rate=25\n");
+  ASSERT_TRUE(movie);
+  img::image image;
+  // The first two replies fill fresh planes; from then on the image's old
+  // planes take the next reply.
+  for (int n = 0; n < 2; ++n) ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
+  const long before = page_faults();
+  for (int n = 2; n < 12; ++n) {
+    ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
+    ASSERT_EQ(image.planes[2][1920 * 1080 - 1], n);
+    ASSERT_EQ(image.planes[0][1919], 1919 % 256);
+  }
+  // A frame in fresh pages costs over 2000 faults (8 MB in 4 KiB pages).
+  EXPECT_LT(page_faults() - before, 2000);
+}
+
+// The crafted movie of 16000 x 16000 pictures within the default budget, its
+// client, and a frame request running on a thread of its own.
+class stuck_frame : public client {
+ protected:
+  void SetUp() override {
+    movie_path_ = vkr::media::test::mov_claiming(16000, 16000);
+    ASSERT_FALSE(movie_path_.empty()) << "the ffmpeg program could not make the movie";
+    std::int32_t error = 1;
+    movie_ = qt_context::open_program(vkr::testing::movhost_program(), movie_path_, error);
+    ASSERT_TRUE(movie_);
+    ASSERT_EQ(movie_->width(), 16000);
+    id_ = movie_->process_id();
+    baseline_kb_ = resident_kb(id_);
+    testing::internal::CaptureStderr();
+    reader_ = std::thread([this] {
+      img::image image;
+      result_ = movie_->read_frame(0, image) ? 1 : 0;
+      done_ = true;
+    });
+  }
+  void TearDown() override {
+    if (reader_.joinable()) reader_.join();
+  }
+  // Until the child is making the frame: its memory grows by the picture.
+  void wait_until_mid_frame() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (resident_kb(id_) < baseline_kb_ + 64 * 1024 && !done_ &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // The request's result, or -1 when it did not end within two minutes; then the
+  // child is killed so that the thread can end.
+  int result() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done_ && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done_) {
+      ::kill(id_, SIGKILL);
+      reader_.join();
+      return -1;
+    }
+    reader_.join();
+    return result_;
+  }
+
+  verbosity_scope reports_;
+  std::string movie_path_;
+  std::shared_ptr<qt_context> movie_;
+  pid_t id_ = -1;
+  long baseline_kb_ = 0;
+  std::thread reader_;
+  std::atomic<int> result_{-1};
+  std::atomic<bool> done_{false};
+};
+
+TEST_F(stuck_frame, a_child_that_stops_answering_is_killed_and_reaped_at_the_time_out) {
+  wait_until_mid_frame();
+  ASSERT_EQ(::kill(id_, SIGSTOP), 0);
+  EXPECT_EQ(result(), 0);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(reaped(id_));  // while the client lives
+  EXPECT_NE(told.find("\"" + movie_path_ + "\": The movie reader did not answer in time"),
+            std::string::npos)
+      << told;
+  // The exchange failed as for a child that has ended: every later one fails at once.
+  img::image image;
+  EXPECT_FALSE(movie_->read_frame(0, image));
+  EXPECT_FALSE(qt_context::start_audio(movie_));
+}
+
+TEST_F(stuck_frame, a_child_killed_mid_frame_is_reaped_and_reported) {
+  wait_until_mid_frame();
+  ASSERT_EQ(::kill(id_, SIGKILL), 0);
+  EXPECT_EQ(result(), 0);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(reaped(id_));
+  EXPECT_NE(told.find("\"" + movie_path_ + "\": The movie reader ended by signal 9"),
+            std::string::npos)
+      << told;
+  img::image image;
+  EXPECT_FALSE(movie_->read_frame(0, image));
+}
+
+TEST_F(client, a_movie_above_the_picture_budget_is_refused_before_its_frame_is_made) {
+  const std::string movie = vkr::media::test::mov_claiming(16000, 16000);
+  ASSERT_FALSE(movie.empty()) << "the ffmpeg program could not make the movie";
+  // The child takes the budget from the environment it inherits.
+  ASSERT_EQ(::setenv("VKR_MAX_PIXELS", "1000000", 1), 0);
+  testing::internal::CaptureStderr();
+  std::int32_t error = 0;
+  const auto refused = qt_context::open_program(vkr::testing::movhost_program(), movie, error);
+  const std::string told = testing::internal::GetCapturedStderr();
+  ::unsetenv("VKR_MAX_PIXELS");
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(error, qt_context::movie_not_opened);
+  EXPECT_NE(told.find("\"" + movie + "\": Image too large"), std::string::npos) << told;
+  EXPECT_TRUE(no_child_left());
+  // No frame-sized buffer was made: the largest child stayed far below a picture plane.
+  rusage children{};
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LT(children.ru_maxrss, 200 * 1024);
 }
 
 }  // namespace

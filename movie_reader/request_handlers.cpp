@@ -94,31 +94,70 @@ std::vector<std::uint8_t> serve_request(std::int32_t code, const std::uint8_t* p
   return reply;
 }
 
+std::int64_t gathered_reply::size() const {
+  std::int64_t n = static_cast<std::int64_t>(bytes.size());
+  for (const block& b : blocks) n += b.size;
+  return n;
+}
+
+void gathered_reply::clear() {
+  bytes.clear();
+  blocks.clear();
+}
+
+namespace {
+
+// Collects a reply; with refer set, writes of a plane's size are kept as
+// blocks instead of being copied.
+class gathering_writer final : public io::binary_writer {
+ public:
+  gathering_writer(gathered_reply& reply, bool refer) : reply_(reply), refer_(refer) {}
+  void write(const void* data, std::int64_t count) override {
+    if (count <= 0) return;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    if (refer_ && count >= refer_min) {
+      reply_.blocks.push_back({reply_.bytes.size(), p, count});
+      return;
+    }
+    reply_.bytes.insert(reply_.bytes.end(), p, p + count);
+  }
+  void flush() override {}
+  const char* name() const override { return "(memory_writer)"; }
+
+ private:
+  // Below this a copy costs less than a piece of its own.
+  static constexpr std::int64_t refer_min = 64 * 1024;
+  gathered_reply& reply_;
+  bool refer_;
+};
+
+}  // namespace
+
 void serve_request(std::int32_t code, const std::uint8_t* payload, std::int32_t length,
                    const movie_ptr& movie, wave_context_ptr& current_job,
                    std::vector<std::uint8_t>& reply_bytes) {
+  gathered_reply reply;
+  reply.bytes.swap(reply_bytes);
+  serve_request(code, payload, length, movie, current_job, reply);
+  reply.bytes.swap(reply_bytes);
+  // Flattened back to front, so that every block goes in at its own place.
+  for (auto b = reply.blocks.rbegin(); b != reply.blocks.rend(); ++b)
+    reply_bytes.insert(reply_bytes.begin() + static_cast<std::ptrdiff_t>(b->at), b->data,
+                       b->data + b->size);
+}
+
+void serve_request(std::int32_t code, const std::uint8_t* payload, std::int32_t length,
+                   const movie_ptr& movie, wave_context_ptr& current_job, gathered_reply& reply) {
   // Both archives are new for every request: class versions stand afresh in
   // every message.
   io::memory_reader source(payload, payload + length);
-  io::memory_writer reply;
-  reply_bytes.clear();
-  reply.bytes().swap(reply_bytes);
-  // Whatever happens, the storage goes back to the caller.
-  struct give_back {
-    io::memory_writer& from;
-    std::vector<std::uint8_t>& to;
-    ~give_back() { from.bytes().swap(to); }
-  } back{reply, reply_bytes};
+  reply.clear();
+  // Only a frame's planes may stay where they are: they live in the handler's
+  // kept picture; every other reply's data may be gone when the handler returns.
+  gathering_writer writer(reply, code == static_cast<std::int32_t>(movie_request::read_frame));
   io::archive_reader in(source);
-  io::archive_writer out(reply);
+  io::archive_writer out(writer);
   try {
-    if (code == static_cast<std::int32_t>(movie_request::read_frame) && movie) {
-      // A frame is the largest reply: collected without regrowing.
-      const movie_facts f = movie->facts();
-      if (f.width > 0 && f.height > 0)
-        reply.bytes().reserve(static_cast<std::size_t>(std::min<std::int64_t>(
-            frame_reply_size(f.width, f.height) - 1, std::numeric_limits<std::int32_t>::max())));
-    }
     switch (static_cast<movie_request>(code)) {
       case movie_request::movie_info:
         handle_movie_info(in, out, movie);
@@ -144,11 +183,10 @@ void serve_request(std::int32_t code, const std::uint8_t* payload, std::int32_t 
   } catch (const std::exception&) {
     // The player takes an empty reply as a failed request; part of one would
     // read as a malformed answer.
-    reply.bytes().clear();
+    reply.clear();
     return;
   }
-  if (reply.bytes().size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-    reply.bytes().clear();
+  if (reply.size() > std::numeric_limits<std::int32_t>::max()) reply.clear();
 }
 
 }  // namespace vkr

@@ -42,7 +42,8 @@ int serve_requests(const std::string& path, const movie_opener& open, io::binary
   }
   wave_context_ptr current_job;
   std::vector<std::uint8_t> payload(1);
-  std::vector<std::uint8_t> reply;
+  gathered_reply reply;
+  auto* sink = dynamic_cast<reply_sink*>(&output);
   int status = loop_ended;
   try {
     for (;;) {
@@ -63,7 +64,19 @@ int serve_requests(const std::string& path, const movie_opener& open, io::binary
                                     static_cast<std::uint8_t>(m >> 16),
                                     static_cast<std::uint8_t>(m >> 24)};
       output.write(head, 4);
-      if (m > 0) output.write(reply.data(), static_cast<std::int64_t>(m));
+      std::size_t at = 0;
+      const auto write_bytes = [&](std::size_t end) {
+        if (end > at) output.write(reply.bytes.data() + at, static_cast<std::int64_t>(end - at));
+        at = end;
+      };
+      for (const gathered_reply::block& b : reply.blocks) {
+        write_bytes(b.at);
+        if (sink)
+          sink->write_unchanged(b.data, b.size);
+        else
+          output.write(b.data, b.size);
+      }
+      write_bytes(reply.bytes.size());
     }
   } catch (const std::exception&) {
     // A failed read or write: the player has closed its ends or died.

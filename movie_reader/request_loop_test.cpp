@@ -17,7 +17,7 @@
 #include "foundation/memory_stream.h"
 #include "foundation/packed_bytes.h"
 #include "movie_reader/test_movies.h"
-#include "movie_reader/test_pattern_movie.h"
+#include "movie_reader/test_kits/test_pattern_movie.h"
 
 namespace vkr {
 namespace {

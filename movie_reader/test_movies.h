@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "media/test_movies.h"
-#include "movie_reader/test_pattern_movie.h"
+#include "movie_reader/test_kits/test_pattern_movie.h"
 
 namespace vkr::testing {
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ namespace {
 
 // Linux moves at most this much in one read or write call.
 constexpr std::int64_t max_io_chunk = 0x7ffff000;
+// The size asked for the pipe on a child's output: Linux's default limit for
+// unprivileged processes (/proc/sys/fs/pipe-max-size).
+constexpr int large_pipe_bytes = 1 << 20;
 // How long a child that was told to end may take before it is killed.
 constexpr std::uint32_t reap_grace_ms = 2000;
 
@@ -144,6 +148,26 @@ bool pipe_end::write_all(const void* data, std::int64_t count) {
   return true;
 }
 
+bool pipe_end::write_all_unchanged(const void* data, std::int64_t count) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::int64_t done = 0;
+  while (done < count) {
+    iovec piece{const_cast<std::uint8_t*>(p + done),
+                static_cast<std::size_t>(std::min(count - done, max_io_chunk))};
+    const ssize_t n = ::vmsplice(fd_, &piece, 1, 0);
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // Not a pipe (a file, a terminal): copied as by write_all.
+    if (n < 0 && (errno == EINVAL || errno == EBADF || errno == ENOSYS) && fd_ >= 0)
+      return write_all(p + done, count - done);
+    return false;
+  }
+  return true;
+}
+
 bool pipe_end::wait_readable(std::uint32_t ms) {
   if (fd_ < 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -182,6 +206,10 @@ int child_process::start(const std::string& program, const std::vector<std::stri
   int error = 0;
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
     error = error_or_unknown();
+  // Frames of several megabytes cross the child's output: a larger pipe moves
+  // them in a few handovers instead of one per 64 KiB. The system may refuse
+  // (a lower limit for unprivileged users); the default size then serves.
+  if (error == 0) ::fcntl(from_child[0], F_SETPIPE_SZ, large_pipe_bytes);
   if (error == 0) error = lift_above_standard(to_child[0]);
   if (error == 0) error = lift_above_standard(from_child[1]);
 

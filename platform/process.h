@@ -42,6 +42,10 @@ class pipe_end {
   // data ends or a call fails).
   std::int64_t read_all(void* buffer, std::int64_t count);
   bool write_all(const void* data, std::int64_t count);
+  // write_all for bytes that the caller leaves unchanged until the reader has
+  // taken them: a pipe then refers to their pages instead of copying them. Any
+  // other end gets them copied.
+  bool write_all_unchanged(const void* data, std::int64_t count);
   // Waits at most ms milliseconds until a read would not block (data, the end, or an
   // error is there): true then; false when the time ran out or this end is closed.
   bool wait_readable(std::uint32_t ms);

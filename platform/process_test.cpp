@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -32,24 +33,29 @@ TEST(process, program_folder_holds_the_running_program) {
 }
 
 TEST(process, data_larger_than_a_pipe_goes_through_both_pipes_whole) {
-  child_process cat;
-  ASSERT_EQ(cat.start("/bin/cat", {}), 0);
-  std::vector<std::uint8_t> sent(300000);
-  for (std::size_t i = 0; i < sent.size(); ++i)
-    sent[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-  // The writer runs beside the reader: cat blocks once both pipes are full.
-  std::thread writer([&] {
-    EXPECT_TRUE(cat.input().write_all(sent.data(), static_cast<std::int64_t>(sent.size())));
-    cat.input().close();
-  });
-  std::vector<std::uint8_t> got(sent.size() + 1);
-  EXPECT_EQ(cat.output().read_all(got.data(), static_cast<std::int64_t>(got.size())),
-            static_cast<std::int64_t>(sent.size()));
-  writer.join();
-  got.resize(sent.size());
-  EXPECT_EQ(got, sent);
-  ASSERT_TRUE(cat.wait_for(5000));
-  EXPECT_EQ(cat.status(), 0);
+  // Copied, and handed over by reference (the bytes stay unchanged until read).
+  for (const bool by_reference : {false, true}) {
+    child_process cat;
+    ASSERT_EQ(cat.start("/bin/cat", {}), 0);
+    std::vector<std::uint8_t> sent(3000001);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      sent[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    // The writer runs beside the reader: cat blocks once both pipes are full.
+    std::thread writer([&] {
+      const auto n = static_cast<std::int64_t>(sent.size());
+      EXPECT_TRUE(by_reference ? cat.input().write_all_unchanged(sent.data() + 1, n - 1)
+                               : cat.input().write_all(sent.data() + 1, n - 1));
+      cat.input().close();
+    });
+    std::vector<std::uint8_t> got(sent.size());
+    EXPECT_EQ(cat.output().read_all(got.data(), static_cast<std::int64_t>(got.size())),
+              static_cast<std::int64_t>(sent.size()) - 1);
+    writer.join();
+    got.pop_back();
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin() + 1)) << by_reference;
+    ASSERT_TRUE(cat.wait_for(5000));
+    EXPECT_EQ(cat.status(), 0);
+  }
 }
 
 TEST(process, arguments_reach_the_child_unsplit_and_unquoted) {

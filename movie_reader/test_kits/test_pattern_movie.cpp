@@ -1,5 +1,5 @@
 // The synthetic test-pattern movie.
-#include "movie_reader/test_pattern_movie.h"
+#include "movie_reader/test_kits/test_pattern_movie.h"
 
 #include <charconv>
 #include <chrono>
