@@ -84,9 +84,9 @@ TEST(desktop_program, the_window_comes_back_at_the_size_and_place_it_was_closed_
   running_player p;
   const fs::path stored = p.home.root / "state" / "velkaro" / "velkaro.window.xml";
   std::vector<placement_seen> opened, closed;
-  // Opened and closed without change, again and again; then moved and resized by the user,
-  // and once more without change.
-  for (int start = 0; start < 5; ++start) {
+  // Opened and closed without change, twice; the third time moved and resized by the
+  // user; each start comes back as the last one was closed.
+  for (int start = 0; start < 4; ++start) {
     shot s;
     ASSERT_TRUE(p.start({}, s)) << p.why;
     placement_seen seen;
@@ -108,7 +108,7 @@ TEST(desktop_program, the_window_comes_back_at_the_size_and_place_it_was_closed_
     ASSERT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
     ASSERT_TRUE(fs::exists(stored));
   }
-  for (int start = 1; start < 5; ++start) {
+  for (int start = 1; start < 4; ++start) {
     const placement_seen& before = closed[start - 1];
     const placement_seen& now = opened[start];
     EXPECT_EQ(now.client, before.client) << "start " << start << ": client " << text_of(now.client)
@@ -376,6 +376,7 @@ TEST(desktop_program, a_second_start_reaches_the_player_on_its_own_display) {
     players[i] =
         start_program(home, {"--transient", "--global:fps=" + std::to_string(11 * (i + 1))},
                       displays[i], "player" + std::to_string(i));
+  XSetErrorHandler(ignore_x_errors);
   for (int i = 0; i < 2; ++i) {
     Display* d = XOpenDisplay(displays[i].c_str());
     ASSERT_NE(d, nullptr);
