@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/percent_encoding.h"
+
 namespace vkr::platform {
 namespace {
 
@@ -140,6 +142,33 @@ probe probe_socket(const sockaddr_un& address) {
   return probe::error;
 }
 
+// One folder per X display inside the user's: a second start reaches the player on the
+// display it was started on, not one the user does not see. The name keeps the display's
+// ASCII letters, digits and ":._-" and writes any other byte as %XX, so that no value
+// names another path.
+std::string display_folder_name(const folder_environment& env) {
+  if (!env.variable) return {};
+  const auto display = env.variable("DISPLAY");
+  if (!display || display->empty()) return {};
+  return "display" + percent_encode(*display, [](unsigned char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == ':' || c == '.' || c == '-' || c == '_';
+         });
+}
+
+// The user's folder, then the display's inside it, each made private when missing.
+bool private_folders(const std::string& user_folder, const std::string& display_name, uid_t user,
+                     std::string& folder, std::string& why) {
+  if (!private_folder(user_folder, user, true, why)) return false;
+  std::string path = user_folder + "/";
+  if (!display_name.empty()) {
+    if (!private_folder(path + display_name, user, true, why)) return false;
+    path += display_name + "/";
+  }
+  folder = path;
+  return true;
+}
+
 }  // namespace
 
 bool instance_folder(std::string& folder, std::string& why) {
@@ -148,6 +177,7 @@ bool instance_folder(std::string& folder, std::string& why) {
 
 bool instance_folder(std::string& folder, std::string& why, const folder_environment& env) {
   const uid_t user = ::geteuid();
+  const std::string display_name = display_folder_name(env);
   std::string runtime_why;
   if (env.variable)
     if (auto runtime = env.variable("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
@@ -155,20 +185,16 @@ bool instance_folder(std::string& folder, std::string& why, const folder_environ
         runtime_why = "$XDG_RUNTIME_DIR is not absolute";
       } else {
         const std::string base = with_slash(*runtime);
-        const std::string candidate = base + "velkaro";
         if (private_folder(base, user, false, runtime_why) &&
-            private_folder(candidate, user, true, runtime_why)) {
-          folder = candidate + "/";
+            private_folders(base + "velkaro", display_name, user, folder, runtime_why))
           return true;
-        }
       }
     }
   const std::string fallback = "/tmp/velkaro-" + std::to_string(user);
-  if (!private_folder(fallback, user, true, why)) {
+  if (!private_folders(fallback, display_name, user, folder, why)) {
     if (!runtime_why.empty()) why = runtime_why + "; " + why;
     return false;
   }
-  folder = fallback + "/";
   return true;
 }
 

@@ -16,10 +16,12 @@
 
 namespace vkr::platform {
 
-// The user's private folder of the players' socket, with a trailing "/":
-// $XDG_RUNTIME_DIR/velkaro/ when the runtime folder is an absolute folder of the user's
-// own, else /tmp/velkaro-<user id>/. It is made (mode 0700) when missing. False, with the
-// reason in why, when it cannot be made or is not the user's alone: a symbolic link,
+// The user's private folder of the players' socket on the display of $DISPLAY, with a
+// trailing "/": $XDG_RUNTIME_DIR/velkaro/display<DISPLAY>/ when the runtime folder is an
+// absolute folder of the user's own, else /tmp/velkaro-<user id>/display<DISPLAY>/ (the
+// display's bytes other than ASCII letters, digits and ":._-" as %XX; without a display,
+// the user's folder itself). Each is made (mode 0700) when missing. False, with the
+// reason in why, when one cannot be made or is not the user's alone: a symbolic link,
 // another owner, or rights for the group or others.
 bool instance_folder(std::string& folder, std::string& why);
 bool instance_folder(std::string& folder, std::string& why, const folder_environment& environment);

@@ -92,6 +92,47 @@ TEST_F(instance_fixture, the_folder_lies_in_the_runtime_folder_only_when_that_is
   }
 }
 
+TEST_F(instance_fixture, each_display_has_its_own_folder) {
+  const struct {
+    const char* display;
+    const char* name;
+  } cases[] = {
+      {":0", "display:0/"},
+      {"localhost:10.0", "displaylocalhost:10.0/"},
+      {"../../x/:1", "display..%2F..%2Fx%2F:1/"},
+      {"a b\n", "displaya%20b%0A/"},
+  };
+  for (const auto& c : cases) {
+    std::string path, why;
+    ASSERT_TRUE(instance_folder(
+        path, why, environment_with({{"XDG_RUNTIME_DIR", folder}, {"DISPLAY", c.display}})))
+        << c.display << ": " << why;
+    EXPECT_EQ(path, folder + "velkaro/" + c.name) << c.display;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << path;
+  }
+
+  // A player on one display is not reached by a start on another.
+  std::string first, second, why;
+  ASSERT_TRUE(instance_folder(first, why,
+                              environment_with({{"XDG_RUNTIME_DIR", folder}, {"DISPLAY", ":1"}})));
+  ASSERT_TRUE(instance_folder(second, why,
+                              environment_with({{"XDG_RUNTIME_DIR", folder}, {"DISPLAY", ":2"}})));
+  instance_server on_first(first);
+  ASSERT_EQ(on_first.claim(), instance_server::claim_result::first);
+  EXPECT_EQ(forward_command_line(second, "velkaro --attach a.exr", 2000),
+            forward_result::no_player);
+  instance_server on_second(second);
+  EXPECT_EQ(on_second.claim(), instance_server::claim_result::first);
+  auto sent = std::async(std::launch::async,
+                         [&] { return forward_command_line(first, "velkaro --attach b.exr"); });
+  EXPECT_EQ(poll_lines(on_first, 1), std::vector<std::string>{"velkaro --attach b.exr"});
+  EXPECT_EQ(sent.get(), forward_result::delivered);
+  EXPECT_TRUE(poll_lines(on_second, 1, 200).empty());
+}
+
 TEST_F(instance_fixture, only_the_first_of_simultaneous_starts_binds_the_socket) {
   // A socket left behind by a player that died is replaced, not taken as a running one.
   {

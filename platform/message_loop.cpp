@@ -41,8 +41,9 @@ bool message_loop::idle_tick() {
   client_.render_and_present(present_mode_for(client_.vsync_wait_mode()));
   const bool foreground = window_.foreground();
   client_.frame_wait(dt, now_() - now, foreground);
-  // In the foreground the frame wait paces the loop; only a background window sleeps.
-  return no_connection && !foreground;
+  // In the foreground the frame wait paces the loop; only a background window sleeps, and
+  // not while the pointer rests on it, so that its tooltips come on time.
+  return no_connection && !foreground && !window_.under_pointer();
 }
 
 bool message_loop::pass() {

@@ -18,6 +18,8 @@ class loop_window : public loop_wait {
   virtual bool minimised() const = 0;
   // The window has the keyboard focus.
   virtual bool foreground() const = 0;
+  // The pointer is over the window, with no other window in between.
+  virtual bool under_pointer() const { return false; }
 };
 
 // What the rest of the program does inside the loop. Every call comes on the UI thread.

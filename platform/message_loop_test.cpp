@@ -18,7 +18,7 @@ struct fake_window final : loop_window {
   std::deque<window_event> queue;
   std::deque<std::vector<window_event>> arrive_on_wait;
   std::vector<std::string>* log = nullptr;
-  bool alive = true, is_minimised = false, is_foreground = false;
+  bool alive = true, is_minimised = false, is_foreground = false, is_under_pointer = false;
 
   bool next_event(window_event& e) override {
     if (queue.empty()) return false;
@@ -40,6 +40,7 @@ struct fake_window final : loop_window {
     log->push_back("foreground");
     return is_foreground;
   }
+  bool under_pointer() const override { return is_under_pointer; }
 };
 
 // Records every call; the clock advances by 7 ms on every reading.
@@ -131,6 +132,9 @@ TEST_F(loop_fixture, idle_tick_sleeps_only_in_the_background_without_a_new_conne
   window.is_foreground = true;
   EXPECT_FALSE(loop.idle_tick());
   window.is_foreground = false;
+  window.is_under_pointer = true;
+  EXPECT_FALSE(loop.idle_tick());  // a background window with the pointer on it
+  window.is_under_pointer = false;
   client.accept_connection = true;
   EXPECT_FALSE(loop.idle_tick());
 }

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/percent_encoding.h"
 #include "platform/threads.h"
 
 extern char** environ;
@@ -194,18 +195,9 @@ bool start_detached(const std::vector<std::string>& argv) {
 }  // namespace
 
 std::string file_uri(const std::string& absolute_path) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const unsigned char c : absolute_path) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
-    }
-  }
-  return uri;
+  return "file://" + percent_encode(absolute_path, [](unsigned char c) {
+           return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+         });
 }
 
 bool shell_open(const std::string& target) {

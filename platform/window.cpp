@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -95,6 +96,61 @@ bool invisible_driver() {
   return !asked || driver != asked;
 }
 
+// Whether the window manager says it tells a window's frame before mapping it.
+bool manager_tells_frame(Display* display) {
+  const Atom supported = XInternAtom(display, "_NET_SUPPORTED", True);
+  const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", True);
+  if (supported == 0 || request == 0) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
+                         &type, &format, &count, &after, &data) != Success)
+    return false;
+  bool found = false;
+  if (data && type == XA_ATOM && format == 32) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    found = std::find(atoms, atoms + count, request) != atoms + count;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+// Asks the window manager for the frame it will put around the still hidden window, so
+// that outer sizes and places (the initial size, the stored placement) can be turned
+// into the client's before the window is shown, and a window closed and opened again
+// keeps its size. SDL reads the answer while it pumps its events; without an answer in
+// time the frame stays unknown until the window is mapped.
+void learn_frame(SDL_Window* w, std::uint64_t& asked_for) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  // Once for each X window: a renderer that needs another kind of window makes a new one.
+  if (asked_for == info.info.x11.window) return;
+  asked_for = info.info.x11.window;
+  Display* display = info.info.x11.display;
+  if (!manager_tells_frame(display)) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = info.info.x11.window;
+  e.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  e.xclient.format = 32;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(display);
+  const std::uint64_t deadline = SDL_GetTicks64() + 500;
+  for (;;) {
+    SDL_PumpEvents();  // the events stay queued for the loop
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) == 0 &&
+        (top || left || bottom || right))
+      return;
+    if (SDL_GetTicks64() >= deadline) return;
+    SDL_Delay(2);
+  }
+}
+
 }  // namespace
 
 cursor_shape cursor_from_number(int number) {
@@ -149,15 +205,26 @@ window::~window() {
 
 void window::show() {
   if (!window_) return;
+  know_frame();
+  fit_outer_size();
   SDL_ShowWindow(window_);
-  // The initial size is the outer one; the frame is known once the window is mapped.
-  if (fit_outer_size_) {
-    fit_outer_size_ = false;
-    const frame_borders b = borders();
-    if (b.top || b.left || b.bottom || b.right)
-      SDL_SetWindowSize(window_, initial_width - b.left - b.right,
-                        initial_height - b.top - b.bottom);
-  }
+  // A frame the window manager did not tell before is known once the window is mapped.
+  fit_outer_size();
+}
+
+void window::know_frame() {
+  if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_HIDDEN)) return;
+  const frame_borders b = borders();
+  if (!b.top && !b.left && !b.bottom && !b.right) learn_frame(window_, frame_asked_for_);
+}
+
+void window::fit_outer_size() {
+  // The initial size is the outer one.
+  if (!fit_outer_size_) return;
+  const frame_borders b = borders();
+  if (!b.top && !b.left && !b.bottom && !b.right) return;
+  fit_outer_size_ = false;
+  SDL_SetWindowSize(window_, initial_width - b.left - b.right, initial_height - b.top - b.bottom);
 }
 
 void window::destroy() {
@@ -177,6 +244,11 @@ bool window::maximised() const {
 
 bool window::foreground() const {
   return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS);
+}
+
+bool window::under_pointer() const {
+  // SDL gives the window the mouse focus while the window system says the pointer is in it.
+  return window_ && SDL_GetMouseFocus() == window_;
 }
 
 bool window::next_event(window_event& event) {
@@ -394,6 +466,19 @@ window_size window::client_size() const {
 
 window_point window::cursor_client_point() const {
   window_point p;
+  // Asked of the X server itself: SDL's global pointer is a copy that it refreshes only on
+  // the input extension's raw motion, which not every pointer motion brings (synthetic
+  // motion from other programs, some servers), so hover would follow an old place.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window_ && SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &root_x, &root_y,
+                      &x, &y, &mask))
+      return {x, y};
+  }
   SDL_GetGlobalMouseState(&p.x, &p.y);
   if (window_) {
     int x = 0, y = 0;
@@ -429,6 +514,7 @@ window_rect window::frame_rect() const {
 void window::set_frame_rect(const window_rect& rect) {
   if (!window_) return;
   fit_outer_size_ = false;
+  know_frame();
   const frame_borders b = borders();
   SDL_SetWindowSize(window_, std::max(1, rect.width() - b.left - b.right),
                     std::max(1, rect.height() - b.top - b.bottom));

@@ -89,6 +89,8 @@ class window final : public loop_window {
   bool exists() const override { return window_ != nullptr; }
   bool minimised() const override;
   bool foreground() const override;
+  // The pointer is in the window's client area and no other window covers it there.
+  bool under_pointer() const override;
   bool maximised() const;
 
   // Queues a quit event with the code; the message loop returns it.
@@ -138,6 +140,11 @@ class window final : public loop_window {
     int top = 0, left = 0, bottom = 0, right = 0;
   };
   frame_borders borders() const;
+  // Sizes a window not yet sized by the program to the initial outer size, once the
+  // frame is known.
+  void fit_outer_size();
+  // Asks the window manager for the frame of a hidden window whose frame is unknown.
+  void know_frame();
   void translate(const SDL_Event& e);
   void push(window_event e) { queue_.push_back(std::move(e)); }
 
@@ -152,6 +159,7 @@ class window final : public loop_window {
   bool dropping_ = false;
   std::vector<std::string> dropped_;
   bool fit_outer_size_ = true;
+  std::uint64_t frame_asked_for_ = 0;  // the X window whose frame was asked for
   bool fullscreen_ = false;
   bool saved_maximised_ = false;
   window_rect saved_client_;  // the client area in screen coordinates before full screen

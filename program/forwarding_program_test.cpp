@@ -94,12 +94,14 @@ TEST(forwarding_program, a_second_start_adds_its_picture_to_the_running_player) 
   ASSERT_GT(first, 0);
   // The first start owns the socket once it listens; lines sent before its window runs
   // wait for its first tick.
+  // (in the folder of its display)
   const fs::path socket_folder = home.root / "run" / "velkaro";
   const std::uint64_t end = now_ms() + 30000;
   bool listening = false;
   while (!listening && now_ms() < end) {
     std::error_code ec;
-    for (fs::directory_iterator it(socket_folder, ec), stop; !ec && it != stop; it.increment(ec))
+    for (fs::recursive_directory_iterator it(socket_folder, ec), stop; !ec && it != stop;
+         it.increment(ec))
       if (it->is_socket(ec)) listening = true;
     if (!listening) ::usleep(20000);
   }

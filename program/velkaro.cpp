@@ -1,4 +1,5 @@
 // The player program velkaro: the shell's start-up with the parts built above it.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,8 @@ class process_outputs final : public vkr::app::external_outputs {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answers to forwarded lines (--print_field) must reach a pipe while the player runs.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   vkr::platform::set_parallel_wait_policy();
   vkr::app::program_parts parts;
   parts.image_pack = interface_image_pack();

@@ -5,6 +5,16 @@
 #include "foundation/diagnostics.h"
 
 namespace vkr::app {
+namespace {
+
+// Said at any verbosity: later starts will open players of their own, and the user
+// should learn why.
+void report_no_listening(const std::string& why) {
+  const verbosity_scope always;
+  print_diagnostic("Cannot listen for other starts: %s\n", why.c_str());
+}
+
+}  // namespace
 
 std::size_t forwarding_switch(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i)
@@ -27,7 +37,7 @@ instance_start claim_or_forward(const std::vector<std::string>& args, const std:
       return start;
     }
     if (claimed == claim::unavailable) {
-      print_diagnostic("Cannot listen for other starts: %s\n", server->why().c_str());
+      report_no_listening(server->why());
       return start;
     }
     if (!forward) return start;
@@ -52,7 +62,7 @@ instance_start claim_or_forward(const std::vector<std::string>& args,
                                 std::function<void()> notify) {
   std::string folder, why;
   if (!platform::instance_folder(folder, why)) {
-    print_diagnostic("Cannot listen for other starts: %s\n", why.c_str());
+    report_no_listening(why);
     return {};
   }
   return claim_or_forward(args, folder, std::move(notify));

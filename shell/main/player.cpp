@@ -156,6 +156,22 @@ int player::run(platform::instance_server* forwarded) {
     wake_target_ = window_.get();
   }
 
+  // The renderer comes before the placement: it may make the hidden window anew, and a new
+  // window would be placed by the window manager, not where the last run left it.
+  const std::int32_t code = presenter_.init(window_.get());
+  if (code < 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, no_presenter_message, static_cast<unsigned>(code));
+    print_diagnostic("%s\n", presenter_.last_error().c_str());
+    const int r = fail(text);
+    {
+      platform::lock_guard hold(wake_lock_);
+      wake_target_ = nullptr;
+    }
+    window_.reset();
+    return r;
+  }
+
   // The placement of the last run, on a display that exists now.
   window_placement placement;
   if (restore_window_placement(sw_shownormal, window_->display_work_areas(), placement)) {
@@ -174,20 +190,6 @@ int player::run(platform::instance_server* forwarded) {
       return window_ ? platform::window_display_index(window_->sdl_window()) : -1;
     };
     outputs_->connect_window(std::move(link));
-  }
-
-  const std::int32_t code = presenter_.init(window_.get());
-  if (code < 0) {
-    char text[256];
-    std::snprintf(text, sizeof text, no_presenter_message, static_cast<unsigned>(code));
-    print_diagnostic("%s\n", presenter_.last_error().c_str());
-    const int r = fail(text);
-    {
-      platform::lock_guard hold(wake_lock_);
-      wake_target_ = nullptr;
-    }
-    window_.reset();
-    return r;
   }
 
   loop_ = std::make_unique<platform::message_loop>(*window_, *this);
@@ -441,9 +443,20 @@ std::int32_t player::render_and_present(int present_mode) {
   const platform::window_point origin = window_->client_origin();
   const ui::point pointer = cursor_client_point();
   const ui::point core_size{size.width, size.height - strip};
-  const bool hover =
-      !::has_focus() && !menus_.tracking() && window_->foreground() && inside(pointer, core_size);
-  core_.render_canvas(core_size.x, core_size.y, {origin.x, origin.y + strip}, pointer, hover);
+  // Hover follows the pointer over the window whether or not the window has the focus.
+  const bool over = window_->under_pointer() && inside(pointer, core_size);
+  const bool may_hover = !::has_focus() && !menus_.tracking();
+  const ui::point canvas_origin{origin.x, origin.y + strip};
+  if (may_hover && !over && !core_.drag_active()) {
+    // The pointer has gone: what its hover showed goes with it (the full-screen transport
+    // bar, tooltips). The point lies far from every zone, and the hit test runs before the
+    // paint so that this frame already shows the change.
+    const ui::point nowhere{-0x10000, -0x10000};
+    core_.handler_at(nowhere);
+    core_.render_canvas(core_size.x, core_size.y, canvas_origin, nowhere, true);
+  } else {
+    core_.render_canvas(core_size.x, core_size.y, canvas_origin, pointer, may_hover && over);
+  }
 
   img::image* shown = &core_.canvas();
   if (strip > 0) {

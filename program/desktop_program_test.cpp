@@ -1,0 +1,428 @@
+// The player on a desktop as a user meets it: its window under a window manager across
+// starts, hover under real pointer motion while another window has the focus, second
+// starts on two displays, and its answers read through a pipe while it runs.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+#include "foundation/image.h"
+#include "program/program_test_kit.h"
+
+namespace {
+
+using namespace vkr::testing::program;
+namespace fs = std::filesystem;
+using vkr::testing::detail::now_ms;
+
+struct box {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const box&) const = default;
+};
+
+std::string text_of(const box& b) {
+  return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) +
+         "+" + std::to_string(b.y);
+}
+
+// The client area and the window manager's frame around it, in root coordinates.
+struct placement_seen {
+  box client, frame;
+};
+
+bool seen_placement(Display* d, Window w, placement_seen& seen) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return false;
+  Window child = 0;
+  int x = 0, y = 0;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  seen.client = {x, y, a.width, a.height};
+  // The frame is the ancestor that is a child of the root.
+  Window top = w;
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, top, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  XWindowAttributes f;
+  if (!XGetWindowAttributes(d, top, &f)) return false;
+  seen.frame = {f.x, f.y, f.width + 2 * f.border_width, f.height + 2 * f.border_width};
+  return true;
+}
+
+// Waits until the window manager has framed the window and left it alone for a moment.
+bool settled_placement(Display* d, Window w, placement_seen& seen) {
+  placement_seen last;
+  int same = 0;
+  const std::uint64_t end = now_ms() + 10000;
+  while (now_ms() < end) {
+    if (seen_placement(d, w, seen) && seen.frame.width > seen.client.width &&
+        seen.client == last.client && seen.frame == last.frame) {
+      if (++same == 5) return true;
+    } else {
+      same = 0;
+    }
+    last = seen;
+    ::usleep(50000);
+  }
+  return false;
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+TEST(desktop_program, the_window_comes_back_at_the_size_and_place_it_was_closed_at) {
+  VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
+  running_player p;
+  const fs::path stored = p.home.root / "state" / "velkaro" / "velkaro.window.xml";
+  std::vector<placement_seen> opened, closed;
+  // Opened and closed without change, twice; the third time moved and resized by the
+  // user; each start comes back as the last one was closed.
+  for (int start = 0; start < 4; ++start) {
+    shot s;
+    ASSERT_TRUE(p.start({}, s)) << p.why;
+    placement_seen seen;
+    ASSERT_TRUE(settled_placement(p.x, p.window, seen)) << "start " << start;
+    opened.push_back(seen);
+    if (start == 0) {
+      // The initial size is the whole window's.
+      EXPECT_EQ(seen.frame.width, 940);
+      EXPECT_EQ(seen.frame.height, 800);
+    }
+    if (start == 2) {
+      const std::string w = std::to_string(p.window);
+      ASSERT_EQ(run("xdotool windowsize " + w + " 700 500 windowmove " + w + " 150 120"), 0);
+      ASSERT_TRUE(settled_placement(p.x, p.window, seen));
+      ASSERT_EQ(seen.client.width, 700);
+    }
+    closed.push_back(seen);
+    ask_to_close(p.x, p.window);
+    ASSERT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+    ASSERT_TRUE(fs::exists(stored));
+  }
+  for (int start = 1; start < 4; ++start) {
+    const placement_seen& before = closed[start - 1];
+    const placement_seen& now = opened[start];
+    EXPECT_EQ(now.client, before.client) << "start " << start << ": client " << text_of(now.client)
+                                         << " after " << text_of(before.client);
+    EXPECT_EQ(now.frame, before.frame) << "start " << start << ": frame " << text_of(now.frame)
+                                       << " after " << text_of(before.frame);
+  }
+}
+
+// ---- hover
+
+// A window of the test's own that takes the focus, as another program's would.
+struct focus_thief {
+  Display* d;
+  Window w = 0;
+  explicit focus_thief(Display* display) : d(display) {
+    w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 150, 0, 0, 0xffffff);
+    XStoreName(d, w, "focus thief");
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition;
+    hints.x = 1300;
+    hints.y = 900;
+    XSetWMNormalHints(d, w, &hints);
+    XMapRaised(d, w);
+    XMoveWindow(d, w, 1300, 900);
+    XFlush(d);
+  }
+  ~focus_thief() {
+    XDestroyWindow(d, w);
+    XFlush(d);
+  }
+  bool take_focus() {
+    const std::uint64_t end = now_ms() + 10000;
+    while (now_ms() < end) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focused, &revert);
+        if (focused == w) return true;
+      }
+      ::usleep(50000);
+    }
+    return false;
+  }
+};
+
+// The pixels of the region that differ between two shots, as a bounding box; empty when
+// none does.
+box changed_region(const shot& a, const shot& b, const box& region) {
+  int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+  for (int y = std::max(0, region.y); y < std::min(a.height, region.y + region.height); ++y)
+    for (int x = std::max(0, region.x); x < std::min(a.width, region.x + region.width); ++x)
+      if (a.at(x, y) != b.at(x, y)) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+  if (x1 < 0) return {};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+bool empty(const box& b) { return b.width == 0; }
+
+// Polls screenshots until the predicate holds; the last shot stays in s.
+template <class Pred>
+bool shot_until(running_player& p, shot& s, std::uint32_t ms, Pred holds) {
+  const std::uint64_t end = now_ms() + ms;
+  while (now_ms() < end) {
+    if (take_screenshot(p.x, p.window, s) && holds(s)) return true;
+    ::usleep(50000);
+  }
+  return false;
+}
+
+void move_pointer_to(running_player& p, int x, int y) {
+  ASSERT_EQ(run("xdotool mousemove --window " + std::to_string(p.window) + " " + std::to_string(x) +
+                " " + std::to_string(y)),
+            0);
+}
+
+// Out of the player's window, onto the test's own.
+void move_pointer_away() { ASSERT_EQ(run("xdotool mousemove 1450 1000"), 0); }
+
+// Starts the program and waits until its window is shown and drawn.
+bool start_showing(running_player& p, const std::vector<std::string>& args) {
+  p.program = start_program(p.home, args, p.display, "player");
+  const std::uint64_t end = now_ms() + 30000;
+  shot s;
+  while (now_ms() < end) {
+    p.window = find_window(p.x, DefaultRootWindow(p.x), vkr::app::product_title());
+    if (p.window && take_screenshot(p.x, p.window, s) && s.height > 10) {
+      ::usleep(1000000);
+      return true;
+    }
+    ::usleep(50000);
+  }
+  return false;
+}
+
+TEST(desktop_program, the_full_screen_bar_and_its_tooltip_follow_the_pointer_while_stopped) {
+  VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
+  running_player p;
+  focus_thief other(p.x);
+  shot s;
+  // Without the timeline strip the panel colour is not at the bottom: waited for here.
+  ASSERT_TRUE(start_showing(p, {"--transient", "--toggle_timeline", "--toggle_spb_enabled"}))
+      << p.program.text();
+  ASSERT_TRUE(other.take_focus());
+  move_pointer_away();
+  shot away;
+  ::usleep(500000);
+  ASSERT_TRUE(take_screenshot(p.x, p.window, away));
+  // Everything but the info bar at the bottom, whose figures change by themselves.
+  const box picture{0, 0, away.width, away.height - 24};
+  // The bar's buttons lie 32 to 54 pixels above the info bar, within 240 pixels of the
+  // middle.
+  const box bar_rows{away.width / 2 - 200, away.height - 90, 400, 66};
+
+  // Into the bar's zone: the bar comes up with playback stopped.
+  move_pointer_to(p, away.width / 2 + 100, away.height - 60);
+  EXPECT_TRUE(shot_until(p, s, 5000, [&](const shot& now) {
+    return !empty(changed_region(away, now, bar_rows));
+  })) << "the bar did not come up";
+  // Up into the picture: the bar goes, and the picture's tooltip comes beside the pointer.
+  const int tx = away.width / 2 - 200, ty = away.height / 2 - 200;
+  move_pointer_to(p, tx, ty);
+  box tooltip;
+  EXPECT_TRUE(shot_until(p, s, 5000,
+                         [&](const shot& now) {
+                           tooltip = changed_region(away, now, picture);
+                           return empty(changed_region(away, now, bar_rows)) && !empty(tooltip) &&
+                                  tooltip.x >= tx && tooltip.y >= ty;
+                         }))
+      << "bar or tooltip stayed: " << text_of(changed_region(away, s, picture));
+  // Down into the zone again, and out of the window: nothing of the hover stays.
+  move_pointer_to(p, away.width / 2 - 100, away.height - 40);
+  EXPECT_TRUE(shot_until(p, s, 5000, [&](const shot& now) {
+    return !empty(changed_region(away, now, bar_rows));
+  })) << "the bar did not come up again";
+  move_pointer_away();
+  EXPECT_TRUE(shot_until(
+      p, s, 5000, [&](const shot& now) { return empty(changed_region(away, now, picture)); }))
+      << "left behind: " << text_of(changed_region(away, s, picture));
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+}
+
+TEST(desktop_program, the_pixel_tooltip_follows_the_pointer_over_the_picture) {
+  VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
+  running_player p;
+  focus_thief other(p.x);
+  fs::create_directories(p.home.root / "shots");
+  img::image picture("BGR", 8, 640, 400);
+  picture.fill_bgra(40, 80, 120, 0);
+  const fs::path file = p.home.root / "shots" / "grey_0001.png";
+  img::export_image(picture, file.c_str());
+  shot s;
+  ASSERT_TRUE(p.start({"--transient", file.string()}, s)) << p.why;
+  ASSERT_TRUE(other.take_focus());
+  move_pointer_away();
+  ::usleep(500000);
+  shot away;
+  ASSERT_TRUE(take_screenshot(p.x, p.window, away));
+  // The picture above the timeline strip, whose info bar's figures change by themselves.
+  const box viewer{0, 0, away.width, away.height - 200};
+
+  // Resting at a point of the picture: the pixel tooltip comes beside it.
+  const int ax = away.width / 2 - 150, ay = away.height / 2 - 150;
+  move_pointer_to(p, ax, ay);
+  box first;
+  EXPECT_TRUE(shot_until(p, s, 6000, [&](const shot& now) {
+    first = changed_region(away, now, viewer);
+    return !empty(first);
+  })) << "no pixel tooltip";
+  EXPECT_GE(first.x, ax);
+  EXPECT_GE(first.y, ay);
+
+  // Far from there it comes again beside the new point, and nothing stays at the old one.
+  const int bx = ax + 200, by = ay + 200;
+  move_pointer_to(p, bx, by);
+  box second;
+  EXPECT_TRUE(shot_until(p, s, 6000,
+                         [&](const shot& now) {
+                           second = changed_region(away, now, viewer);
+                           return !empty(second) && second.x >= bx && second.y >= by;
+                         }))
+      << "the tooltip stayed at " << text_of(second) << " (first " << text_of(first) << ")";
+
+  move_pointer_away();
+  EXPECT_TRUE(shot_until(p, s, 5000,
+                         [&](const shot& now) { return empty(changed_region(away, now, viewer)); }))
+      << "left behind: " << text_of(changed_region(away, s, viewer));
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+}
+
+// ---- second starts and standard output
+
+// The program with its standard output and error on a pipe; the pipe's reading end in fd.
+started start_on_pipe(const program_home& home, const std::vector<std::string>& args,
+                      const std::string& display, int& fd) {
+  int out[2];
+  started s;
+  if (::pipe2(out, O_CLOEXEC) != 0) return s;
+  std::vector<std::string> argv{VKR_VELKARO};
+  argv.insert(argv.end(), args.begin(), args.end());
+  s.pid = vkr::testing::detail::spawn(argv, home.environment(display), out[1]);
+  ::close(out[1]);
+  fd = out[0];
+  return s;
+}
+
+// Reads the pipe until the text has come or the time is up; what was read.
+std::string read_until(int fd, const std::string& wanted, std::uint32_t ms) {
+  std::string text;
+  const std::uint64_t end = now_ms() + ms;
+  while (now_ms() < end && text.find(wanted) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+bool still_running(const started& s) { return ::waitpid(s.pid, nullptr, WNOHANG) == 0; }
+
+TEST(desktop_program, a_running_players_answers_reach_a_pipe_before_it_exits) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  running_player p;
+  int fd = -1;
+  p.program = start_on_pipe(p.home, {"--transient", "--global:fps=17"}, p.display, fd);
+  ASSERT_GE(fd, 0);
+  const std::uint64_t end = now_ms() + 30000;
+  while (now_ms() < end && !find_window(p.x, DefaultRootWindow(p.x), vkr::app::product_title()))
+    ::usleep(50000);
+  const started second =
+      start_program(p.home, {"--attach", "--print_field=global:fps"}, p.display, "second");
+  EXPECT_EQ(wait_exit(second, 20000), 0) << second.text();
+  const std::string answer = read_until(fd, "global:fps=17\n", 20000);
+  EXPECT_NE(answer.find("global:fps=17\n"), std::string::npos) << answer;
+  EXPECT_TRUE(still_running(p.program));
+  const started last = start_program(p.home, {"--attach", "--exit"}, p.display, "last");
+  EXPECT_EQ(wait_exit(last, 20000), 0) << last.text();
+  EXPECT_EQ(wait_exit(p.program, 20000), 0);
+  ::close(fd);
+}
+
+TEST(desktop_program, a_second_start_reaches_the_player_on_its_own_display) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  vkr::testing::xvfb_server other_server;
+  std::string why;
+  ASSERT_TRUE(other_server.start("1280x1024x24", why)) << why;
+  // One user, one home, two displays with a player each.
+  program_home home;
+  const std::string displays[2] = {std::getenv("DISPLAY"), other_server.display()};
+  started players[2];
+  for (int i = 0; i < 2; ++i)
+    players[i] =
+        start_program(home, {"--transient", "--global:fps=" + std::to_string(11 * (i + 1))},
+                      displays[i], "player" + std::to_string(i));
+  XSetErrorHandler(ignore_x_errors);
+  for (int i = 0; i < 2; ++i) {
+    Display* d = XOpenDisplay(displays[i].c_str());
+    ASSERT_NE(d, nullptr);
+    const std::uint64_t end = now_ms() + 30000;
+    while (now_ms() < end && !find_window(d, DefaultRootWindow(d), vkr::app::product_title()))
+      ::usleep(50000);
+    XCloseDisplay(d);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const started second = start_program(home, {"--attach", "--print_field=global:fps", "--exit"},
+                                         displays[i], "second" + std::to_string(i));
+    EXPECT_EQ(wait_exit(second, 20000), 0) << second.text();
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(wait_exit(players[i], 20000), 0) << players[i].text();
+    const std::string out = players[i].text();
+    const std::string own = "global:fps=" + std::to_string(11 * (i + 1));
+    const std::string other = "global:fps=" + std::to_string(11 * (2 - i));
+    EXPECT_NE(out.find(own), std::string::npos) << displays[i] << ":\n" << out;
+    EXPECT_EQ(out.find(other), std::string::npos) << displays[i] << ":\n" << out;
+  }
+}
+
+TEST(desktop_program, a_start_that_cannot_listen_for_others_says_why_once) {
+  program_home home;
+  // A private runtime folder so deep that no socket path fits in it.
+  const fs::path deep = home.root / "run" / std::string(120, 'd');
+  fs::create_directories(deep);
+  ::chmod(deep.c_str(), 0700);
+  std::vector<std::string> env = home.environment("");
+  for (std::string& v : env)
+    if (v.rfind("XDG_RUNTIME_DIR=", 0) == 0) v = "XDG_RUNTIME_DIR=" + deep.string();
+  const fs::path output = home.root / "deep.out";
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  started s;
+  s.output = output;
+  s.pid = vkr::testing::detail::spawn({VKR_VELKARO, "--exit"}, env, fd);
+  ::close(fd);
+  ASSERT_GT(s.pid, 0);
+  EXPECT_EQ(wait_exit(s, 30000), 0);
+  const std::string out = s.text();
+  const std::string said = "Cannot listen for other starts: \"" + deep.string() + "/velkaro/";
+  const std::size_t at = out.find(said);
+  EXPECT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find("is too long for a socket"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Cannot listen", at + 1), std::string::npos) << out;
+}
+
+}  // namespace
