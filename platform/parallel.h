@@ -21,13 +21,15 @@ void set_parallel_wait_policy();
 // the environment named ("" for libgomp's default).
 const char* parallel_wait_policy();
 
-// Workers of a per-frame loop of the UI thread (display conversion, compositing, present).
-// Every worker of a parallel loop must arrive before the loop ends, so on a busy machine one
-// worker that the scheduler runs late stalls the whole frame; a bounded team is late less
-// often. At most the processor count and the calling thread's OpenMP thread count.
+// Workers of a per-frame loop of the UI thread (display conversion, compositing, present):
+// the processor count, or the calling thread's OpenMP thread count when that is smaller, or
+// the bound set below. Every worker of a parallel loop must arrive before the loop ends, so
+// the loops hand out their rows in chunks (frame_chunk_rows) to whichever worker is free: a
+// worker that a busy machine runs late then holds back one chunk instead of a fixed share of
+// the frame.
 int frame_threads();
 
-// Sets the team's bound (0: the default) for the benchmarks that compare team sizes; call it
+// Sets a bound on the team (0: none) for the benchmarks that compare team sizes; call it
 // only while no per-frame loop runs.
 void set_frame_threads(int bound);
 

@@ -87,15 +87,20 @@ TEST(ParallelWaitPolicy, InForceFromTheOneStartUnlessTheEnvironmentNamesOne) {
   }
 }
 
-TEST(FrameThreads, BoundedByTheSettingAndTheProcessors) {
+TEST(FrameThreads, BoundedByTheSettingTheProcessorsAndTheCallersCount) {
   const int processors = omp_get_num_procs();
-  EXPECT_EQ(vkr::platform::frame_threads(), std::min(processors, 4));
+  EXPECT_EQ(vkr::platform::frame_threads(), processors);
   vkr::platform::set_frame_threads(1);
   EXPECT_EQ(vkr::platform::frame_threads(), 1);
   vkr::platform::set_frame_threads(processors + 5);
   EXPECT_EQ(vkr::platform::frame_threads(), processors);
   vkr::platform::set_frame_threads(0);
-  EXPECT_EQ(vkr::platform::frame_threads(), std::min(processors, 4));
+  EXPECT_EQ(vkr::platform::frame_threads(), processors);
+  // A preload worker runs its loops on its own share of the processors.
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(2);
+  EXPECT_EQ(vkr::platform::frame_threads(), std::min(2, processors));
+  omp_set_num_threads(saved);
 }
 
 TEST(FrameThreads, ChunksOfAboutSixtyFourKibiPixels) {
