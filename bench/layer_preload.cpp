@@ -17,19 +17,6 @@
 
 namespace {
 
-// The sequence as a loader leaves the layer: every frame a file of the folder.
-track_info sequence_layer(const std::vector<std::string>& paths) {
-  namespace fs = std::filesystem;
-  track_info l;
-  l.kind = track_info::st_sequence;
-  l.path = fs::path(paths.front()).parent_path().string() + "/";
-  for (const std::string& p : paths) l.file_names.push_back(fs::path(p).filename().string());
-  l.source_frame_count = static_cast<std::int32_t>(paths.size());
-  l.frame_states.assign(paths.size(), track_info::fs_unknown);
-  l.visible = true;
-  return l;
-}
-
 void wait_for_workers() {
   frame_cache& cache = the_frame_cache();
   while (cache.queued_tasks() != 0 || cache.running_tasks() != 0)
@@ -39,7 +26,7 @@ void wait_for_workers() {
 void layer_preload(benchmark::State& state, const char* extension, bool parallel) {
   const auto& paths = bench::sequence_frames(extension);
   img::set_exr_thread_count(static_cast<int>(state.range(0)));
-  track_info layer = sequence_layer(paths);
+  track_info layer = bench::sequence_layer(paths);
   const std::int32_t n = layer.source_frame_count;
   double faults = 0;
   std::int32_t cached = 0;

@@ -19,6 +19,7 @@
 #include "formats/exr_fmt.h"
 #include "formats/format.h"
 #include "foundation/image.h"
+#include "layers/track_info.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
 
@@ -100,6 +101,19 @@ inline const std::vector<std::string>& sequence_frames(const std::string& extens
   static const std::vector<std::string> exr = write_sequence("exr");
   static const std::vector<std::string> dpx = write_sequence("dpx");
   return extension == "exr" ? exr : dpx;
+}
+
+// The sequence as a loader leaves the layer: every frame a file of the folder.
+inline track_info sequence_layer(const std::vector<std::string>& paths) {
+  namespace fs = std::filesystem;
+  track_info l;
+  l.kind = track_info::st_sequence;
+  l.path = fs::path(paths.front()).parent_path().string() + "/";
+  for (const std::string& p : paths) l.file_names.push_back(fs::path(p).filename().string());
+  l.source_frame_count = static_cast<std::int32_t>(paths.size());
+  l.frame_states.assign(paths.size(), track_info::fs_unknown);
+  l.visible = true;
+  return l;
 }
 
 // Page faults of the whole process so far: fresh memory is paid for on first touch.

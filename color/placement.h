@@ -10,6 +10,7 @@
 
 #include "color/geometry.h"
 #include "foundation/image.h"
+#include "platform/parallel.h"
 
 namespace img::detail {
 
@@ -62,7 +63,9 @@ void for_each_run(const image& dst, const image& src, math::point2<int> position
   const i64 n = x1 - x0;
   // A call from inside an enclosing parallel loop keeps its rows on its own worker.
   const bool parallel = (y1 - y0) * n >= parallel_pixels && !omp_in_parallel();
-#pragma omp parallel for schedule(static) if (parallel)
+  const int chunk = vkr::platform::frame_chunk_rows(n);
+#pragma omp parallel for schedule(dynamic, chunk) num_threads(vkr::platform::frame_threads()) \
+    if (parallel)
   for (i64 y = y0; y < y1; ++y) row((y - oy) * sw + (x0 - ox), y * dw + x0, n);
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/parallel.h"
+
 namespace img {
 namespace {
 
@@ -15,6 +17,8 @@ constexpr std::size_t block_size = 1024;
 // Planes below this many blocks are filled or copied on the calling thread
 // alone: waking the worker pool costs more than the bytes.
 constexpr std::int64_t parallel_min_blocks = 64;
+// Blocks a worker takes at a time: a late worker leaves its share to the others.
+constexpr std::int64_t chunk_blocks = 64;
 
 // Non-temporal stores: a whole plane is written once and read later, so it
 // should not evict the caches of the workers.
@@ -149,9 +153,9 @@ void fill_plane(plane_data& plane, std::uint8_t value) {
   const std::size_t done = static_cast<std::size_t>(blocks) * block_size;
   if (aligned16(data)) {
     const __m128i v = _mm_set1_epi8(static_cast<char>(value));
-#pragma omp parallel if (blocks >= parallel_min_blocks)
+#pragma omp parallel num_threads(vkr::platform::frame_threads()) if (blocks >= parallel_min_blocks)
     {
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(dynamic, chunk_blocks) nowait
       for (std::int64_t i = 0; i < blocks; ++i) stream_fill_block(data + i * block_size, v);
       _mm_sfence();  // streamed stores are visible once the loop's barrier is passed
     }
@@ -174,9 +178,9 @@ void assign_plane(plane_data& destination, const plane_data& source) {
   const auto blocks = static_cast<std::int64_t>(source.size() / block_size);
   const std::size_t done = static_cast<std::size_t>(blocks) * block_size;
   if (aligned16(dst)) {
-#pragma omp parallel if (blocks >= parallel_min_blocks)
+#pragma omp parallel num_threads(vkr::platform::frame_threads()) if (blocks >= parallel_min_blocks)
     {
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(dynamic, chunk_blocks) nowait
       for (std::int64_t i = 0; i < blocks; ++i)
         stream_copy_block(dst + i * block_size, src + i * block_size);
       _mm_sfence();

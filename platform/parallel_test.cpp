@@ -1,5 +1,5 @@
-// The parallel-loop wait policy: the program started again with passive waiting in force, and
-// a policy named by the environment left alone.
+// The parallel-loop wait policy: passive waiting in force from the program's one start, a
+// policy named by the environment left alone; and the bounded team of the per-frame loops.
 #include "platform/parallel.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -19,11 +22,10 @@ std::string run_child(const std::string& environment) {
   std::array<char, 4096> self{};
   const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
   if (n <= 0) return {};
-  const std::string command =
-      "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT OMP_DISPLAY_ENV=verbose "
-      "VKR_PARALLEL_CHILD=1 " +
-      environment + " '" + std::string(self.data(), n) +
-      "' --gtest_filter=ParallelWaitPolicy.Child 2>&1";
+  // Only the given variables: which of them the program finds decides the case.
+  const std::string command = "env -i OMP_DISPLAY_ENV=verbose VKR_PARALLEL_CHILD=1 " + environment +
+                              " '" + std::string(self.data(), n) +
+                              "' --gtest_filter=ParallelWaitPolicy.Child 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
   std::string out;
@@ -34,10 +36,10 @@ std::string run_child(const std::string& environment) {
   return out;
 }
 
-// The settings libgomp printed last: those of the program that ran the test.
-std::string last_settings(const std::string& out) {
-  const auto at = out.rfind("OPENMP DISPLAY ENVIRONMENT BEGIN");
-  return at == std::string::npos ? std::string() : out.substr(at);
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 TEST(ParallelWaitPolicy, Child) {
@@ -46,27 +48,66 @@ TEST(ParallelWaitPolicy, Child) {
   int sum = 0;
 #pragma omp parallel reduction(+ : sum)
   sum += 1;
-  std::printf("child ran %d workers, policy %s\n", sum,
-              std::getenv("OMP_WAIT_POLICY") ? std::getenv("OMP_WAIT_POLICY") : "none");
+  const char* shell_level = std::getenv("SHLVL");
+  const char* other = std::getenv("KEEP");
+  std::size_t policies = 0;
+  for (char** e = environ; *e; ++e) policies += std::strncmp(*e, "OMP_WAIT_POLICY=", 16) == 0;
+  std::printf("child ran %d workers, policy '%s' (%zu), SHLVL '%s', KEEP '%s'\n", sum,
+              vkr::platform::parallel_wait_policy(), policies, shell_level ? shell_level : "",
+              other ? other : "");
 }
 
-TEST(ParallelWaitPolicy, StartsTheProgramAgainWithPassiveWaiting) {
-  const std::string out = run_child("");
-  const std::string settings = last_settings(out);
-  EXPECT_NE(settings.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << out;
-  EXPECT_NE(settings.find("child ran"), std::string::npos) << out;
-  EXPECT_NE(settings.find("policy passive"), std::string::npos) << out;
-  EXPECT_NE(settings.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+// What the environment named, and the spin count libgomp then runs with; the variable whose
+// entry held the policy while the libraries started is back, and nothing else came or went.
+// The program is started once in every case: libgomp described its settings once.
+TEST(ParallelWaitPolicy, InForceFromTheOneStartUnlessTheEnvironmentNamesOne) {
+  const struct {
+    const char* environment;
+    const char* spin_count;
+    const char* seen;
+  } cases[] = {
+      {"KEEP=1 SHLVL=3", "GOMP_SPINCOUNT = '0'", "policy 'passive' (1), SHLVL '3', KEEP '1'"},
+      {"PWD=/tmp SHLVL=2 KEEP=2", "GOMP_SPINCOUNT = '0'",
+       "policy 'passive' (1), SHLVL '2', KEEP '2'"},
+      {"SHLVL=3 GOMP_SPINCOUNT=1234 KEEP=3", "GOMP_SPINCOUNT = '1234'",
+       "policy '' (0), SHLVL '3', KEEP '3'"},
+      {"SHLVL=3 OMP_WAIT_POLICY=active KEEP=4", "OMP_WAIT_POLICY = 'ACTIVE'",
+       "policy 'active' (1), SHLVL '3', KEEP '4'"},
+      // No entry to hold the policy: the runtime's default, and the environment as it was.
+      {"KEEP=5", "GOMP_SPINCOUNT = '300000'", "policy '' (0), SHLVL '', KEEP '5'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const std::string out = run_child(c.environment);
+    EXPECT_EQ(count_of(out, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u) << out;
+    EXPECT_NE(out.find(c.spin_count), std::string::npos) << out;
+    EXPECT_NE(out.find("child ran"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.seen), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  }
 }
 
-TEST(ParallelWaitPolicy, LeavesAPolicyOfTheEnvironment) {
-  const std::string out = run_child("GOMP_SPINCOUNT=1234");
-  // Started once: libgomp described its settings once, with the spin count given.
-  EXPECT_EQ(out.find("OPENMP DISPLAY ENVIRONMENT BEGIN"),
-            out.rfind("OPENMP DISPLAY ENVIRONMENT BEGIN"))
-      << out;
-  EXPECT_NE(last_settings(out).find("GOMP_SPINCOUNT = '1234'"), std::string::npos) << out;
-  EXPECT_NE(out.find("policy none"), std::string::npos) << out;
+TEST(FrameThreads, BoundedByTheSettingTheProcessorsAndTheCallersCount) {
+  const int processors = omp_get_num_procs();
+  EXPECT_EQ(vkr::platform::frame_threads(), processors);
+  vkr::platform::set_frame_threads(1);
+  EXPECT_EQ(vkr::platform::frame_threads(), 1);
+  vkr::platform::set_frame_threads(processors + 5);
+  EXPECT_EQ(vkr::platform::frame_threads(), processors);
+  vkr::platform::set_frame_threads(0);
+  EXPECT_EQ(vkr::platform::frame_threads(), processors);
+  // A preload worker runs its loops on its own share of the processors.
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(2);
+  EXPECT_EQ(vkr::platform::frame_threads(), std::min(2, processors));
+  omp_set_num_threads(saved);
+}
+
+TEST(FrameThreads, ChunksOfAboutSixtyFourKibiPixels) {
+  EXPECT_EQ(vkr::platform::frame_chunk_rows(1920), 34);
+  EXPECT_EQ(vkr::platform::frame_chunk_rows(3840), 17);
+  EXPECT_EQ(vkr::platform::frame_chunk_rows(100000), 1);
+  EXPECT_EQ(vkr::platform::frame_chunk_rows(0), 1);
 }
 
 }  // namespace

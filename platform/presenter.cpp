@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/parallel.h"
 #include "platform/window.h"
 
 namespace vkr::platform {
@@ -157,7 +158,8 @@ std::int32_t copy_to_surface(const canvas_planes& canvas, const surface_memory& 
   const std::int64_t x0 = canvas.width / 2 - W / 2;
   const std::int64_t y0 = canvas.height / 2 - H / 2;
   auto* pixels = static_cast<std::uint8_t*>(surface.pixels);
-#pragma omp parallel for schedule(static)
+  const int chunk = frame_chunk_rows(W);
+#pragma omp parallel for schedule(dynamic, chunk) num_threads(frame_threads())
   for (std::int32_t i = 0; i < H; ++i) {
     const std::int64_t at = (y0 + i) * canvas.width + x0;
     convert_row(c, canvas.blue + at, canvas.green + at, canvas.red + at,

@@ -10,6 +10,7 @@
 #include "color/composite.h"
 #include "foundation/channel_view.h"
 #include "foundation/scratch_pool.h"
+#include "platform/parallel.h"
 #include "viewer/alpha_source.h"
 #include "viewer/overlays.h"
 #include "viewer/resample.h"
@@ -71,7 +72,9 @@ void draw_checkerboard_behind(img::image& image, math::rect r) {
   const std::int64_t w = image.width;
   // Small areas are painted inline: waking the workers would cost more.
   const bool parallel = std::int64_t(r.x1 - r.x0) * (r.y1 - r.y0) >= 4096;
-#pragma omp parallel for schedule(static) if (parallel)
+  const int chunk = vkr::platform::frame_chunk_rows(r.x1 - r.x0);
+#pragma omp parallel for schedule(dynamic, chunk) num_threads(vkr::platform::frame_threads()) \
+    if (parallel)
   for (std::int32_t y = r.y0; y < r.y1; ++y) {
     const std::int64_t o = y * w;
     for (std::int32_t x = r.x0; x < r.x1; ++x) {
@@ -338,7 +341,11 @@ void frame_composer::render_layers(img::image* left, img::image* right, double t
   // A small view is composed inline: starting the workers would cost more than the bands.
   const bool parallel = std::int64_t(drawing.x1 - drawing.x0) * (drawing.y1 - drawing.y0) >= 4096;
   std::exception_ptr failure;
-#pragma omp parallel for schedule(static) if (parallel)
+  // Bands of a chunk go to whichever worker is free: a worker that the scheduler runs late
+  // finds the others have taken its share.
+  const int chunk = std::max(1, vkr::platform::frame_chunk_rows(drawing.x1 - drawing.x0) / 4);
+#pragma omp parallel for schedule(dynamic, chunk) num_threads(vkr::platform::frame_threads()) \
+    if (parallel)
   for (std::int32_t b = 0; b < bands; ++b) {
     try {
       const math::rect band{drawing.x0, drawing.y0 + 4 * b, drawing.x1,

@@ -1,0 +1,44 @@
+// The program's start: one start, with the parallel loops' passive waiting in force from it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "program/program_test_kit.h"
+
+namespace {
+
+using namespace vkr::testing::program;
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(startup_program, starts_once_with_passive_waiting_in_force) {
+  program_home home;
+  // As a shell starts it, with no policy named: libgomp describes its settings as it loads.
+  std::vector<std::string> env;
+  for (const std::string& v : home.environment(""))
+    if (v.rfind("OMP_", 0) != 0 && v.rfind("GOMP_", 0) != 0 && v.rfind("SHLVL=", 0) != 0)
+      env.push_back(v);
+  env.push_back("SHLVL=1");
+  env.push_back("OMP_DISPLAY_ENV=verbose");
+  const std::string output = (home.root / "start.out").string();
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  started s;
+  s.output = output;
+  s.pid = vkr::testing::detail::spawn({VKR_VELKARO, "--exit"}, env, fd);
+  ::close(fd);
+  ASSERT_GT(s.pid, 0);
+  EXPECT_EQ(wait_exit(s, 30000), 0);
+  const std::string out = s.text();
+  EXPECT_EQ(count_of(out, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u) << out;
+  EXPECT_NE(out.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << out;
+}
+
+}  // namespace
