@@ -167,7 +167,7 @@ void read_image(io::archive_reader& in, image& value) {
   in.read_array_size(slots);
   for (std::int32_t& c : im.center) c = in.read_int32();
   in.read_array_size(slots);
-  for (plane_data& p : im.planes) p = in.read_byte_vector();
+  for (plane_data& p : im.planes) p = in.read_plane();
   if (v >= -3) {
     in.read_array_size(slots);
     for (span_list& s : im.spans) s = read_spans(in);
