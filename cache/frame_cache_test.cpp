@@ -346,6 +346,7 @@ TEST_F(FrameCache, PressureThresholds) {
       {10, 90, 0},  {10, 91, 1}, {10, 95, 1},  {10, 96, 11}, {10, 100, 11},
       {50, 50, 0},  {50, 51, 1}, {50, 55, 1},  {50, 56, 11}, {50, 97, 11},
       {50, 96, 11}, {30, 75, 1}, {30, 76, 11}, {30, 70, 0},  {0, 100, 10},  // only the ten
+      {5, 96, 1},   {5, 97, 11},  // below a limit of 9 the fixed threshold (> 96) decides
   };
   for (const auto& c : cases) {
     cache.clear();
