@@ -1,8 +1,11 @@
 // The frame cache: a cached fetch with 1,000 and 10,000 frames held, the move to the
 // front alone, one memory-load reading; and the preload of a 200-frame 1920x1080
 // sequence (half RGBA EXR PIZ and 10-bit DPX, written here) by one worker and by four,
-// beside a plain loop that reads the same frames on one thread.
-// VKR_BENCH_FRAMES sets the sequence length (default 200).
+// beside a plain loop that reads the same frames on one thread. The preloads give their
+// page faults per frame and the resident memory of a cached frame against its pixels
+// (resident/pixels: from the middle of the fill on; resident/pixels_all: the whole fill),
+// with planes on blocks of their own (plane_blocks 1, as the program has them) and from
+// the heap (0). VKR_BENCH_FRAMES sets the sequence length (default 200).
 #include "cache/frame_cache.h"
 
 #include <benchmark/benchmark.h>
@@ -139,23 +142,35 @@ void preload(benchmark::State& state, const char* extension, int tasks) {
   const auto& paths = frames(extension);
   const int n = static_cast<int>(paths.size());
   img::set_exr_thread_count(static_cast<int>(state.range(0)));
+  const bench::plane_storage_for_run storage(state.range(1));
   frame_cache cache(nullptr, frame_cache::default_load_reuse_ms);
   std::atomic<int> loaded{0};
   sequence_layer layer(cache, paths, loaded);
-  double faults = 0;
+  double faults = 0, whole = 0, per_frame = 0;
   for (auto _ : state) {
     state.PauseTiming();
     cache.clear();
     loaded = 0;
+    bench::resident_meter resident(cache);
     state.ResumeTiming();
     const double before = minor_faults();
     for (int k = 0; k < tasks; ++k) cache.preload_start(layer, k, n, tasks);
-    while (loaded < n) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (loaded < n) {
+      resident.poll(static_cast<std::size_t>(loaded.load()), static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     faults += minor_faults() - before;
+    state.PauseTiming();
+    resident.finish();
+    whole = resident.whole;
+    per_frame = resident.per_frame;
+    state.ResumeTiming();
   }
   state.counters["frames/s"] =
       benchmark::Counter(double(n) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["faults/frame"] = faults / (double(n) * state.iterations());
+  state.counters["resident/pixels"] = per_frame;
+  state.counters["resident/pixels_all"] = whole;
   cache.clear();
 }
 
@@ -181,13 +196,15 @@ class frames_budget : public cache_services {
 // recycle 1 lets new frames take the pictures of frames gone; 0 is the stock allocator, every
 // frame in fresh memory and the freed ones trimmed back to the system; 2 raises the heap's
 // mmap and trim thresholds instead, so that planes come from the heap (the trims after
-// evictions still hand the freed pages back).
+// evictions still hand the freed pages back). resident/pixels counts what the run left
+// resident, the eight frames held and anything kept beside them.
 void preload_full_cache(benchmark::State& state) {
   static const std::vector<std::string> paths =
       bench::write_sequence("exr", "uhd_", 24, 3840, 2160);
   const int n = static_cast<int>(paths.size());
   constexpr int threads = 4;
   img::set_exr_thread_count(static_cast<int>(state.range(1)));
+  const bench::plane_storage_for_run storage(state.range(2));
   if (state.range(0) == 2) {
     // For good in this process: the runs with it come last.
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -198,10 +215,11 @@ void preload_full_cache(benchmark::State& state) {
   frame_cache cache(&budget, 0);
   budget.watch(&cache);
   const img::transfer transfer;
-  double faults = 0;
+  double faults = 0, resident = 0;
   for (auto _ : state) {
     state.PauseTiming();
     cache.clear();
+    const double empty = bench::resident_bytes();
     state.ResumeTiming();
     const double before = minor_faults();
     std::vector<std::thread> workers;
@@ -216,10 +234,15 @@ void preload_full_cache(benchmark::State& state) {
     }
     for (auto& w : workers) w.join();
     faults += minor_faults() - before;
+    state.PauseTiming();
+    // The eight frames held, and whatever else the fill left behind.
+    resident = bench::resident_per_pixel_byte(cache, empty);
+    state.ResumeTiming();
   }
   state.counters["frames/s"] =
       benchmark::Counter(double(n) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["faults/frame"] = faults / (double(n) * state.iterations());
+  state.counters["resident/pixels"] = resident;
   cache.clear();
   set_recycled_image_limit(2 * frame_cache::worker_count);
 }
@@ -232,8 +255,8 @@ const bool registered = [] {
     b->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
   };
   benchmark::RegisterBenchmark("preload/exr_3840x2160/full_cache/4_workers", preload_full_cache)
-      ->ArgNames({"recycle", "exr_threads"})
-      ->ArgsProduct({{0, 1}, {0, processors}})
+      ->ArgNames({"recycle", "exr_threads", "plane_blocks"})
+      ->ArgsProduct({{0, 1}, {0, processors}, {0, 1}})
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
@@ -244,21 +267,19 @@ const bool registered = [] {
         ->ArgsProduct({{0, processors}, {0, 1}})
         ->Apply(whole_runs);
     benchmark::RegisterBenchmark((name + "/1_worker").c_str(), preload, ext, 1)
-        ->ArgName("exr_threads")
-        ->Arg(0)
-        ->Arg(processors)
+        ->ArgNames({"exr_threads", "plane_blocks"})
+        ->ArgsProduct({{0, processors}, {0, 1}})
         ->Apply(whole_runs);
     benchmark::RegisterBenchmark((name + "/4_workers").c_str(), preload, ext, 4)
-        ->ArgName("exr_threads")
-        ->Arg(0)
-        ->Arg(processors)
+        ->ArgNames({"exr_threads", "plane_blocks"})
+        ->ArgsProduct({{0, processors}, {0, 1}})
         ->Apply(whole_runs);
   }
   // Last: its heap settings stay for the rest of the process.
   benchmark::RegisterBenchmark("preload/exr_3840x2160/full_cache/4_workers/heap_thresholds",
                                preload_full_cache)
-      ->ArgNames({"recycle", "exr_threads"})
-      ->ArgsProduct({{2}, {0, processors}})
+      ->ArgNames({"recycle", "exr_threads", "plane_blocks"})
+      ->ArgsProduct({{2}, {0, processors}, {0}})
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,7 @@
 #include "cache/frame_cache.h"
 #include "formats/exr_fmt.h"
 #include "formats/format.h"
+#include "foundation/allocation.h"
 #include "foundation/image.h"
 #include "layers/track_info.h"
 #include "platform/memory.h"
@@ -122,6 +125,70 @@ inline double minor_faults() {
   ::getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_minflt);
 }
+
+// Plane storage for one run: 1, blocks of their own on huge pages, as the program has them;
+// 0, the heap for every plane (the reference). Back to blocks at the end of the run.
+class plane_storage_for_run {
+ public:
+  explicit plane_storage_for_run(std::int64_t blocks) { lib::set_plane_blocks(blocks != 0); }
+  ~plane_storage_for_run() { lib::set_plane_blocks(true); }
+  plane_storage_for_run(const plane_storage_for_run&) = delete;
+  plane_storage_for_run& operator=(const plane_storage_for_run&) = delete;
+};
+
+// Resident bytes of the whole process: what the kernel holds in memory for it.
+inline double resident_bytes() {
+  long size = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// Bytes of pixels of the frames that the cache's list holds.
+inline double cached_pixel_bytes(frame_cache& cache) {
+  double bytes = 0;
+  for (const shared_image& frame : cache.lru_snapshot())
+    for (const img::plane_data& plane : frame->planes) bytes += static_cast<double>(plane.size());
+  return bytes;
+}
+
+// What the cached frames added to the resident memory since `empty` was measured, against
+// their pixels: 1.0 when a frame costs nothing beyond its pixels.
+inline double resident_per_pixel_byte(frame_cache& cache, double empty) {
+  const double pixels = cached_pixel_bytes(cache);
+  return pixels > 0 ? (resident_bytes() - empty) / pixels : 0;
+}
+
+// The resident memory of one fill of the cache against the pixels of its frames: `whole`
+// counts from the empty cache; `per_frame` from the middle of the fill on, which is what one
+// more cached frame costs, without the memory that the decoders' threads keep for any
+// number of frames.
+class resident_meter {
+ public:
+  explicit resident_meter(frame_cache& cache) : cache_(cache), empty_(resident_bytes()) {}
+  // Called while the fill runs; notes the middle once.
+  void poll(std::size_t done, std::size_t frames) {
+    if (middle_taken_ || 2 * done < frames) return;
+    middle_ = resident_bytes();
+    middle_pixels_ = cached_pixel_bytes(cache_);
+    middle_taken_ = true;
+  }
+  // After the fill.
+  void finish() {
+    const double end = resident_bytes(), pixels = cached_pixel_bytes(cache_);
+    whole = pixels > 0 ? (end - empty_) / pixels : 0;
+    per_frame = pixels > middle_pixels_ ? (end - middle_) / (pixels - middle_pixels_) : 0;
+  }
+  double whole = 0, per_frame = 0;
+
+ private:
+  frame_cache& cache_;
+  double empty_;
+  double middle_ = 0, middle_pixels_ = 0;
+  bool middle_taken_ = false;
+};
 
 // The reference: the same frames read on one thread into new images, with a worker's
 // OpenMP threads. Arguments: the EXR library's decoder threads, and keep: 0 lets each

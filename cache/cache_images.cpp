@@ -10,6 +10,7 @@
 #include "cache/frame_cache.h"
 #include "color/display_transfer.h"
 #include "formats/format.h"
+#include "foundation/allocation.h"
 #include "foundation/channel_view.h"
 #include "foundation/file_utils.h"
 #include "foundation/image.h"
@@ -23,7 +24,8 @@ std::atomic<bool> freed{false};
 // Pictures of frames that left the cache wait here, a few at most, for the next frame that
 // the cache makes: their planes are mapped memory already, so a reader that fills them does
 // not pay the first touch of fresh pages (tens of microseconds a page on some machines),
-// which otherwise decides how fast frames are preloaded once the cache is full. A picture
+// which otherwise decides how fast frames are preloaded once the cache is full. Only
+// pictures whose planes come from the heap are kept. A picture
 // handed out again equals a new one in everything but the capacity of its planes.
 class recycled_images {
  public:
@@ -90,17 +92,23 @@ recycled_images& recycled() {
 // Pictures below this size are not worth keeping.
 constexpr std::size_t recycle_min_bytes = std::size_t(1) << 20;
 
-std::size_t plane_bytes(const img::image& image) {
+// Whether the picture is worth keeping: big enough, and its planes from the heap. Planes on
+// blocks of their own have huge pages, whose first touch is cheap; keeping them would only
+// hold memory (a UHD frame is 66 MB).
+bool worth_recycling(const img::image& image) {
   std::size_t n = 0;
-  for (const auto& p : image.planes) n += p.capacity();
-  return n;
+  for (const auto& p : image.planes) {
+    if (lib::plane_has_block(p.data(), p.capacity())) return false;
+    n += p.capacity();
+  }
+  return n >= recycle_min_bytes;
 }
 
 // The deleter marks the images the cache made: std::get_deleter finds it again, so a
 // picture that the index may hand out is recognised whatever its use count says.
 struct cache_image_deleter {
   void operator()(img::image* image) const noexcept {
-    if (plane_bytes(*image) >= recycle_min_bytes && recycled().put(image)) return;
+    if (worth_recycling(*image) && recycled().put(image)) return;
     delete image;
     freed.store(true, std::memory_order_relaxed);
   }

@@ -187,6 +187,10 @@ TEST(CacheImages, PicturesOfFramesGoneAreMadeAgainAsNewOnes) {
   { shared_image big = new_cache_image(img::image("BGRA", 8, 1024, 512)); }
   EXPECT_EQ(new_cache_image()->planes[0].capacity(), 0u);
   set_recycled_image_limit(2 * frame_cache::worker_count);
+  // A frame whose planes have blocks of their own goes back to the system whole: new
+  // blocks cost little, and kept ones would hold 66 MB a UHD frame.
+  { shared_image hd = new_cache_image(img::image("BGRA", 16, 1920, 1080)); }
+  EXPECT_EQ(new_cache_image()->planes[0].capacity(), 0u);
 }
 
 }  // namespace

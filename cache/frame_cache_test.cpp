@@ -16,6 +16,7 @@
 #include "foundation/allocation.h"
 #include "foundation/channel_view.h"
 #include "foundation/image.h"
+#include "foundation/scratch_pool.h"
 
 namespace {
 
@@ -345,6 +346,7 @@ TEST_F(FrameCache, PressureThresholds) {
       {10, 90, 0},  {10, 91, 1}, {10, 95, 1},  {10, 96, 11}, {10, 100, 11},
       {50, 50, 0},  {50, 51, 1}, {50, 55, 1},  {50, 56, 11}, {50, 97, 11},
       {50, 96, 11}, {30, 75, 1}, {30, 76, 11}, {30, 70, 0},  {0, 100, 10},  // only the ten
+      {5, 96, 1},   {5, 97, 11},  // below a limit of 9 the fixed threshold (> 96) decides
   };
   for (const auto& c : cases) {
     cache.clear();
@@ -374,6 +376,33 @@ TEST_F(FrameCache, TrimsMeasureEveryPass) {
   EXPECT_EQ(cache.lru_size(), 48u - 32u);
   cache.trim_to(40);
   EXPECT_EQ(cache.lru_size(), 16u);
+}
+
+// The scratch pictures of the renders go back in every trim, the frames only as the load
+// asks; the pool's own bound stays.
+TEST_F(FrameCache, TrimsEmptyTheScratchPicturePool) {
+  const std::uint64_t bound = image_pool_limit();
+  const auto pool_two = [] {
+    for (int i = 0; i < 2; ++i) {
+      img::image scratch("BGRA", 8, 64, 32);
+      image_pool_put(scratch);
+    }
+    return image_pool_count();
+  };
+  image_pool_trim(0);
+  const auto held = fill(3);
+  services.load = 0;
+  ASSERT_EQ(pool_two(), 2u);
+  cache.trim();
+  EXPECT_EQ(image_pool_count(), 0u);
+  EXPECT_EQ(image_pool_bytes(), 0u);
+  EXPECT_EQ(cache.lru_size(), 3u);  // nothing asked the frames to go
+  ASSERT_EQ(pool_two(), 2u);
+  services.load = 52;
+  cache.trim_to(50);
+  EXPECT_EQ(image_pool_count(), 0u);
+  EXPECT_EQ(cache.lru_size(), 0u);
+  EXPECT_EQ(image_pool_limit(), bound);
 }
 
 // Just over the limit, the pictures of frames gone are kept for the next frames made; well

@@ -2,6 +2,7 @@
 // The cache has no size of its own; it gives frames back, oldest first, as the memory
 // load passes 100 - memory_limit.
 #include "cache/frame_cache.h"
+#include "foundation/scratch_pool.h"
 #include "platform/clock.h"
 
 namespace {
@@ -83,4 +84,7 @@ void frame_cache::trim_to(std::int32_t limit) {
       release_freed_cache_memory();
     }
   }
+  // The scratch pictures of the renders wait for the next one; a trim comes while nothing
+  // is drawn (the idle sleep) or before a new preload, when the memory serves better.
+  image_pool_trim(0);
 }

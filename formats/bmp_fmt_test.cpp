@@ -46,7 +46,7 @@ struct bmp_file {
   }
 };
 
-bytes plane(const img::image& i, int p) { return i.planes[p]; }
+bytes plane(const img::image& i, int p) { return bytes(i.planes[p].begin(), i.planes[p].end()); }
 
 TEST(bmp_read, every_depth_decodes_to_planes) {
   temp_dir dir;

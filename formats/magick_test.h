@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ inline std::vector<std::uint8_t> interleave(const image& picture, std::vector<in
 
 // The largest difference between two sample vectors of equal length; 256 when
 // the lengths differ.
-inline int max_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+inline int max_difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   if (a.size() != b.size()) return 256;
   int d = 0;
   for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(int(a[i]) - int(b[i])));

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/memory.h"
+
 // Referenced by the linker option of vkr_foundation, so that this object is
 // taken from the static library into every program, even one whose own code
 // never calls operator new before the C++ runtime is linked.
@@ -72,6 +74,24 @@ void* allocate_aligned(std::size_t size, std::align_val_t alignment) noexcept {
   return nullptr;
 }
 
+std::atomic<bool> plane_blocks{true};
+
+// A plane of block size that the heap serves: its storage starts 16 or 32 bytes into the
+// heap's block, off a huge-page boundary, and the byte before it holds that distance, so
+// that free_plane tells it from a block of its own.
+void* heap_plane(std::size_t bytes) noexcept {
+  constexpr std::size_t lead = 32;
+  if (bytes > SIZE_MAX - lead) return nullptr;
+  auto* block =
+      static_cast<std::uint8_t*>(ask_allocator([bytes] { return std::malloc(bytes + lead); }));
+  if (!block) return nullptr;
+  std::uint8_t distance = 16;
+  if ((reinterpret_cast<std::uintptr_t>(block) + distance) % vkr::platform::huge_page_bytes == 0)
+    distance = 32;
+  block[distance - 1] = distance;
+  return block + distance;
+}
+
 void* allocate_or_throw(std::size_t size) {
   if (void* p = allocate(size)) return p;
   throw std::bad_alloc();
@@ -83,6 +103,47 @@ void* allocate_aligned_or_throw(std::size_t size, std::align_val_t alignment) {
 }
 
 }  // namespace
+
+std::size_t plane_block_bytes(std::size_t bytes) noexcept {
+  constexpr std::size_t huge = vkr::platform::huge_page_bytes;
+  if (bytes > SIZE_MAX - huge) return bytes;  // refused by the mapping in any case
+  // Up to a whole huge page where that adds at most 1/64 (an HD plane of 8-bit samples,
+  // 1.98 MiB, fills one); otherwise the tail past the last whole huge page has ordinary
+  // pages, and below 2 MiB the heap serves.
+  const std::size_t whole = (bytes + huge - 1) & ~(huge - 1);
+  if (whole - bytes <= bytes / 64) return whole;
+  return bytes >= huge ? bytes : 0;
+}
+
+void* allocate_plane(std::size_t bytes) {
+  const std::size_t block = plane_block_bytes(bytes);
+  if (block == 0) return allocate_or_throw(bytes);
+  for (int attempt = 0; attempt < allocation_attempts; ++attempt) {
+    if (plane_blocks.load(std::memory_order_relaxed))
+      if (void* p = ask_allocator([block] { return vkr::platform::map_large_block(block); }))
+        return p;
+    if (void* p = heap_plane(bytes)) return p;
+    evict();
+  }
+  throw std::bad_alloc();
+}
+
+bool plane_has_block(const void* storage, std::size_t bytes) noexcept {
+  return storage && plane_block_bytes(bytes) != 0 &&
+         reinterpret_cast<std::uintptr_t>(storage) % vkr::platform::huge_page_bytes == 0;
+}
+
+void free_plane(void* storage, std::size_t bytes) noexcept {
+  auto* p = static_cast<std::uint8_t*>(storage);
+  if (plane_has_block(p, bytes))
+    vkr::platform::unmap_large_block(p, plane_block_bytes(bytes));
+  else if (p && plane_block_bytes(bytes) != 0)
+    std::free(p - p[-1]);
+  else
+    std::free(p);
+}
+
+void set_plane_blocks(bool on) noexcept { plane_blocks.store(on, std::memory_order_relaxed); }
 
 void set_eviction_hook(eviction_hook hook) noexcept {
   installed_hook.store(hook, std::memory_order_release);

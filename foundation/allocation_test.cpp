@@ -84,6 +84,15 @@ TEST_F(AllocationRetry, EveryFormEvictsBeforeFailing) {
          }
          return false;
        }},
+      {"plane block",
+       [] {
+         try {
+           (void)allocate_plane(absurd);
+         } catch (const std::bad_alloc&) {
+           return true;
+         }
+         return false;
+       }},
   };
   for (const auto& f : forms) {
     SCOPED_TRACE(f.name);
@@ -153,6 +162,69 @@ TEST_F(AllocationRetry, ForcedFailuresOfOneThread) {
   std::thread([] { fail_next_allocations(5); }).join();
   ::operator delete(::operator new(64));
   EXPECT_EQ(evictions, 2 + allocation_attempts);
+}
+
+// A plane of block size asks for its block, then the heap, and only then evicts; a plane
+// below that asks the heap alone. Every refusal is a request that failed, so the cache gives
+// frames back only when neither has room.
+TEST_F(AllocationRetry, PlanesFallBackToTheHeapThenEvict) {
+  set_eviction_hook(counting_hook);
+  constexpr std::size_t small = 64 << 10, large = 8 << 20;
+  const struct {
+    std::size_t bytes;
+    bool blocks;
+    int refused, evictions;
+    bool own_block;
+  } cases[] = {
+      {large, true, 0, 0, true},  {large, true, 1, 0, false},  {large, true, 2, 1, true},
+      {large, true, 3, 1, false}, {large, false, 0, 0, false}, {large, false, 2, 2, false},
+      {small, true, 0, 0, false}, {small, true, 2, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes << " " << c.blocks << " " << c.refused);
+    evictions = 0;
+    set_plane_blocks(c.blocks);
+    fail_next_allocations(c.refused);
+    auto* p = static_cast<std::uint8_t*>(allocate_plane(c.bytes));
+    set_plane_blocks(true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(evictions, c.evictions);
+    if (c.bytes == large) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 << 20) == 0, c.own_block);
+    }
+    p[0] = 1;
+    p[c.bytes - 1] = 2;
+    free_plane(p, c.bytes);
+  }
+  for (const std::size_t bytes : {small, large}) {
+    evictions = 0;
+    fail_next_allocations(2 * allocation_attempts);
+    EXPECT_THROW((void)allocate_plane(bytes), std::bad_alloc);
+    EXPECT_EQ(evictions, allocation_attempts);
+    fail_next_allocations(0);
+  }
+}
+
+// Which planes get a block of their own, and how long it is: whole huge pages where that
+// adds at most 1/64, the plane itself from 2 MiB on, the heap below.
+TEST(PlaneBlocks, Lengths) {
+  constexpr std::size_t mib = std::size_t(1) << 20;
+  const struct {
+    std::size_t bytes, block;
+  } cases[] = {
+      {0, 0},
+      {1, 0},
+      {1036800, 0},                     // 960x540 half floats
+      {2 * mib - 2 * mib / 65 - 1, 0},  // just too far from a whole page
+      {2073600, 2 * mib},               // 1920x1080 bytes
+      {2 * mib, 2 * mib},
+      {2 * mib + 1, 2 * mib + 1},  // a whole second page would be nearly all waste
+      {4147200, 4 * mib},          // 1920x1080 half floats
+      {3 * mib, 3 * mib},
+      {16588800, 16 * mib},  // 3840x2160 half floats
+      {17694720, 17694720},  // 4096x2160 half floats: 7 % from 18 MiB
+  };
+  for (const auto& c : cases) EXPECT_EQ(plane_block_bytes(c.bytes), c.block) << c.bytes;
 }
 
 TEST_F(AllocationRetry, HookCalledFromAnyThread) {

@@ -133,7 +133,7 @@ void archive_writer::write_wstring(std::u16string_view text) {
   for (const char16_t c : text) write_wchar(c);
 }
 
-void archive_writer::write_byte_vector(const std::vector<std::uint8_t>& values) {
+void archive_writer::write_byte_vector(std::span<const std::uint8_t> values) {
   write_sequence_size(checked_count(values.size()));
   write_bytes(values.data(), static_cast<std::int64_t>(values.size()));
 }
@@ -287,7 +287,9 @@ std::vector<std::uint8_t> archive_reader::read_byte_vector() {
   return read_block<std::vector<std::uint8_t>>();
 }
 
-void archive_reader::read_byte_vector(std::vector<std::uint8_t>& values) { read_block(values); }
+img::plane_data archive_reader::read_plane() { return read_block<img::plane_data>(); }
+
+void archive_reader::read_plane(img::plane_data& values) { read_block(values); }
 
 std::vector<std::uint16_t> archive_reader::read_uint16_vector() {
   return read_block<std::vector<std::uint16_t>>();

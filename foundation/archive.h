@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "foundation/binary_stream.h"
+#include "foundation/plane_data.h"
 
 namespace io {
 
@@ -55,7 +57,7 @@ class archive_writer {
   // io::logic_error rather than storing a wrong count.
   void write_string(std::string_view text);
   void write_wstring(std::u16string_view text);
-  void write_byte_vector(const std::vector<std::uint8_t>& values);
+  void write_byte_vector(std::span<const std::uint8_t> values);
   void write_uint16_vector(const std::vector<std::uint16_t>& values);
   void write_uint32_vector(const std::vector<std::uint32_t>& values);
 
@@ -114,10 +116,12 @@ class archive_reader {
   std::string read_string();
   std::u16string read_wstring();
   std::vector<std::uint8_t> read_byte_vector();
+  // The same into a picture plane, whose storage has an allocator of its own.
+  img::plane_data read_plane();
   // The same into values, whose storage is reused: bytes read into memory
   // already in use do not pay the first touch of fresh pages. After an
   // exception values holds some of the bytes.
-  void read_byte_vector(std::vector<std::uint8_t>& values);
+  void read_plane(img::plane_data& values);
   std::vector<std::uint16_t> read_uint16_vector();
   std::vector<std::uint32_t> read_uint32_vector();
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "foundation/frame_attributes.h"
+#include "foundation/plane_data.h"
 
 namespace img {
 
-using plane_data = std::vector<std::uint8_t>;
 // (first column, one past the last column) of the part of a row that can be
 // non-transparent.
 using span_list = std::vector<std::pair<std::int32_t, std::int32_t>>;

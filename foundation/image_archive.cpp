@@ -176,7 +176,7 @@ void read_image_into(io::archive_reader& in, image& im) {
     in.read_array_size(slots);
     for (std::int32_t& c : im.center) c = in.read_int32();
     in.read_array_size(slots);
-    for (plane_data& p : im.planes) in.read_byte_vector(p);
+    for (plane_data& p : im.planes) in.read_plane(p);
     if (v >= -3) {
       in.read_array_size(slots);
       for (span_list& s : im.spans) s = read_spans(in);

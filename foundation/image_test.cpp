@@ -211,6 +211,37 @@ TEST(Image, SetPath) {
   std::filesystem::remove_all(dir);
 }
 
+// A frame's planes lie on blocks of their own, each starting on a huge page, through every
+// way a plane is made: construction, create, copies, growth; and they hold the samples.
+TEST(Image, FrameSizedPlanesHaveBlocksOfTheirOwn) {
+  constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+  const auto on_blocks = [](const image& im) {
+    for (int p = 0; p < 8; ++p)
+      if (im.channels[p] && reinterpret_cast<std::uintptr_t>(im.planes[p].data()) % huge != 0)
+        return false;
+    return true;
+  };
+  image frame("BGRA", 16, 1920, 1080);
+  EXPECT_TRUE(on_blocks(frame));
+  EXPECT_EQ(frame.planes[3].size(), 1920u * 1080u * 2u);
+  fill_plane(frame.planes[2], 0x5a);
+  const image copy = frame;
+  EXPECT_TRUE(on_blocks(copy));
+  EXPECT_EQ(copy, frame);
+  image grown;
+  grown.create("BGR", 8, 1920, 1080);  // 1.98 MiB planes
+  EXPECT_TRUE(on_blocks(grown));
+  grown.planes[3].resize(std::size_t(1920) * 1080);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(grown.planes[3].data()) % huge, 0u);
+  EXPECT_EQ(grown.planes[3][1920 * 1080 - 1], 0);
+  // Shrinking keeps the block; the bytes kept stay.
+  image reused = frame;
+  const std::uint8_t* storage = reused.planes[2].data();
+  reused.create("BGRA", 16, 640, 480);
+  EXPECT_EQ(reused.planes[2].data(), storage);
+  EXPECT_EQ(reused.planes[2][640 * 480 * 2 - 1], 0x5a);
+}
+
 TEST(Image, FillPlane) {
   for (std::size_t size :
        {0u, 1u, 1023u, 1024u, 1500u, 64u * 1024u, 64u * 1024u + 1000u, 1u << 20}) {

@@ -103,7 +103,8 @@ class FrameFetch : public testing::Test {
 
   // The reference of zova frame i as the display picture shows it: blue, green, red.
   img::plane_data zova_plane(std::size_t frame, int c) const {
-    return movie.reference[frame][2 - c];
+    const auto& plane = movie.reference[frame][2 - c];
+    return img::plane_data(plane.begin(), plane.end());
   }
 
   temp_dir dir;

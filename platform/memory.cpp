@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,5 +225,49 @@ std::int32_t memory_load_percent() {
 }
 
 void release_free_memory() { ::malloc_trim(0); }
+
+namespace {
+
+std::size_t system_page() {
+  static const std::size_t page = [] {
+    const long p = ::sysconf(_SC_PAGESIZE);
+    return p > 0 ? static_cast<std::size_t>(p) : std::size_t(4096);
+  }();
+  return page;
+}
+
+// bytes rounded up to whole pages of the system; 0 when that overflows.
+std::size_t whole_pages(std::size_t bytes) {
+  const std::size_t page = system_page();
+  if (bytes == 0) bytes = 1;
+  if (bytes > SIZE_MAX - (page - 1)) return 0;
+  return (bytes + page - 1) & ~(page - 1);
+}
+
+}  // namespace
+
+void* map_large_block(std::size_t bytes) noexcept {
+  const std::size_t length = whole_pages(bytes);
+  // A huge page covers an aligned 2 MiB of a mapping: map a huge page more than asked
+  // and give back the ends around the aligned block.
+  const std::size_t slack = huge_page_bytes - system_page();
+  if (length == 0 || length > SIZE_MAX - slack) return nullptr;
+  void* mapped =
+      ::mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto* wide = static_cast<std::uint8_t*>(mapped);
+  const auto at = reinterpret_cast<std::uintptr_t>(wide);
+  auto* block = wide + (((at + huge_page_bytes - 1) & ~std::uintptr_t(huge_page_bytes - 1)) - at);
+  const std::size_t head = static_cast<std::size_t>(block - wide);
+  if (head) ::munmap(wide, head);
+  if (slack > head) ::munmap(block + length, slack - head);
+  // Refused by a kernel without transparent huge pages: ordinary pages serve.
+  ::madvise(block, length, MADV_HUGEPAGE);
+  return block;
+}
+
+void unmap_large_block(void* block, std::size_t bytes) noexcept {
+  if (block) ::munmap(block, whole_pages(bytes));
+}
 
 }  // namespace vkr::platform

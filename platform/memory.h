@@ -2,6 +2,7 @@
 // platform's memory-status call; the frame cache evicts and stops preloading by it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,18 @@ std::int32_t memory_load_percent();
 // Asks the heap to hand its free memory back to the system (after the frame cache was
 // emptied).
 void release_free_memory();
+
+// The size of the pages that the kernel backs large blocks with where it can.
+inline constexpr std::size_t huge_page_bytes = std::size_t(2) << 20;
+
+// A zero-filled block of its own for a large buffer, bytes rounded up to the system page,
+// starting on a huge-page boundary; the kernel is asked to back it with huge pages, so that
+// its first touch costs one fault for every 2 MiB instead of one for every 4 KiB. Where the
+// kernel refuses huge pages, the block has ordinary pages. Null when the system refuses the
+// mapping. The block goes back to the system at once when it is unmapped.
+void* map_large_block(std::size_t bytes) noexcept;
+// Gives back a block of map_large_block with the same byte count.
+void unmap_large_block(void* block, std::size_t bytes) noexcept;
 
 namespace detail {
 

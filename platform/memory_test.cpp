@@ -5,13 +5,43 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
 using namespace vkr::platform;
 namespace fs = std::filesystem;
+
+// The mapping of /proc/self/smaps that holds an address: its range and its VmFlags words;
+// a range of 0, 0 when no mapping holds it.
+struct mapping {
+  std::uintptr_t start = 0, end = 0;
+  std::string flags;
+};
+
+mapping mapping_of(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  mapping found;
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::istringstream words(line);
+    // A range line starts with "start-end" in hex; field lines start with a name and ':'.
+    if (line.find(':') > line.find(' ') && (words >> std::hex >> start >> dash >> end) &&
+        dash == '-') {
+      inside = start <= at && at < end;
+      if (inside) found.start = start, found.end = end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      found.flags = line.substr(8) + " ";
+    }
+  }
+  return found;
+}
 
 TEST(memory, machine_load_from_meminfo) {
   const struct {
@@ -75,6 +105,32 @@ TEST(memory, cgroup_folders_from_mountinfo) {
   EXPECT_TRUE(detail::cgroup_folders(unified, "4:memory:/x\n").empty());
   EXPECT_TRUE(detail::cgroup_folders("", "").empty());
   EXPECT_TRUE(detail::cgroup_folders("- cgroup2\n", "0::/\n").empty());
+}
+
+// Blocks start on a huge page and are zero; the kernel is asked for huge pages where it
+// has them ("hg" among the mapping's flags), and the whole block goes back when unmapped.
+TEST(memory, large_blocks_ask_for_huge_pages) {
+  const bool kernel_has_them = fs::exists("/sys/kernel/mm/transparent_hugepage/enabled");
+  for (const std::size_t bytes :
+       {std::size_t(1), std::size_t(4096), huge_page_bytes, 3 * huge_page_bytes + 100}) {
+    SCOPED_TRACE(bytes);
+    auto* block = static_cast<std::uint8_t*>(map_large_block(bytes));
+    ASSERT_NE(block, nullptr);
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    EXPECT_EQ(at % huge_page_bytes, 0u);
+    EXPECT_EQ(block[0], 0);
+    EXPECT_EQ(block[bytes - 1], 0);
+    std::memset(block, 0xab, bytes);
+    const mapping m = mapping_of(block);
+    EXPECT_LE(m.start, at);
+    EXPECT_GE(m.end, at + bytes);
+    if (kernel_has_them) EXPECT_NE(m.flags.find(" hg "), std::string::npos) << m.flags;
+    unmap_large_block(block, bytes);
+    EXPECT_EQ(mapping_of(block).end, 0u);
+  }
+  // More than any machine has: refused, not a crash.
+  EXPECT_EQ(map_large_block(SIZE_MAX / 2), nullptr);
+  EXPECT_EQ(map_large_block(SIZE_MAX), nullptr);
 }
 
 TEST(memory, load_is_the_largest_share) {

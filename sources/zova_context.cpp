@@ -170,7 +170,7 @@ struct tile_source {
 
 // Decodes one tile into the planes (row pitch w); throws on any fault.
 void decode_tile(const std::vector<std::uint8_t>& bytes, const tile_place& at, std::uint32_t w,
-                 std::array<std::vector<std::uint8_t>, 3>& planes) {
+                 std::array<img::plane_data, 3>& planes) {
   jpeg_decompress_struct codec{};
   img::jpeg_error_state error;
   codec.err = img::jpeg_install_error_exit(error);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/wave_context.h"
+#include "foundation/plane_data.h"
 #include "foundation/timecode.h"
 #include "platform/files.h"
 
@@ -46,9 +47,9 @@ struct zova_load_context {
 struct zova_frame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::array<std::vector<std::uint8_t>, 3> planes;  // R, G, B
-  std::vector<img::timecode> timecodes;             // in file order: main, second
-  std::vector<std::string> texts;                   // "name=value"
+  std::array<img::plane_data, 3> planes;  // R, G, B
+  std::vector<img::timecode> timecodes;   // in file order: main, second
+  std::vector<std::string> texts;         // "name=value"
 };
 
 int zova_error_from_errno(int error);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -606,7 +607,8 @@ TEST(zova, frames_and_sound_read_from_several_threads) {
       std::vector<std::uint8_t> bytes;
       for (int k = 0; k < 6; ++k) {
         const auto n = static_cast<std::uint32_t>((t + k) % 3);
-        if (zova_read_frame(z.get(), n, frame) != 0 || frame.planes != w.reference[n] ||
+        if (zova_read_frame(z.get(), n, frame) != 0 ||
+            !std::equal(frame.planes.begin(), frame.planes.end(), w.reference[n].begin()) ||
             zova_read_audio(z.get(), n, bytes) != 0 || bytes != m.frames[n].sound)
           ++failures[t];
       }

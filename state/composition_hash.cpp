@@ -282,7 +282,7 @@ void hash_archive::put(const img::image& picture) {
     put(picture.bits[i]);
   }
   for (auto c : picture.center) put(c);
-  for (const auto& plane : picture.planes) put(plane);
+  for (const auto& plane : picture.planes) put_bytes(plane.data(), plane.size());
   end_record();
 }
 

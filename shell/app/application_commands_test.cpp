@@ -45,7 +45,7 @@ bool decode_png_through_a_file(const std::vector<std::uint8_t>& png,
   out.width = read.width;
   out.height = read.height;
   out.channels = 3;
-  for (int c = 0; c < 3; ++c) out.planes[c] = read.planes[c];
+  for (int c = 0; c < 3; ++c) out.planes[c].assign(read.planes[c].begin(), read.planes[c].end());
   return true;
 }
 

@@ -21,7 +21,10 @@ bool decode_clipboard_png(const std::vector<std::uint8_t>& bytes,
   out.height = read.height;
   const bool grey = read.channels[1] == 0;
   out.channels = read.channels[3] != 0 ? 4 : 3;
-  for (int c = 0; c < out.channels; ++c) out.planes[c] = read.planes[grey && c < 3 ? 0 : c];
+  for (int c = 0; c < out.channels; ++c) {
+    const img::plane_data& from = read.planes[grey && c < 3 ? 0 : c];
+    out.planes[c].assign(from.begin(), from.end());
+  }
   picture = std::move(out);
   return true;
 }

@@ -175,7 +175,8 @@ bool add_picture_layer(vkr::state& s, const platform::clipboard_picture& picture
   for (int c = 0; c < picture.channels; ++c)
     if (picture.planes[c].size() != size) return false;
   img::image still(picture.channels == 4 ? "BGRA" : "BGR", 8, picture.width, picture.height);
-  for (int c = 0; c < picture.channels; ++c) still.planes[c] = picture.planes[c];
+  for (int c = 0; c < picture.channels; ++c)
+    still.planes[c].assign(picture.planes[c].begin(), picture.planes[c].end());
   return s.add_layer_from_clipboard(still);
 }
 
