@@ -184,7 +184,9 @@ void expect_version(vkr::state& s, std::int32_t v, const std::string& form) {
   EXPECT_EQ(s.default_alpha_type(), v >= 2 ? 1 : 3);
   const auto& aspects = s.default_aspects();
   EXPECT_EQ(aspects.size(), v >= 3 ? 1u : 0u);  // the entry within 0.001 of 1 is dropped
-  if (v >= 3) EXPECT_EQ(aspects.begin()->second, 1.0667);
+  if (v >= 3) {
+    EXPECT_EQ(aspects.begin()->second, 1.0667);
+  }
   EXPECT_EQ(s.pp_position(), (v >= 4 ? dpoint{0.25, 0.75} : d.pp_position()));
   EXPECT_EQ(s.pp_visible(), v >= 4);
   EXPECT_EQ(s.pp_tab(), v >= 5 ? 4 : 0);

@@ -124,7 +124,9 @@ TEST(memory, large_blocks_ask_for_huge_pages) {
     const mapping m = mapping_of(block);
     EXPECT_LE(m.start, at);
     EXPECT_GE(m.end, at + bytes);
-    if (kernel_has_them) EXPECT_NE(m.flags.find(" hg "), std::string::npos) << m.flags;
+    if (kernel_has_them) {
+      EXPECT_NE(m.flags.find(" hg "), std::string::npos) << m.flags;
+    }
     unmap_large_block(block, bytes);
     EXPECT_EQ(mapping_of(block).end, 0u);
   }
