@@ -249,7 +249,11 @@ TEST(settings_file, every_version_reads_its_members_with_the_older_rules) {
     read_text(f.text, text);
     expect_version(packed, v, "packed");
     expect_version(text, v, "text");
-    EXPECT_EQ(record_of(packed), record_of(text)) << v;
+    const bytes a = record_of(packed), b = record_of(text);
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    EXPECT_EQ(a, b) << "version " << v << ", first difference at byte " << at << " of "
+                    << a.size() << " and " << b.size();
   }
 }
 
