@@ -6,6 +6,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -89,13 +90,15 @@ TEST(ParallelWaitPolicy, InForceFromTheOneStartUnlessTheEnvironmentNamesOne) {
 
 TEST(FrameThreads, BoundedByTheSettingTheProcessorsAndTheCallersCount) {
   const int processors = omp_get_num_procs();
-  EXPECT_EQ(vkr::platform::frame_threads(), processors);
+  // OMP_NUM_THREADS bounds the caller's own count (the race-checking pass runs with one).
+  const int all = std::min(processors, omp_get_max_threads());
+  EXPECT_EQ(vkr::platform::frame_threads(), all);
   vkr::platform::set_frame_threads(1);
   EXPECT_EQ(vkr::platform::frame_threads(), 1);
   vkr::platform::set_frame_threads(processors + 5);
-  EXPECT_EQ(vkr::platform::frame_threads(), processors);
+  EXPECT_EQ(vkr::platform::frame_threads(), all);
   vkr::platform::set_frame_threads(0);
-  EXPECT_EQ(vkr::platform::frame_threads(), processors);
+  EXPECT_EQ(vkr::platform::frame_threads(), all);
   // A preload worker runs its loops on its own share of the processors.
   const int saved = omp_get_max_threads();
   omp_set_num_threads(2);
