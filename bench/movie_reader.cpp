@@ -2,8 +2,10 @@
 // player's client, the pipes, the movhost process and its FFmpeg back end)
 // beside the same back end called in the benchmark's own process on the same
 // file, in the same run: sequential reading of HD and UHD, H.264 and ProRes 422
-// HQ, and random access in the HD H.264 movie. The ratio is the cost of the
-// process boundary. The movies are made by the benchmark.
+// HQ, and random access in the HD H.264 movie. The ratio of the rates after the
+// first frame is the cost of the process boundary; the first frame is shown on
+// its own, since through the process it is also the first in a new process.
+// The movies are made by the benchmark.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -35,21 +37,36 @@ std::int32_t time_of(int f, std::int32_t time_scale, double rate) {
       std::ceil(static_cast<double>(std::int64_t{f} * time_scale) / rate - 0.000001));
 }
 
-// Frames per second of reading the frames in order, the best of runs, each run
-// on a fresh reader so that nothing is reused.
+// Reading the frames in order on a fresh reader each run, so that nothing is
+// reused: the first frame's time (the decoder's start-up; through the process,
+// in a process that has just started) and the rate of the frames after it, each
+// the best of the runs.
 using reader = std::function<bool(std::int32_t time, img::image& picture)>;
 using opener = std::function<reader()>;
 
-double rate_of(const opener& open, const std::vector<std::int32_t>& times, int runs) {
-  double best = 0;
+struct read_figures {
+  double first_ms = 0;  // 0: a frame failed
+  double rate = 0;      // frames per second after the first
+  double whole = 0;     // frames per second over all of them
+};
+
+read_figures figures_of(const opener& open, const std::vector<std::int32_t>& times, int runs) {
+  read_figures best;
   img::image picture;
   for (int run = 0; run < runs; ++run) {
     const reader read = open();
-    if (!read) return 0;
+    if (!read || times.size() < 2) return {};
     const auto start = clock_type::now();
-    for (const std::int32_t time : times)
-      if (!read(time, picture)) return 0;
-    best = std::max(best, static_cast<double>(times.size()) / seconds_since(start));
+    if (!read(times[0], picture)) return {};
+    const double first = seconds_since(start);
+    const auto rest = clock_type::now();
+    for (std::size_t i = 1; i < times.size(); ++i)
+      if (!read(times[i], picture)) return {};
+    const double after = seconds_since(rest);
+    const double all = seconds_since(start);
+    best.first_ms = run == 0 ? first * 1000 : std::min(best.first_ms, first * 1000);
+    best.rate = std::max(best.rate, static_cast<double>(times.size() - 1) / after);
+    best.whole = std::max(best.whole, static_cast<double>(times.size()) / all);
   }
   return best;
 }
@@ -97,8 +114,18 @@ int main(int argc, char** argv) {
       {"3840x2160 ProRes 422 HQ", 3840, 2160, 4, prores},
   };
   constexpr int runs = 3;
-  std::printf("MOV read to BGRA planes, sequential, frames/s (best of %d runs)\n", runs);
-  std::printf("  %-26s %9s %9s %7s\n", "movie", "movhost", "in-proc", "ratio");
+  std::printf(
+      "MOV read to BGRA planes, sequential, best of %d runs: frames/s after the first frame\n"
+      "and their ratio; frames/s over all frames and their ratio; the first frame's time\n",
+      runs);
+  std::printf("  %-26s %9s %9s %6s   %9s %9s %6s   %9s %9s\n", "movie", "movhost", "in-proc",
+              "ratio", "movhost", "in-proc", "ratio", "movhost", "in-proc");
+  const auto print_row = [](const char* name, const read_figures& client,
+                            const read_figures& ours) {
+    std::printf("  %-26s %9.1f %9.1f %6.2f   %9.1f %9.1f %6.2f   %6.0f ms %6.0f ms\n", name,
+                client.rate, ours.rate, client.rate / ours.rate, client.whole, ours.whole,
+                client.whole / ours.whole, client.first_ms, ours.first_ms);
+  };
   int index = 0;
   for (const movie_case& c : cases) {
     if (argc > 1 && std::string(c.name).find(argv[1]) == std::string::npos) continue;
@@ -141,22 +168,21 @@ int main(int argc, char** argv) {
       };
     };
 
-    const double ours = rate_of(in_process, sequential, runs);
-    const double client = rate_of(through_process, sequential, runs);
-    if (ours == 0 || client == 0) {
+    const read_figures ours = figures_of(in_process, sequential, runs);
+    const read_figures client = figures_of(through_process, sequential, runs);
+    if (ours.rate == 0 || client.rate == 0) {
       std::fprintf(stderr, "movie_reader: a frame of the %s movie failed\n", c.name);
       return 1;
     }
-    std::printf("  %-26s %9.1f %9.1f %7.2f\n", c.name, client, ours, client / ours);
+    print_row(c.name, client, ours);
     if (&c == &cases[0]) {
-      const double ours_random = rate_of(in_process, random, runs);
-      const double client_random = rate_of(through_process, random, runs);
-      if (ours_random == 0 || client_random == 0) {
+      const read_figures ours_random = figures_of(in_process, random, runs);
+      const read_figures client_random = figures_of(through_process, random, runs);
+      if (ours_random.rate == 0 || client_random.rate == 0) {
         std::fprintf(stderr, "movie_reader: a frame failed\n");
         return 1;
       }
-      std::printf("  %-26s %9.1f %9.1f %7.2f\n", "  random access, 40 frames", client_random,
-                  ours_random, client_random / ours_random);
+      print_row("  random access, 40 frames", client_random, ours_random);
     }
   }
   return 0;

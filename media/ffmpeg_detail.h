@@ -83,8 +83,10 @@ input open_input(const std::string& path, const open_options& options,
 AVStream* select_stream(input& in, int requested, stream_kind kind, const std::string& name);
 // The picture budget as FFmpeg's decoders take it (an int).
 std::int64_t decoder_max_pixels();
+class frame_pools;
 // Opens the decoder of one stream; threads 0 lets FFmpeg choose. Its pictures
-// are held to the budget.
-codec_ptr open_decoder(const AVStream* stream, int threads);
+// are held to the budget, and taken from pools when given (which must outlive
+// the decoder).
+codec_ptr open_decoder(const AVStream* stream, int threads, frame_pools* pools = nullptr);
 
 }  // namespace vkr::media::detail

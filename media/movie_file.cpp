@@ -11,6 +11,7 @@
 #include "formats/read_kit.h"
 #include "foundation/diagnostics.h"
 #include "media/ffmpeg_detail.h"
+#include "media/frame_pool.h"
 #include "platform/files.h"
 
 extern "C" {
@@ -235,7 +236,7 @@ AVStream* select_stream(input& in, int requested, stream_kind kind, const std::s
   return in.context->streams[index];
 }
 
-codec_ptr open_decoder(const AVStream* stream, int threads) {
+codec_ptr open_decoder(const AVStream* stream, int threads, frame_pools* pools) {
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder)
     throw error(no_decoder_code,
@@ -248,6 +249,7 @@ codec_ptr open_decoder(const AVStream* stream, int threads) {
   // A picture above the budget is refused by the decoder before it is allocated,
   // whatever size the container claimed.
   codec->max_pixels = decoder_max_pixels();
+  if (pools) pools->attach(codec.get());
   check(avcodec_open2(codec.get(), decoder, nullptr), decoder->name);
   return codec;
 }

@@ -12,6 +12,7 @@
 #include "foundation/io_exception.h"
 #include "foundation/swizzle.h"
 #include "media/ffmpeg_detail.h"
+#include "media/frame_pool.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -182,6 +183,7 @@ struct video_decoder::state {
   detail::input in;
   AVStream* stream = nullptr;
   const stream_facts* facts = nullptr;
+  detail::frame_pools pools;  // before the decoder, which takes its pictures here
   detail::codec_ptr codec;
   detail::packet_ptr packet = detail::make_packet();
 
@@ -326,7 +328,7 @@ video_decoder::video_decoder(const std::string& path, const decoder_options& opt
   if (s.facts->frame_rate.num > 0)
     s.frame_ticks =
         rescale(1, {s.facts->frame_rate.den, s.facts->frame_rate.num}, s.facts->time_base);
-  s.codec = detail::open_decoder(s.stream, options.threads);
+  s.codec = detail::open_decoder(s.stream, options.threads, &s.pools);
 }
 
 video_decoder::~video_decoder() = default;
@@ -336,6 +338,9 @@ const stream_facts& video_decoder::stream() const { return *state_->facts; }
 decode_path video_decoder::last_path() const { return state_->path; }
 std::int64_t video_decoder::frames_decoded() const { return state_->decoded; }
 std::int64_t video_decoder::seeks() const { return state_->seeks; }
+std::size_t video_decoder::picture_buffers_made() const {
+  return state_->pools.buffers_made();
+}
 
 std::int64_t video_decoder::index_time(std::int64_t n) const {
   const stream_facts& f = *state_->facts;

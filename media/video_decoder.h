@@ -4,6 +4,7 @@
 // conversion of decoded frames into the planes of an image record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -114,6 +115,9 @@ class video_decoder {
   // Frames that the decoder delivered, and seeks made, since the opening.
   std::int64_t frames_decoded() const;
   std::int64_t seeks() const;
+  // Picture buffers the decoder's pools have made; they are given out again as
+  // frames are done with, so this stops growing once decoding runs.
+  std::size_t picture_buffers_made() const;
 
  private:
   struct state;
