@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/busy_load.h"
 #include "foundation/diagnostics.h"
 #include "foundation/image.h"
 #include "media/test_movies.h"
@@ -99,9 +100,19 @@ std::string make_movie(const movie_case& c, const std::string& file) {
 
 }  // namespace
 
-// An argument keeps only the movies whose names contain it ("UHD" is "3840x2160").
+// Arguments: --loaded runs the reading under the background load of busy threads; any other
+// keeps only the movies whose names contain it ("3840x2160" the UHD ones).
 int main(int argc, char** argv) {
+  if (bench::run_busy_load_if_asked(argc, argv)) return 0;
   vkr::platform::set_parallel_wait_policy();
+  bool loaded = false;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--loaded")
+      loaded = true;
+    else
+      only = argv[i];
+  }
   const verbosity_scope reports;  // why a frame failed
   const std::vector<std::string> h264 = {"-c:v",    "libx264", "-preset", "veryfast", "-pix_fmt",
                                          "yuv420p", "-bf",     "2",       "-g",       "25"};
@@ -118,6 +129,8 @@ int main(int argc, char** argv) {
       "MOV read to BGRA planes, sequential, best of %d runs: frames/s after the first frame\n"
       "and their ratio; frames/s over all frames and their ratio; the first frame's time\n",
       runs);
+  if (loaded)
+    std::printf("under a background load of %d busy threads\n", bench::busy_thread_count());
   std::printf("  %-26s %9s %9s %6s   %9s %9s %6s   %9s %9s\n", "movie", "movhost", "in-proc",
               "ratio", "movhost", "in-proc", "ratio", "movhost", "in-proc");
   const auto print_row = [](const char* name, const read_figures& client,
@@ -128,7 +141,7 @@ int main(int argc, char** argv) {
   };
   int index = 0;
   for (const movie_case& c : cases) {
-    if (argc > 1 && std::string(c.name).find(argv[1]) == std::string::npos) continue;
+    if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
     const std::string movie = make_movie(c, "bench_movie_" + std::to_string(index++) + ".mov");
     if (movie.empty()) {
       std::fprintf(stderr, "movie_reader: the ffmpeg program could not make the %s movie\n",
@@ -168,6 +181,7 @@ int main(int argc, char** argv) {
       };
     };
 
+    const bench::busy_load load(loaded);  // the movie is made before it starts
     const read_figures ours = figures_of(in_process, sequential, runs);
     const read_figures client = figures_of(through_process, sequential, runs);
     if (ours.rate == 0 || client.rate == 0) {
