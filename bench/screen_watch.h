@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_kits/program_home.h"
 #include "platform/test_kits/xvfb_server.h"
 
 // Last: Xlib's macros would rename other headers' names.
@@ -26,44 +27,12 @@ namespace bench {
 namespace fs = std::filesystem;
 using vkr::testing::detail::now_ms;
 
-// A home of its own: settings, placement and sockets stay inside it, and go with it.
-struct program_home {
-  fs::path root;
-  program_home() {
-    char pattern[] = "/tmp/velkaro-bench-XXXXXX";
-    root = ::mkdtemp(pattern);
-    for (const char* d : {"config", "state", "data", "run", "tmp"})
-      fs::create_directories(root / d);
-    fs::permissions(root / "run", fs::perms::owner_all);
-  }
-  ~program_home() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  program_home(const program_home&) = delete;
-  program_home& operator=(const program_home&) = delete;
-
-  // This process's environment with the folders pointing here and the given display; no
-  // wait policy named, so that each program runs its own.
+// A home of its own for each program started; no wait policy named, so that each program
+// runs its own.
+struct program_home : vkr::testing::program_home {
+  program_home() : vkr::testing::program_home("velkaro-bench") {}
   std::vector<std::string> environment(const std::string& display) const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      bool keep = true;
-      for (const char* drop :
-           {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_", "TMPDIR=", "OMP_", "GOMP_", "SDL_"})
-        if (v.rfind(drop, 0) == 0) keep = false;
-      if (keep) env.push_back(v);
-    }
-    env.push_back("HOME=" + root.string());
-    env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-    env.push_back("XDG_STATE_HOME=" + (root / "state").string());
-    env.push_back("XDG_DATA_HOME=" + (root / "data").string());
-    env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-    env.push_back("TMPDIR=" + (root / "tmp").string());
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back("DISPLAY=" + display);
-    return env;
+    return vkr::testing::program_home::environment(display, {"OMP_", "GOMP_", "SDL_"}, {});
   }
 };
 

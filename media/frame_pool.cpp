@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t buffer_alignment = 64;
 constexpr std::size_t buffer_padding = 16 + buffer_alignment - 1;
 
-// A buffer's storage: the plane as allocated, and the aligned start handed out.
+// A buffer's storage as allocated; the buffer hands out an aligned start inside it.
 struct storage {
   void* block;
   std::size_t bytes;
@@ -96,7 +96,6 @@ int frame_pools::get_buffer(AVCodecContext* codec, AVFrame* frame, int flags) {
   return avcodec_default_get_buffer2(codec, frame, flags);
 }
 
-// 0 when filled, a negative error, 1 when the frame is left to FFmpeg.
 int frame_pools::fill(AVCodecContext* codec, AVFrame* frame) {
   const auto format = static_cast<AVPixelFormat>(frame->format);
   if (frame->width <= 0 || frame->height <= 0 || is_left_to_ffmpeg(av_pix_fmt_desc_get(format)))

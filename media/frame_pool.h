@@ -33,8 +33,8 @@ class frame_pools {
 
  private:
   static int get_buffer(AVCodecContext* codec, AVFrame* frame, int flags);
-  // Fills frame's planes from pools of its format and size; false when the
-  // format is one these pools leave to FFmpeg.
+  // Fills frame's planes from pools of its format and size: 0 when filled, a
+  // negative error, or 1 when the format is one these pools leave to FFmpeg.
   int fill(AVCodecContext* codec, AVFrame* frame);
   void release();
 

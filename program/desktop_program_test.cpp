@@ -409,12 +409,7 @@ TEST(desktop_program, a_start_that_cannot_listen_for_others_says_why_once) {
   std::vector<std::string> env = home.environment("");
   for (std::string& v : env)
     if (v.rfind("XDG_RUNTIME_DIR=", 0) == 0) v = "XDG_RUNTIME_DIR=" + deep.string();
-  const fs::path output = home.root / "deep.out";
-  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  started s;
-  s.output = output;
-  s.pid = vkr::testing::detail::spawn({VKR_VELKARO, "--exit"}, env, fd);
-  ::close(fd);
+  const started s = start_program_in(home, {"--exit"}, env, "deep");
   ASSERT_GT(s.pid, 0);
   EXPECT_EQ(wait_exit(s, 30000), 0);
   const std::string out = s.text();

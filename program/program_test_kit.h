@@ -18,6 +18,7 @@
 #include "formats/format.h"
 #include "foundation/image.h"
 #include "platform/test_kits/private_display.h"
+#include "platform/test_kits/program_home.h"
 #include "shell/main/version.h"
 
 // Last: Xlib's macros would rename the test framework's own names.
@@ -31,45 +32,14 @@ namespace vkr::testing::program {
 namespace fs = std::filesystem;
 using vkr::testing::detail::now_ms;
 
-// A home of its own: the program's settings, placement and socket stay inside it.
-struct program_home {
-  fs::path root;
-  program_home() {
-    char pattern[] = "/tmp/velkaro-program-XXXXXX";
-    root = ::mkdtemp(pattern);
-    for (const char* d : {"config", "state", "data", "run", "tmp"})
-      fs::create_directories(root / d);
-    ::chmod((root / "run").c_str(), 0700);
-  }
-  ~program_home() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  program_home(const program_home&) = delete;
-  program_home& operator=(const program_home&) = delete;
-
-  // The test's environment without its display (the display given instead, if any), with
-  // the folders pointing here.
+// A home of its own for each run, with the test's environment (its display dropped, the
+// display given instead, if any).
+struct program_home : vkr::testing::program_home {
+  program_home() : vkr::testing::program_home("velkaro-program") {}
   std::vector<std::string> environment(const std::string& display) const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      bool keep = true;
-      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_", "TMPDIR=",
-                               "SDL_VIDEODRIVER=", "VKR_PRIVATE_DISPLAY=", "VKR_WITHOUT_DISPLAY="})
-        if (v.rfind(drop, 0) == 0) keep = false;
-      if (keep) env.push_back(v);
-    }
-    env.push_back("HOME=" + root.string());
-    env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-    env.push_back("XDG_STATE_HOME=" + (root / "state").string());
-    env.push_back("XDG_DATA_HOME=" + (root / "data").string());
-    env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-    env.push_back("TMPDIR=" + (root / "tmp").string());
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back("OMP_WAIT_POLICY=passive");
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    return env;
+    return vkr::testing::program_home::environment(
+        display, {"SDL_VIDEODRIVER=", "VKR_PRIVATE_DISPLAY=", "VKR_WITHOUT_DISPLAY="},
+        {"OMP_WAIT_POLICY=passive"});
   }
 };
 
@@ -84,16 +54,22 @@ struct started {
   }
 };
 
-inline started start_program(const program_home& home, const std::vector<std::string>& args,
-                      const std::string& display, const std::string& name) {
+// The program with the given environment; its output goes to NAME.out in the home.
+inline started start_program_in(const program_home& home, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env, const std::string& name) {
   started s;
   s.output = home.root / (name + ".out");
   const int fd = ::open(s.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::vector<std::string> argv{VKR_VELKARO};
   argv.insert(argv.end(), args.begin(), args.end());
-  s.pid = vkr::testing::detail::spawn(argv, home.environment(display), fd);
-  ::close(fd);
+  s.pid = vkr::testing::detail::spawn(argv, env, fd);
+  if (fd >= 0) ::close(fd);
   return s;
+}
+
+inline started start_program(const program_home& home, const std::vector<std::string>& args,
+                             const std::string& display, const std::string& name) {
+  return start_program_in(home, args, home.environment(display), name);
 }
 
 // The exit code, or -1 when the program did not end by itself in time (it is killed).

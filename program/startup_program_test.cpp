@@ -1,7 +1,5 @@
 // The program's start: one start, with the parallel loops' passive waiting in force from it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -27,13 +25,7 @@ TEST(startup_program, starts_once_with_passive_waiting_in_force) {
       env.push_back(v);
   env.push_back("SHLVL=1");
   env.push_back("OMP_DISPLAY_ENV=verbose");
-  const std::string output = (home.root / "start.out").string();
-  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  started s;
-  s.output = output;
-  s.pid = vkr::testing::detail::spawn({VKR_VELKARO, "--exit"}, env, fd);
-  ::close(fd);
+  const started s = start_program_in(home, {"--exit"}, env, "start");
   ASSERT_GT(s.pid, 0);
   EXPECT_EQ(wait_exit(s, 30000), 0);
   const std::string out = s.text();
