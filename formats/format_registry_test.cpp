@@ -123,7 +123,7 @@ TEST(format_registry, picture_writers_refuse_planes_that_are_not_bytes) {
   const struct {
     const char* extension;
     bool writes_alpha;
-  } writers[] = {{"bmp", false}, {"dpx", false}, {"exr", true},  {"jpg", false}, {"png", true},
+  } writers[] = {{"bmp", false}, {"dpx", false}, {"exr", true}, {"jpg", false}, {"png", true},
                  {"psd", true},  {"sgi", true},  {"tga", true}, {"tif", true}};
   for (const auto& w : writers)
     for (const auto& k : pictures) {

@@ -337,8 +337,8 @@ TEST(rla_read, two_byte_data_of_any_integer_type_read_by_their_bits) {
     }
     const std::string what = "type " + std::to_string(k.type) + ", " + std::to_string(k.bits) +
                              " bits, " + (k.mattes ? "RGBA" : "RGB");
-    const std::string seed = "two_byte_t" + std::to_string(k.type) + "_" +
-                             std::to_string(k.bits) + (k.mattes ? "a" : "") + ".rla";
+    const std::string seed = "two_byte_t" + std::to_string(k.type) + "_" + std::to_string(k.bits) +
+                             (k.mattes ? "a" : "") + ".rla";
     const img::image i = read_file(dir, "rla", f.build(), seed.c_str());
     ASSERT_EQ(k.mattes ? "BGRA____" : "BGR_____", letters(i)) << what;
     // Planes: red 2, green 1, blue 0, matte 3; file row r is record row height - 1 - r.

@@ -87,7 +87,8 @@ img::image shown_by_the_viewer(const std::string& source) {
   EXPECT_EQ(s.layer_count(), 1u);
   img::image frame, shown;
   img::import_image(frame, source.c_str());
-  img::convert_with_transfer(shown, frame, s.layer_count() ? s.layer_at(0).transfer : img::transfer());
+  img::convert_with_transfer(shown, frame,
+                             s.layer_count() ? s.layer_at(0).transfer : img::transfer());
   return shown;
 }
 
@@ -127,12 +128,13 @@ struct stand_in_dialogs {
   fs::path folder;
   explicit stand_in_dialogs(const fs::path& home) : folder(home / "dialogs") {
     fs::create_directories(folder);
-    std::ofstream(folder / "helper") << "#!/bin/sh\n"
-                                        "d='" + folder.string() + "'\n"
-                                        "cat > /dev/null\n"
-                                        "n=$(cat \"$d/count\" 2>/dev/null || echo 0)\n"
-                                        "echo $((n + 1)) > \"$d/count\"\n"
-                                        "cat \"$d/reply.$n\"\n";
+    const std::string script = "#!/bin/sh\nd='" + folder.string() +
+                               "'\n"
+                               "cat > /dev/null\n"
+                               "n=$(cat \"$d/count\" 2>/dev/null || echo 0)\n"
+                               "echo $((n + 1)) > \"$d/count\"\n"
+                               "cat \"$d/reply.$n\"\n";
+    std::ofstream(folder / "helper") << script;
     fs::permissions(folder / "helper", fs::perms::owner_all);
   }
   void answer_with(const std::vector<std::string>& paths) const {
@@ -162,10 +164,8 @@ TEST(export_program, saved_frames_show_the_layer_as_the_viewer_converts_it) {
     const char* file;
     void (*write)(const std::string&);
   } sources[] = {
-      {"half-float EXR", "half.exr", write_half_exr},
-      {"float EXR", "float.exr", write_float_exr},
-      {"10-bit DPX", "log.dpx", write_dpx},
-      {"float TIFF", "float.tif", write_float_tiff},
+      {"half-float EXR", "half.exr", write_half_exr}, {"float EXR", "float.exr", write_float_exr},
+      {"10-bit DPX", "log.dpx", write_dpx},           {"float TIFF", "float.tif", write_float_tiff},
       {"8-bit PNG", "bytes.png", write_png},
   };
   const char* const targets[] = {"png", "jpg", "tif", "exr"};

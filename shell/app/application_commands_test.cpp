@@ -543,8 +543,8 @@ TEST_F(application_fixture, wide_frames_are_written_as_the_viewer_shows_the_laye
     ASSERT_TRUE(platform::get_clipboard_image(pasted));
     ASSERT_EQ(pasted.width, width);
     for (int p = 0; p < 3; ++p)
-      EXPECT_TRUE(std::equal(pasted.planes[p].begin(), pasted.planes[p].end(),
-                             shown[0].planes[p].begin()))
+      EXPECT_TRUE(
+          std::equal(pasted.planes[p].begin(), pasted.planes[p].end(), shown[0].planes[p].begin()))
           << p;
     platform::install_clipboard_png_decoder(nullptr);
     EXPECT_TRUE(window.failures.empty()) << window.failures.front();

@@ -88,7 +88,8 @@ void display_picture(const track_info& layer, const img::image& frame, img::imag
   if (a.size() < pixels * (shown.bits[alpha] / 8))
     throw std::runtime_error("The frame cannot be converted for display");
   if (shown.bits[alpha] == 8) {
-    std::copy(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(pixels), picture.planes[3].begin());
+    std::copy(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(pixels),
+              picture.planes[3].begin());
   } else {
     // A half alpha, as a half colour picture's alpha comes through the conversion.
     const auto* half = reinterpret_cast<const std::uint16_t*>(a.data());
