@@ -137,6 +137,7 @@ class bmp_fmt final : public format {
     int used[4];
     const int n = written_planes(picture, path, used);
     const int src[3] = {used[0], n >= 3 ? used[1] : used[0], n >= 3 ? used[2] : used[0]};
+    require_byte_planes(picture, path, src, 3);
 
     const std::int64_t width = std::max(picture.width, 0);
     const std::int64_t height = std::max(picture.height, 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/dpx_fmt.h"
+#include "formats/format.h"
 #include "foundation/file_stream.h"
 #include "foundation/float_image.h"
 #include "foundation/image.h"
@@ -123,6 +124,9 @@ namespace detail {
 
 void write_dpx(const image& picture, const char* path) {
   if (picture.channels[0] == 0) throw io::invalid_format(path, "Cannot export an empty image");
+  const bool colour = picture.channels[1] != 0 && picture.channels[2] != 0;
+  const int planes[3] = {0, 1, 2};
+  require_byte_planes(picture, path, planes, colour ? 3 : 1);
   io::file file(path, "wb");
   write_dpx_header(file, path, picture.width, picture.height, picture.frame_number,
                    picture.timecode, picture.keycode, picture.rate_numerator,
@@ -135,7 +139,6 @@ void write_dpx(const image& picture, const char* path) {
   } s;
   for (int i = 0; i < 256; ++i)
     s.codes[i] = static_cast<std::uint32_t>(linear_to_log_code(srgb_to_linear(i / 255.0)));
-  const bool colour = picture.channels[1] != 0 && picture.channels[2] != 0;
   s.b = picture.planes[0].data();
   s.g = colour ? picture.planes[1].data() : s.b;
   s.r = colour ? picture.planes[2].data() : s.b;

@@ -66,6 +66,12 @@ class format {
 // "Cannot export an empty image".
 int written_planes(const image& picture, const char* path, int (&used)[4]);
 
+// The 8-bit writers' test of the planes they write (count indices into picture.planes):
+// each must hold one byte a sample for the whole picture, else io::invalid_format "Only
+// 8-bit images can be exported", before any file is touched: half-float or packed
+// samples written as bytes would be noise. Callers convert such pictures for display.
+void require_byte_planes(const image& picture, const char* path, const int* planes, int count);
+
 // Sets registry[extension] = format; the extension is lower case, without the dot.
 void register_format(const char* extension, const format* format);
 

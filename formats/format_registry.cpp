@@ -1,5 +1,6 @@
 // The registry of image formats by lower-case extension: the one place that
 // knows every format.
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -94,6 +95,16 @@ int written_planes(const image& picture, const char* path, int (&used)[4]) {
     if (picture.channels[i]) used[n++] = i;
   if (n == 0) throw io::logic_error(path ? path : "", "Cannot export an empty image");
   return n;
+}
+
+void require_byte_planes(const image& picture, const char* path, const int* planes, int count) {
+  const std::size_t pixels =
+      std::size_t(std::max(picture.width, 0)) * std::size_t(std::max(picture.height, 0));
+  for (int i = 0; i < count; ++i) {
+    const int p = planes[i];
+    if (picture.bits[p] != 8 || picture.planes[p].size() < pixels)
+      throw io::invalid_format(path ? path : "", "Only 8-bit images can be exported");
+  }
 }
 
 void register_format(const char* extension, const format* format) {

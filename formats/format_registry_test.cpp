@@ -94,6 +94,62 @@ TEST(format_registry, writes_to_read_only_formats_create_no_file) {
   fs::remove_all(dir);
 }
 
+TEST(format_registry, picture_writers_refuse_planes_that_are_not_bytes) {
+  // Half-float and packed samples written as bytes come out as noise: every writer of
+  // pictures refuses them, and leaves no file behind.
+  const fs::path dir = fs::temp_directory_path() / ("vkr_wide_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  img::image half("BGRA", 16, 5, 3);
+  for (int p = 0; p < 4; ++p)
+    for (std::size_t i = 0; i < half.planes[p].size(); i += 2) {
+      half.planes[p][i] = 0x00;  // 1.0 as a little-endian half
+      half.planes[p][i + 1] = 0x3C;
+    }
+  img::image alpha_only("BGR", 8, 5, 3);  // 8-bit colour, a half alpha
+  alpha_only.channels[3] = 'A';
+  alpha_only.bits[3] = 16;
+  alpha_only.planes[3].resize(5 * 3 * 2);
+  const struct {
+    const char* what;
+    img::image picture;
+    bool alpha_written;  // only by writers that write alpha
+  } pictures[] = {
+      {"16-bit BGR", img::image("BGR", 16, 5, 3), false},
+      {"half BGRA", half, false},
+      {"16-bit grey", img::image("L", 16, 5, 3), false},
+      {"packed 10-bit", img::image("U", 32, 5, 3), false},
+      {"8-bit colour, half alpha", alpha_only, true},
+  };
+  const struct {
+    const char* extension;
+    bool writes_alpha;
+  } writers[] = {{"bmp", false}, {"dpx", false}, {"exr", true}, {"jpg", false}, {"png", true},
+                 {"psd", true},  {"sgi", true},  {"tga", true}, {"tif", true}};
+  for (const auto& w : writers)
+    for (const auto& k : pictures) {
+      const std::string path = (dir / (std::string("frame.") + w.extension)).string();
+      const std::string what = std::string(w.extension) + ", " + k.what;
+      if (k.alpha_written && !w.writes_alpha) {
+        EXPECT_NO_THROW(img::export_image(k.picture, path.c_str())) << what;
+        fs::remove(path);
+        continue;
+      }
+      EXPECT_EQ("io::invalid_format " + path + ": Only 8-bit images can be exported",
+                failure<io::invalid_format>([&] { img::export_image(k.picture, path.c_str()); }))
+          << what;
+      EXPECT_FALSE(fs::exists(path)) << what;
+    }
+  // Planes that are not written are not looked at.
+  img::image depth("BGR", 8, 5, 3);
+  depth.channels[4] = 'Z';
+  depth.bits[4] = 16;
+  depth.planes[4].resize(5 * 3 * 2);
+  const std::string png = (dir / "depth.png").string();
+  EXPECT_NO_THROW(img::export_image(depth, png.c_str()));
+  EXPECT_TRUE(fs::exists(png));
+  fs::remove_all(dir);
+}
+
 // A format that hands out a fixed picture, to check the base behaviours.
 class fixed_fmt final : public img::format {
  public:

@@ -117,6 +117,8 @@ class jpeg_fmt final : public format {
     if (picture.channels[1] && !picture.channels[2])
       throw io::invalid_format(path, "JPEG does not support two channel images");
     const bool grey = !picture.channels[1];
+    const int planes[3] = {0, 1, 2};
+    require_byte_planes(picture, path, planes, grey ? 1 : 3);
 
     std::FILE* file = fopen_utf8(path, "wb");
     if (!file) throw io::open_error(path, errno);

@@ -198,22 +198,6 @@ class png_fmt final : public format {
 
   void write(const image& picture, const char* path, const export_options& options) const override {
     if (!picture.channels[0]) throw io::invalid_format(path, "Cannot export an empty image");
-
-    std::FILE* file = fopen_utf8(path, "wb");
-    if (!file) throw io::open_error(path, errno);
-    scope_guard close_file([file] { std::fclose(file); });
-
-    png_error_state error;
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_error_exit, png_warning_silent);
-    if (!png) throw std::bad_alloc();
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-      png_destroy_write_struct(&png, nullptr);
-      throw std::bad_alloc();
-    }
-    scope_guard destroy([&png, &info] { png_destroy_write_struct(&png, &info); });
-
     // Only whether a letter is present counts; planes in file order.
     int colour_type;
     int planes[4];
@@ -231,6 +215,22 @@ class png_fmt final : public format {
       colour_type = PNG_COLOR_TYPE_GRAY;
       planes[0] = 0, n = 1;
     }
+    require_byte_planes(picture, path, planes, n);
+
+    std::FILE* file = fopen_utf8(path, "wb");
+    if (!file) throw io::open_error(path, errno);
+    scope_guard close_file([file] { std::fclose(file); });
+
+    png_error_state error;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_error_exit, png_warning_silent);
+    if (!png) throw std::bad_alloc();
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+      png_destroy_write_struct(&png, nullptr);
+      throw std::bad_alloc();
+    }
+    scope_guard destroy([&png, &info] { png_destroy_write_struct(&png, &info); });
 
     const auto width = static_cast<png_uint_32>(std::max(picture.width, 0));
     const auto height = static_cast<png_uint_32>(std::max(picture.height, 0));

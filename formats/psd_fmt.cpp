@@ -195,6 +195,7 @@ class psd_fmt final : public format {
         if (to >= 0) std::swap(list[i], list[to]);
       }
     }
+    require_byte_planes(picture, path, list, n);
 
     const std::uint32_t width = static_cast<std::uint32_t>(std::max(picture.width, 0));
     const std::uint32_t height = static_cast<std::uint32_t>(std::max(picture.height, 0));

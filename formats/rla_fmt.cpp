@@ -20,8 +20,7 @@ namespace img {
 namespace {
 
 constexpr std::int64_t header_bytes = 740;
-// Channel types of the header: 16-bit integer samples and float samples; others are 8-bit.
-constexpr unsigned word_type = 1;
+// The float channel type of the header; every other type holds integer samples.
 constexpr unsigned float_type = 4;
 
 unsigned be16(const std::uint8_t* p) { return unsigned{p[0]} << 8 | p[1]; }
@@ -41,8 +40,8 @@ bool plausible(std::uint32_t bits) {
   return std::isfinite(a) && a <= 1e6f && (a == 0 || a >= 1e-30f);
 }
 
-// Samples of 9 to 16 bits take two bytes; wider integer samples are read as
-// 8-bit ones, as before.
+// Integer samples of 9 to 16 bits may take two bytes, which their data tell; wider
+// ones are read one byte a sample.
 bool two_byte(unsigned bits) { return bits > 8 && bits <= 16; }
 
 struct tags {
@@ -85,11 +84,11 @@ struct layout {
 };
 
 // The shortest data of one channel: its count and, for run-length data, one
-// two-byte packet per 128 bytes.
+// two-byte packet per 128 samples of one byte (the shorter of the two sample
+// sizes a channel of 9 to 16 bits may hold).
 std::int64_t shortest_channel(const layout& l, channel_kind k) {
   if (k.type == float_type) return 2 + 4 * l.width;
-  const std::int64_t bytes = two_byte(k.bits) ? 2 * l.width : l.width;
-  return 2 + (bytes + 127) / 128 * 2;
+  return 2 + (l.width + 127) / 128 * 2;
 }
 
 std::int64_t shortest_scanline(const layout& l) {
@@ -124,7 +123,10 @@ class scanline_reader {
       }
       return;
     }
-    if (!two_byte(kind.bits)) {
+    // Writers differ in what a bits field of 9 to 16 means: some store two bytes
+    // a sample, some one whatever the field says. Only data that decode to
+    // exactly two bytes a pixel are taken as two-byte samples.
+    if (!two_byte(kind.bits) || decoded_length(s, n, 2 * w) != 2 * w) {
       run_length_decode(s, n, row, w);
       return;
     }
@@ -239,6 +241,21 @@ class scanline_reader {
     }
   }
 
+  // The bytes that run-length data of n bytes decode to, when its packets use all of
+  // it; limit + 1 once they pass limit, and for data that end inside a packet.
+  static std::size_t decoded_length(const std::uint8_t* s, std::size_t n, std::size_t limit) {
+    std::size_t at = 0, length = 0;
+    while (at < n && length <= limit) {
+      const auto c = static_cast<std::int8_t>(s[at++]);
+      const std::size_t count = c >= 0 ? std::size_t(c) + 1 : static_cast<std::size_t>(-int{c});
+      const std::size_t data = c >= 0 ? 1 : count;
+      if (data > n - at) return limit + 1;
+      at += data;
+      length += count;
+    }
+    return std::min(length, limit + 1);
+  }
+
   std::uint32_t float_bits(const std::uint8_t* p) const {
     return order_ == order::little ? le32(p) : be32(p);
   }
@@ -305,20 +322,15 @@ class rla_fmt final : public format {
     l.aux_count = f[12];
     l.matte.type = be16(h + 660);
     l.aux.type = be16(h + 664);
-    // Revision 0xFFFD files give the sample size by the bits fields alone. Writers of
-    // revision 0xFFFE files fill them beside the type: there they are taken when they fit
-    // the stored samples (9 to 16 bits in 16-bit ones, 32 in floats), and a field that does
-    // not fit leaves the group read by its type alone.
+    // A float group reads four-byte floats whatever its bits field; in revision 0xFFFD
+    // files a bits field of 32 makes a group float. An integer group keeps a bits field
+    // of 9 to 16, whose channels are read by their data; any other is read one byte a
+    // sample.
     const std::pair<channel_kind*, unsigned> groups[] = {
         {&l.colour, be16(h + 658)}, {&l.matte, be16(h + 662)}, {&l.aux, be16(h + 666)}};
     for (const auto& [k, bits] : groups) {
-      if (revision == 0xFFFD) {
-        k->bits = bits;
-        if (bits == 32) k->type = float_type;
-      } else if ((k->type == word_type && two_byte(bits)) ||
-                 (k->type == float_type && bits == 32)) {
-        k->bits = bits;
-      }
+      if (revision == 0xFFFD && bits == 32) k->type = float_type;
+      if (k->type != float_type && two_byte(bits)) k->bits = bits;
     }
     const bool is_float = l.colour.type == float_type;
     read_kit::check_plane(path, l.width, l.height, is_float ? 4 : 1);

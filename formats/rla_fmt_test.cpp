@@ -261,10 +261,117 @@ TEST(rla_read, wide_samples_scale_by_their_bits_field) {
   const bytes runs = {0x01, 3, 0x05, 0};
   f.lines = {{runs, runs, runs}};
   EXPECT_EQ((bytes{191, 191, 0, 0}), read_file(dir, "rla", f.build()).planes[2]);
-  // Too little run-length data for two bytes a sample.
+  // Data of one byte a sample read as such; too little data for either is corrupt.
   f.lines = {{runs, runs, literal({1, 2, 3, 4})}};
+  EXPECT_EQ((bytes{1, 2, 3, 4}), read_file(dir, "rla", f.build()).planes[0]);
+  f.lines = {{runs, runs, literal({1, 2, 3})}};
   write_bytes(dir.file("short.rla"), f.build());
   EXPECT_EQ("Corrupt run-length data", format_error(dir.file("short.rla")));
+}
+
+// Run-length coding as writers do it: runs of two and more equal bytes, literals between.
+bytes encode(const bytes& v) {
+  bytes d;
+  std::size_t i = 0;
+  while (i < v.size()) {
+    std::size_t run = 1;
+    while (i + run < v.size() && run < 128 && v[i + run] == v[i]) ++run;
+    if (run >= 2) {
+      d.push_back(static_cast<std::uint8_t>(run - 1));
+      d.push_back(v[i]);
+      i += run;
+      continue;
+    }
+    std::size_t n = 1;
+    while (i + n < v.size() && n < 128 && !(i + n + 1 < v.size() && v[i + n] == v[i + n + 1])) ++n;
+    d.push_back(static_cast<std::uint8_t>(-static_cast<int>(n)));
+    d.insert(d.end(), v.begin() + static_cast<std::ptrdiff_t>(i),
+             v.begin() + static_cast<std::ptrdiff_t>(i + n));
+    i += n;
+  }
+  return d;
+}
+
+TEST(rla_read, two_byte_data_of_any_integer_type_read_by_their_bits) {
+  // Files as renderers write them: a bits field of 10, 12 or 16 beside channel type 0
+  // (or 1), and run-length data of two bytes a sample, the row's high bytes then its low
+  // bytes. Colour and matte over rows that cross packets of 128 bytes; the samples scale
+  // by the bits (a 10-bit 1023 is 1.0).
+  temp_dir dir;
+  constexpr int width = 300, height = 3;
+  struct c {
+    unsigned type, bits, mattes;
+  };
+  std::vector<c> cases;
+  for (unsigned type : {0u, 1u})
+    for (unsigned bits : {10u, 12u, 16u})
+      for (unsigned mattes : {0u, 1u}) cases.push_back({type, bits, mattes});
+  for (const c& k : cases) {
+    const unsigned top = (1u << k.bits) - 1;
+    // Channel ch of row r at column x: flat stretches, ramps and the extremes.
+    const auto sample = [top](int ch, int r, int x) -> unsigned {
+      if (x < 40) return r == 1 ? top : 0;
+      if (x < 100) return (top / 3) * (ch + 1) / 4;
+      return static_cast<unsigned>((std::uint64_t{top} * ((x * 7 + ch * 31 + r * 13) % 997)) / 996);
+    };
+    const auto two_byte_block = [&](int ch, int r) {
+      bytes planes(2 * width);
+      for (int x = 0; x < width; ++x) {
+        planes[x] = static_cast<std::uint8_t>(sample(ch, r, x) >> 8);
+        planes[width + x] = static_cast<std::uint8_t>(sample(ch, r, x));
+      }
+      return encode(planes);
+    };
+    rla_file f;
+    f.width = width;
+    f.height = height;
+    f.bottom_up = true;
+    f.colour_type = f.matte_type = k.type;
+    f.colour_bits = f.matte_bits = k.bits;
+    f.mattes = k.mattes;
+    for (int r = 0; r < height; ++r) {
+      std::vector<bytes> line;
+      for (int ch = 0; ch < 3 + static_cast<int>(k.mattes); ++ch)
+        line.push_back(two_byte_block(ch, r));
+      f.lines.push_back(line);
+    }
+    const std::string what = "type " + std::to_string(k.type) + ", " + std::to_string(k.bits) +
+                             " bits, " + (k.mattes ? "RGBA" : "RGB");
+    const std::string seed = "two_byte_t" + std::to_string(k.type) + "_" + std::to_string(k.bits) +
+                             (k.mattes ? "a" : "") + ".rla";
+    const img::image i = read_file(dir, "rla", f.build(), seed.c_str());
+    ASSERT_EQ(k.mattes ? "BGRA____" : "BGR_____", letters(i)) << what;
+    // Planes: red 2, green 1, blue 0, matte 3; file row r is record row height - 1 - r.
+    const int plane_of[4] = {2, 1, 0, 3};
+    int wrong = 0;
+    for (int ch = 0; ch < 3 + static_cast<int>(k.mattes); ++ch)
+      for (int r = 0; r < height; ++r)
+        for (int x = 0; x < width; ++x) {
+          const unsigned v = sample(ch, r, x);
+          const auto expected = static_cast<std::uint8_t>((v * 255 + top / 2) / top);
+          const std::uint8_t got =
+              i.planes[plane_of[ch]][static_cast<std::size_t>((height - 1 - r) * width + x)];
+          if (got != expected && wrong++ < 5)
+            ADD_FAILURE() << what << ": channel " << ch << " row " << r << " x " << x << ": "
+                          << int(got) << " != " << int(expected);
+        }
+    EXPECT_EQ(0, wrong) << what;
+  }
+}
+
+TEST(rla_read, one_byte_data_under_a_wide_bits_field_need_only_their_own_length) {
+  // 256 samples a channel in two runs each: whole for one byte a sample, though far too
+  // short for two.
+  temp_dir dir;
+  for (unsigned type : {0u, 1u}) {
+    rla_file f;
+    f.width = 256;
+    set_samples(f, 0xFFFE, type, 16);
+    f.lines = {{{127, 9, 127, 9}, {127, 8, 127, 8}, {127, 7, 127, 7}}};
+    const img::image i = read_file(dir, "rla", f.build());
+    EXPECT_EQ(bytes(256, 9), i.planes[2]) << type;
+    EXPECT_EQ(bytes(256, 7), i.planes[0]) << type;
+  }
 }
 
 TEST(rla_read, revision_fffe_bits_that_do_not_fit_their_type_read_by_the_type) {

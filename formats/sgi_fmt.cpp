@@ -156,6 +156,7 @@ class sgi_fmt final : public format {
       std::copy(used, used + n, order);
       if (n >= 3 && picture.channels[used[0]] == 'B') std::swap(order[0], order[2]);
     }
+    require_byte_planes(picture, path, order, z);
 
     const std::int64_t width = std::max(picture.width, 0);
     const std::int64_t height = std::max(picture.height, 0);

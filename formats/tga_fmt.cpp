@@ -209,6 +209,7 @@ class tga_fmt final : public format {
       std::copy(used, used + n, source);
       written = n;
     }
+    require_byte_planes(picture, path, source, written);
     const bool rle = options.compression == 2;
     const std::uint8_t type = rle ? (n == 1 ? 11 : 10) : (n == 1 ? 3 : 2);
     const std::uint8_t depth = static_cast<std::uint8_t>(written * 8);

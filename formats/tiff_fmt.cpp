@@ -344,6 +344,7 @@ class tiff_fmt final : public format {
     const bool alpha = count == 2 || count == 4;
     int order[4] = {0, 1, 0, 0};
     if (!grey) order[0] = 2, order[1] = 1, order[2] = 0, order[3] = 3;
+    require_byte_planes(picture, path, order, count);
 
     const auto width = static_cast<std::uint32_t>(picture.width);
     const std::size_t pixels = width;

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "color/display_transfer.h"
 #include "formats/format.h"
+#include "foundation/float_image.h"
 #include "foundation/path.h"
 #include "layers/track_info.h"
 #include "platform/clipboard.h"
@@ -453,6 +455,100 @@ TEST_F(application_fixture, frames_are_saved_and_mailed_as_picture_files) {
   EXPECT_FALSE(commands.is_command_enabled("save_frame_as"));
   run("mail_frame_as_png");
   EXPECT_EQ(window.failures.back(), "Select one layer");
+}
+
+// Frames of more than 8 bits: a half-float EXR pair with alpha and a 10-bit DPX pair,
+// each under a colour correction of the layer. Whatever command writes them, the picture
+// is the layer's frame as the viewer converts it for display.
+TEST_F(application_fixture, wide_frames_are_written_as_the_viewer_shows_the_layer) {
+  constexpr int width = 37, height = 5;
+  for (const char* extension : {"exr", "dpx"}) {
+    SCOPED_TRACE(extension);
+    s.layer_delete_all();
+    const fs::path folder = root / extension;
+    fs::create_directories(folder);
+    std::vector<std::string> frames;
+    for (int f = 0; f < 2; ++f) {
+      img::float_image picture;
+      picture.create(width, height, extension == std::string("exr"));
+      for (int p = 0; p < 4; ++p)
+        for (std::size_t i = 0; i < picture.planes[p].size(); ++i)
+          picture.planes[p][i] = static_cast<float>((i * (p + 3) + 7 * f) % 41) / 32.0f;
+      frames.push_back((folder / ("shot." + std::to_string(1001 + f) + "." + extension)).string());
+      img::find_format(nullptr, extension)->write_float(picture, frames.back().c_str(), {});
+    }
+    vkr::add_file_as_layer(s, frames[0], false, false, false);
+    ASSERT_EQ(s.layer_count(), 1u);
+    s.select_layer(0);
+    track_info& layer = s.layer_at(0);
+    ASSERT_EQ(layer.source_frame_count, 2);
+    layer.transfer.set_gamma(1, 140);
+    layer.transfer.set_gain(2, 80);
+    std::vector<img::image> shown(2);
+    for (int f = 0; f < 2; ++f) {
+      img::image frame;
+      img::import_image(frame, frames[static_cast<std::size_t>(f)].c_str());
+      ASSERT_NE(frame.bits[0], 8);
+      img::convert_with_transfer(shown[static_cast<std::size_t>(f)], frame, layer.transfer);
+    }
+    const bool alpha = shown[0].channels[3] == 'A';
+    ASSERT_EQ(alpha, extension == std::string("exr"));
+    // The largest difference of a colour (and the alpha) plane from the frame as shown.
+    const auto difference = [&](const img::image& written, int f) {
+      const img::image& want = shown[static_cast<std::size_t>(f)];
+      EXPECT_EQ(written.width, width);
+      EXPECT_EQ(written.height, height);
+      int worst = 0;
+      for (int p = 0; p < (alpha ? 4 : 3); ++p) {
+        EXPECT_EQ(written.bits[p], 8) << p;
+        if (written.width != width || written.height != height || written.bits[p] != 8) return 999;
+        for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
+          worst = std::max(worst, std::abs(written.planes[p][i] - want.planes[p][i]));
+      }
+      return worst;
+    };
+    const auto read = [](const std::string& path) {
+      img::image picture;
+      img::import_image(picture, path.c_str());
+      return picture;
+    };
+
+    dialogs.answers = {(folder / "frame.png").string()};
+    run("save_frame_as");
+    EXPECT_EQ(difference(read((folder / "frame.png").string()), 0), 0);
+    dialogs.answers = {(folder / "copy.tif").string()};
+    run("save_layer_as");
+    EXPECT_EQ(difference(read((folder / "copy.0001.tif").string()), 0), 0);
+    EXPECT_EQ(difference(read((folder / "copy.0002.tif").string()), 1), 0);
+    started.clear();
+    run("mail_frame_as_png");
+    run("mail_frame_as_jpeg");
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(difference(read(started[0].second[1]), 0), 0);
+    // JPEG keeps no alpha and has its own loss: the frame as shown, through the same
+    // writer, gives the same picture.
+    const std::string reference = (folder / "reference.jpg").string();
+    img::export_image(shown[0], reference.c_str());
+    const img::image jpeg = read(started[1].second[1]), wanted = read(reference);
+    ASSERT_EQ(jpeg.width, width);
+    ASSERT_EQ(wanted.width, width);
+    int worst = 0;
+    for (int p = 0; p < 3; ++p)
+      for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
+        worst = std::max(worst, std::abs(jpeg.planes[p][i] - wanted.planes[p][i]));
+    EXPECT_LE(worst, 2);
+    platform::install_clipboard_png_decoder(&decode_png_through_a_file);
+    run("clipboard_copy_frame");
+    platform::clipboard_picture pasted;
+    ASSERT_TRUE(platform::get_clipboard_image(pasted));
+    ASSERT_EQ(pasted.width, width);
+    for (int p = 0; p < 3; ++p)
+      EXPECT_TRUE(
+          std::equal(pasted.planes[p].begin(), pasted.planes[p].end(), shown[0].planes[p].begin()))
+          << p;
+    platform::install_clipboard_png_decoder(nullptr);
+    EXPECT_TRUE(window.failures.empty()) << window.failures.front();
+  }
 }
 
 TEST_F(application_fixture, a_layer_saves_as_a_numbered_sequence) {

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
+#include "color/display_transfer.h"
 #include "formats/format.h"
+#include "foundation/half_kernels.h"
 #include "foundation/io_exception.h"
 #include "foundation/path.h"
 #include "layers/track_info.h"
@@ -60,15 +63,57 @@ bool selected_layer_frame(const vkr::state& s, img::image& picture, std::string&
   return layer_source_frame(*layer, static_cast<std::int32_t>(std::floor(f)), picture, why);
 }
 
+void display_picture(const track_info& layer, const img::image& frame, img::image& picture) {
+  img::image shown;
+  img::convert_with_transfer(shown, frame, layer.transfer);
+  // A grey picture shows its one plane in all three colours.
+  const bool colour = shown.channels[1] && shown.channels[2];
+  const int first_extra = colour ? 3 : 1;
+  int alpha = -1;
+  for (int p = first_extra; p < 8 && alpha < 0; ++p)
+    if (shown.channels[p] == 'A' && (shown.bits[p] == 8 || shown.bits[p] == 16)) alpha = p;
+  picture.create(alpha >= 0 ? "BGRA" : "BGR", 8, shown.width, shown.height);
+  picture.copy_attributes(shown);
+  const std::size_t pixels = std::size_t(shown.width) * std::size_t(shown.height);
+  for (int c = 0; c < 3; ++c) {
+    const int p = colour ? c : 0;
+    const img::plane_data& from = shown.planes[p];
+    if (shown.bits[p] != 8 || from.size() < pixels)
+      throw std::runtime_error("The frame cannot be converted for display");
+    std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(pixels),
+              picture.planes[c].begin());
+  }
+  if (alpha < 0) return;
+  const img::plane_data& a = shown.planes[alpha];
+  if (a.size() < pixels * (shown.bits[alpha] / 8))
+    throw std::runtime_error("The frame cannot be converted for display");
+  if (shown.bits[alpha] == 8) {
+    std::copy(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(pixels),
+              picture.planes[3].begin());
+  } else {
+    // A half alpha, as a half colour picture's alpha comes through the conversion.
+    const auto* half = reinterpret_cast<const std::uint16_t*>(a.data());
+    const std::int64_t w = shown.width;
+    std::uint8_t* out = picture.planes[3].data();
+#pragma omp parallel for schedule(static)
+    for (std::int32_t y = 0; y < shown.height; ++y)
+      img::row_half_to_byte(half + y * w, out + y * w, static_cast<std::size_t>(w));
+  }
+}
+
 bool layer_source_frame(const track_info& layer, std::int32_t s, img::image& picture,
                         std::string& why) {
   try {
+    img::image frame;
     if (layer.kind == track_info::st_clipboard_image && layer.picture) {
-      picture = *layer.picture;
+      display_picture(layer, *layer.picture, picture);
       return true;
     }
     if (is_movie_kind(layer.kind)) {
-      if (layer.read_source_frame(s, picture)) return true;
+      if (layer.read_source_frame(s, frame)) {
+        display_picture(layer, frame, picture);
+        return true;
+      }
       why = "The frame cannot be decoded";
       return false;
     }
@@ -82,7 +127,8 @@ bool layer_source_frame(const track_info& layer, std::int32_t s, img::image& pic
       why = "The layer has no frame to save";
       return false;
     }
-    img::import_image(picture, file.c_str(), nullptr, &layer.image_layer);
+    img::import_image(frame, file.c_str(), nullptr, &layer.image_layer);
+    display_picture(layer, frame, picture);
     return true;
   } catch (const io::exception& e) {
     why = std::string(e.name()) + ": " + e.message();

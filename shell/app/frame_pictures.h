@@ -16,14 +16,21 @@ namespace vkr::app {
 // is selected or its source has no file there (a movie's frame is its movie file).
 std::string selected_frame_path(const vkr::state& s);
 
-// The one selected layer's picture at the displayed frame at its own size: a still or
-// sequence frame read from its file, a movie frame decoded, a clipboard picture. False,
-// with the reason in why, when there is none.
+// The one selected layer's picture at the displayed frame at its own size, as the viewer
+// shows that layer alone (display_picture): a still or sequence frame read from its file,
+// a movie frame decoded, a clipboard picture. False, with the reason in why, when there is
+// none.
 bool selected_layer_frame(const vkr::state& s, img::image& picture, std::string& why);
 
 // Source frame s of the layer at its own size, the same way.
 bool layer_source_frame(const track_info& layer, std::int32_t s, img::image& picture,
                         std::string& why);
+
+// The layer's decoded frame (8-bit, half-float or packed samples) as the viewer converts
+// that layer's samples for display: through its transfer, which holds its colour space,
+// look-up table and colour correction; not its channel view or keys. The result is 8-bit
+// "BGR", or "BGRA" when the frame has alpha, which every picture writer takes.
+void display_picture(const track_info& layer, const img::image& frame, img::image& picture);
 
 // The layer as a Read node of a node-based compositing script ("file", "first", "last"):
 // a sequence's file with its frame digits as "%0Nd" and the numbers of its first and last
