@@ -196,8 +196,9 @@ TEST(CompressedStream, FinishInflatesAtMostItsBound) {
   struct {
     std::int64_t bound;
     bool whole;
-  } const cases[] = {{20000, true}, {1 << 20, true}, {std::numeric_limits<std::int64_t>::max(), true},
-                     {19999, false}, {8192, false}, {0, false}};
+  } const cases[] = {
+      {20000, true},  {1 << 20, true}, {std::numeric_limits<std::int64_t>::max(), true},
+      {19999, false}, {8192, false},   {0, false}};
   for (const auto& c : cases) {
     bytes_source src(packed);
     unpacker u(src);

@@ -504,8 +504,8 @@ TEST(source_loaders, a_shared_memory_block_above_the_picture_budget_is_an_open_e
   test_block block(11, 10, img::shm_color_srgb);
   track_info l = edited_layer();
   bool opened = true;
-  const std::string said =
-      reported([&] { opened = l.open_shared_memory("shm:/" + block.name, 25, img::alpha_type::pm); });
+  const std::string said = reported(
+      [&] { opened = l.open_shared_memory("shm:/" + block.name, 25, img::alpha_type::pm); });
   EXPECT_FALSE(opened);
   EXPECT_EQ(said, "\"shm:/" + block.name + "\": io::invalid_format: Image too large\n");
   expect_untouched(l);

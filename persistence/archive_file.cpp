@@ -2,8 +2,8 @@
 #include "persistence/archive_file.h"
 
 #include <cctype>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <ios>
 

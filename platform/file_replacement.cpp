@@ -58,11 +58,10 @@ bool is_temporary_name(const std::string& entry, const std::string& target_name)
   if (entry.size() != 1 + n + mark_size + 6 || entry[0] != '.' ||
       entry.compare(1, n, target_name) != 0 || entry.compare(1 + n, mark_size, temporary_mark) != 0)
     return false;
-  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(1 + n + mark_size), entry.end(),
-                     [](char c) {
-                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                              (c >= '0' && c <= '9');
-                     });
+  return std::all_of(
+      entry.begin() + static_cast<std::ptrdiff_t>(1 + n + mark_size), entry.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
 }
 
 // The lock that tells a clean-up that a temporary is in use, never waited for: 0 or the

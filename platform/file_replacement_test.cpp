@@ -89,13 +89,18 @@ TEST_F(file_replacement_test, the_next_save_removes_the_temporaries_of_interrupt
   // Names that are not the target's temporaries: other programs' files of the shape an
   // unmarked temporary had (rsync's in-flight copy, a user's backups, an earlier build's
   // temporary), near misses of our mark, and a folder, a link and a pipe with the mark.
-  const std::set<std::string> unrelated = {
-      ".velkaro.settings.dat.q8ZkLm",   ".velkaro.settings.dat.backup",
-      ".velkaro.settings.dat.before",   ".velkaro.settings.dat.Ab12Cd",
-      ".velkaro.settings.dat.vkr-Ab12C", ".velkaro.settings.dat.vkr-Ab12Cde",
-      ".velkaro.settings.dat.vkr-Ab1-Cd", ".velkaro.settings.dat.vkrAb12Cd",
-      ".other.dat.vkr-Ab12Cd",          "velkaro.settings.dat.vkr-Ab12Cd",
-      ".velkaro.settings.dat.Ab12C",    ".velkaro.settings.dat.Ab1-Cd"};
+  const std::set<std::string> unrelated = {".velkaro.settings.dat.q8ZkLm",
+                                           ".velkaro.settings.dat.backup",
+                                           ".velkaro.settings.dat.before",
+                                           ".velkaro.settings.dat.Ab12Cd",
+                                           ".velkaro.settings.dat.vkr-Ab12C",
+                                           ".velkaro.settings.dat.vkr-Ab12Cde",
+                                           ".velkaro.settings.dat.vkr-Ab1-Cd",
+                                           ".velkaro.settings.dat.vkrAb12Cd",
+                                           ".other.dat.vkr-Ab12Cd",
+                                           "velkaro.settings.dat.vkr-Ab12Cd",
+                                           ".velkaro.settings.dat.Ab12C",
+                                           ".velkaro.settings.dat.Ab1-Cd"};
   for (const std::string& n : unrelated) std::ofstream(path(n)) << "x";
   fs::create_directory(path(".velkaro.settings.dat.vkr-Folder"));
   std::ofstream(path("linked")) << "the link's file";
@@ -118,8 +123,8 @@ TEST_F(file_replacement_test, the_next_save_removes_the_temporaries_of_interrupt
   EXPECT_EQ(contents(target), "second");
   std::set<std::string> expected = unrelated;
   expected.insert({"velkaro.settings.dat", ".velkaro.settings.dat.vkr-Folder",
-                   ".velkaro.settings.dat.vkr-Link01", ".velkaro.settings.dat.vkr-Pipe01",
-                   "linked", running_name, "blocked", ".blocked.vkr-Zz99Yy"});
+                   ".velkaro.settings.dat.vkr-Link01", ".velkaro.settings.dat.vkr-Pipe01", "linked",
+                   running_name, "blocked", ".blocked.vkr-Zz99Yy"});
   EXPECT_EQ(names(), expected) << "killed save's temporary: " << killed;
   for (const std::string& n : unrelated) EXPECT_EQ(contents(path(n)), "x") << n;
   EXPECT_EQ(contents(path("linked")), "the link's file");
@@ -144,7 +149,7 @@ TEST_F(file_replacement_test, a_refused_lock_never_stops_a_save) {
     int refusal;         // of the first temporary's lock
     bool later_refused;  // and of every later one
   } const cases[] = {
-      {"no lock manager (NFSv3)", ENOLCK, true},   {"locks not supported", ENOTSUP, true},
+      {"no lock manager (NFSv3)", ENOLCK, true},        {"locks not supported", ENOTSUP, true},
       {"locks not supported (FUSE)", EOPNOTSUPP, true}, {"no locks on this file", EINVAL, true},
       {"a clean-up holds it", EWOULDBLOCK, false},
   };

@@ -174,8 +174,7 @@ int close_boxes_until_exit(running_player& p) {
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
@@ -232,8 +231,7 @@ TEST(faults_program, a_composition_with_too_much_after_its_record_is_refused_qui
     const char* what;
     std::int64_t after;  // zeros after the record, in MiB
     bool opens;
-  } const cases[] = {{"a newer version's members", 1, true},
-                     {"256 MiB of zeros", 256, false}};
+  } const cases[] = {{"a newer version's members", 1, true}, {"256 MiB of zeros", 256, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = home.root / (std::to_string(c.after) + ".vkrcomp");
@@ -252,8 +250,8 @@ TEST(faults_program, a_composition_with_too_much_after_its_record_is_refused_qui
       out.close();
     }
     const std::uint64_t began = now_ms();
-    const started s = start_program(
-        home, {file.string(), "--print_field=global:fps", "--exit"}, "", "composition");
+    const started s = start_program(home, {file.string(), "--print_field=global:fps", "--exit"}, "",
+                                    "composition");
     ASSERT_GT(s.pid, 0);
     EXPECT_EQ(wait_exit(s, 30000), 0);
     const std::string out = s.text();

@@ -546,8 +546,8 @@ TEST(shmem_context, a_header_above_the_picture_budget_is_refused_at_the_open) {
     std::uint32_t width, height;
     bool refused;
   } const cases[] = {
-      {"100", 10, 10, false},          {"100", 11, 10, true},         {"100", 100, 1, false},
-      {"100", 1, 101, true},           {"1000000", 4096, 4096, true}, {nullptr, 16384, 16384, false},
+      {"100", 10, 10, false},        {"100", 11, 10, true},         {"100", 100, 1, false},
+      {"100", 1, 101, true},         {"1000000", 4096, 4096, true}, {nullptr, 16384, 16384, false},
       {nullptr, 16500, 16500, true},
   };
   for (const auto& c : cases) {
