@@ -145,8 +145,13 @@ std::int64_t unpacker::read(void* buffer, std::int64_t count) {
   return count;
 }
 
-void unpacker::finish() {
-  while (!state_->ended) inflate_into(state_->scratch, buffer_size);
+void unpacker::finish(std::int64_t most_bytes) {
+  for (std::int64_t left = std::max<std::int64_t>(most_bytes, 0); !state_->ended;) {
+    // One byte past the bound tells a stream that ends exactly there from a longer one.
+    const std::int64_t n = left < buffer_size ? left + 1 : buffer_size;
+    left -= inflate_into(state_->scratch, n);
+    if (left < 0) throw invalid_format(state_->source.name(), "Too much data after the record");
+  }
 }
 
 }  // namespace io

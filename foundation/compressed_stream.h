@@ -47,9 +47,10 @@ class unpacker : public binary_reader {
   const char* name() const override;
   // Decompresses what is left of the stream, discarding it, up to the stream's end and
   // its checksum: a reader that has all it wants calls it to know that the stream came
-  // whole. A source that ends first throws io::eof_error, a wrong checksum
-  // io::decompression_error.
-  void finish();
+  // whole. At most most_bytes are decompressed on the way, so that the check's cost has a
+  // bound: a stream with more left is refused as io::invalid_format. A source that ends
+  // first throws io::eof_error, a wrong checksum io::decompression_error.
+  void finish(std::int64_t most_bytes);
 
  private:
   struct state;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -179,13 +180,57 @@ TEST(CompressedStream, FinishNeedsTheWholeStream) {
     bytes buf(100);
     ASSERT_EQ(u.read(buf.data(), 100), 100);
     if (c.whole) {
-      EXPECT_NO_THROW(u.finish()) << c.keep;
+      EXPECT_NO_THROW(u.finish(9900)) << c.keep;
       EXPECT_EQ(u.read(buf.data(), 1), 0);
-      EXPECT_NO_THROW(u.finish());
+      EXPECT_NO_THROW(u.finish(0));
     } else {
-      EXPECT_THROW(u.finish(), eof_error) << c.keep;
+      EXPECT_THROW(u.finish(9900), eof_error) << c.keep;
     }
   }
+}
+
+TEST(CompressedStream, FinishInflatesAtMostItsBound) {
+  // What is left after the first 100 bytes, against the bound: up to it the stream is
+  // read to its checksum, beyond it refused.
+  const bytes packed = pack(sample(100 + 20000), 20100);
+  struct {
+    std::int64_t bound;
+    bool whole;
+  } const cases[] = {
+      {20000, true},  {1 << 20, true}, {std::numeric_limits<std::int64_t>::max(), true},
+      {19999, false}, {8192, false},   {0, false}};
+  for (const auto& c : cases) {
+    bytes_source src(packed);
+    unpacker u(src);
+    bytes buf(100);
+    ASSERT_EQ(u.read(buf.data(), 100), 100);
+    if (c.whole) {
+      EXPECT_NO_THROW(u.finish(c.bound)) << c.bound;
+    } else {
+      try {
+        u.finish(c.bound);
+        ADD_FAILURE() << c.bound << " finished";
+      } catch (const invalid_format& e) {
+        EXPECT_STREQ(e.name(), "source");
+      }
+    }
+  }
+  // 128 MiB of zeros behind a small record (128 KiB of packed bytes) are refused
+  // after the bound's worth of them, not inflated to its end.
+  collect_sink sink;
+  {
+    packer p(sink);
+    p.write(sample(100).data(), 100);
+    const bytes zeros(1 << 20, 0);
+    for (int i = 0; i < 128; ++i) p.write(zeros.data(), static_cast<std::int64_t>(zeros.size()));
+  }
+  bytes_source src(sink.out);
+  unpacker u(src);
+  bytes buf(100);
+  ASSERT_EQ(u.read(buf.data(), 100), 100);
+  EXPECT_THROW(u.finish(4 << 20), invalid_format);
+  // 4 MiB of zeros pack into about 4 KiB; the source is read little beyond that.
+  EXPECT_LT(src.pos, std::size_t{64} << 10) << "of " << sink.out.size();
 }
 
 TEST(CompressedStream, Skip) {

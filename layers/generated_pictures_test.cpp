@@ -10,6 +10,7 @@
 #include "cache/frame_cache.h"
 #include "color/fake_font.h"
 #include "formats/format.h"
+#include "formats/read_kit.h"
 #include "formats/test_files.h"
 #include "foundation/file_utils.h"
 #include "layers/layer_state.h"
@@ -320,6 +321,13 @@ TEST_F(GeneratedPictures, SharedMemoryFramesAreCopiedAtEveryFetch) {
   ASSERT_NE(keyed, nullptr);
   EXPECT_EQ(keyed->planes[3][1], 0);
   EXPECT_EQ(keyed->planes[3][0], 255);
+
+  {
+    // A picture above the budget in force at this fetch: nothing, until it is within again.
+    img::testing::scoped_environment budget(img::read_kit::max_pixels_variable, "1");
+    EXPECT_EQ(l.frame_image(0, cache_full, false, state), nullptr);
+  }
+  EXPECT_NE(l.frame_image(0, cache_full, false, state), nullptr);
 
   // A header that no longer holds: nothing.
   block.data()[0] ^= 0xff;

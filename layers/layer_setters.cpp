@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "foundation/diagnostics.h"
+#include "foundation/io_exception.h"
 #include "layers/layer_cache_calls.h"
 #include "layers/track_cache_layer.h"
 #include "layers/track_info.h"
@@ -248,9 +250,15 @@ void track_info::restore_shared_memory(const std::vector<std::uint8_t>& stored) 
   const std::string block = path.size() > 5 ? path.substr(5) : std::string();
   // A stored block too large for a block header to describe is no block.
   const bool fits = stored.size() <= std::numeric_limits<std::uint32_t>::max();
-  shared_memory = fits ? shmem_context::create(block, stored.empty() ? nullptr : stored.data(),
-                                               static_cast<std::uint32_t>(stored.size()))
-                       : nullptr;
+  try {
+    shared_memory = fits ? shmem_context::create(block, stored.empty() ? nullptr : stored.data(),
+                                                 static_cast<std::uint32_t>(stored.size()))
+                         : nullptr;
+  } catch (const io::exception& e) {
+    // A picture above the budget: no block, as for one that cannot be made.
+    report_io_error(e);
+    shared_memory = nullptr;
+  }
   if (shared_memory) {
     width = shared_memory->width();
     height = shared_memory->height();

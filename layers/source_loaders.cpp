@@ -285,7 +285,14 @@ bool track_info::open_shared_memory(const std::string& source, double still_leng
   constexpr std::string_view prefix = "shm:/";
   if (source.compare(0, prefix.size(), prefix) != 0) return false;
   const std::string block = source.substr(prefix.size());
-  shmem_context_ptr s = shmem_context::open(block);
+  shmem_context_ptr s;
+  try {
+    s = shmem_context::open(block);
+  } catch (const io::exception& e) {
+    // A picture above the budget, said like the open errors of the other sources.
+    report_io_error(e);
+    return false;
+  }
   if (!s) return false;
   shared_memory = s;
   start_frame = 0;

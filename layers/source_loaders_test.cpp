@@ -15,6 +15,7 @@
 
 #include "audio/wave_context.h"
 #include "formats/format.h"
+#include "formats/read_kit.h"
 #include "formats/test_files.h"
 #include "foundation/diagnostics.h"
 #include "foundation/packed_bytes.h"
@@ -496,6 +497,28 @@ TEST(source_loaders, shared_memory_blocks_open_by_name_and_reopen_as_one_frame) 
     EXPECT_FALSE(e.open_shared_memory(bad, 25, img::alpha_type::ignore)) << bad;
     expect_untouched(e);
   }
+}
+
+TEST(source_loaders, a_shared_memory_block_above_the_picture_budget_is_an_open_error) {
+  img::testing::scoped_environment budget(img::read_kit::max_pixels_variable, "100");
+  test_block block(11, 10, img::shm_color_srgb);
+  track_info l = edited_layer();
+  bool opened = true;
+  const std::string said = reported(
+      [&] { opened = l.open_shared_memory("shm:/" + block.name, 25, img::alpha_type::pm); });
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(said, "\"shm:/" + block.name + "\": io::invalid_format: Image too large\n");
+  expect_untouched(l);
+  // A restored block of that size is no block either.
+  std::vector<std::uint8_t> stored(img::shm_block_bytes(11, 10));
+  img::write_shm_header(stored.data(), img::make_shm_header(11, 10, img::shm_color_srgb));
+  track_info restored;
+  restored.kind = track_info::st_shmem;
+  restored.path = "shm:/vkr_layer_restore_" + std::to_string(::getpid());
+  const std::string restore_said = reported([&] { restored.restore_shared_memory(stored); });
+  EXPECT_EQ(restored.kind, track_info::st_none);
+  EXPECT_FALSE(restored.shared_memory);
+  EXPECT_NE(restore_said.find("Image too large"), std::string::npos) << restore_said;
 }
 
 TEST(source_loaders, capture_devices_attach_as_video_layers) {

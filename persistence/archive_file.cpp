@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <ios>
 
@@ -11,6 +12,16 @@
 #include "foundation/file_stream.h"
 #include "foundation/io_exception.h"
 #include "foundation/path.h"
+
+namespace {
+
+// What a packed file may hold after the root object as this build reads it: the members
+// that a newer class version of the record adds at its end. Far above any such growth,
+// and small enough that inflating it to reach the checksum stays quick (tens of
+// milliseconds); a longer stream is refused rather than inflated to its end.
+constexpr std::int64_t max_bytes_after_root = std::int64_t{64} << 20;
+
+}  // namespace
 
 bool names_text_form(const std::string& path) {
   std::string extension = path_extension(path);
@@ -29,7 +40,7 @@ void read_archive_file(const std::string& path,
     read_packed(in);
     // The root object may end before the stream does; a stream cut short (its checksum
     // is its last bytes) is still a cut file.
-    unpacked.finish();
+    unpacked.finish(max_bytes_after_root);
     return;
   }
   std::ifstream stream(path, std::ios::binary);

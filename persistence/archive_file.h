@@ -15,7 +15,8 @@ bool names_text_form(const std::string& path);
 // Reads the file in the form its name gives: packed through the zlib stream with the
 // archive header checked, or text between the XML header and footer. io::open_error,
 // io::read_error for a stream failure of the text form, and what the archives and the
-// record readers throw.
+// record readers throw; a packed stream that goes on for more than 64 MiB after the
+// record is io::invalid_format.
 void read_archive_file(const std::string& path,
                        const std::function<void(io::archive_reader&)>& read_packed,
                        const std::function<void(io::xml_archive_reader&)>& read_text);

@@ -7,6 +7,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "formats/read_kit.h"
+#include "formats/test_files.h"
 #include "foundation/archive.h"
 #include "foundation/memory_stream.h"
 #include "layers/track_info.h"
@@ -47,6 +49,19 @@ TEST(track_loaders, stored_blocks_and_missing_sources) {
   loaders.reopen(sound);
   EXPECT_EQ(sound.kind, track_info::st_none);
   EXPECT_EQ(sound.previous_kind, track_info::st_wave);
+}
+
+TEST(track_loaders, a_stored_block_above_the_picture_budget_is_not_made) {
+  img::testing::scoped_environment budget(img::read_kit::max_pixels_variable, "100");
+  std::vector<std::uint8_t> bytes(img::shm_block_bytes(11, 10));
+  img::write_shm_header(bytes.data(), img::make_shm_header(11, 10, img::shm_color_srgb));
+  track_info stored;
+  stored.kind = track_info::st_shmem;
+  stored.path = "shm:/vkr_restore_large_" + std::to_string(::getpid());
+  track_loaders{}.restore_shared_memory(stored, bytes);
+  EXPECT_FALSE(stored.shared_memory);
+  EXPECT_EQ(stored.kind, track_info::st_none);
+  EXPECT_EQ(stored.previous_kind, track_info::st_shmem);
 }
 
 TEST(track_loaders, a_block_shrunk_by_its_writer_saves_what_is_left) {

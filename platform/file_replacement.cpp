@@ -47,16 +47,30 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the name is one that open() makes for the target: "." NAME "." and the six
-// letters or digits that mkostemp puts in place of "XXXXXX".
+// The mark of our temporaries: "." NAME ".vkr-" and the six letters or digits that
+// mkostemp puts in place of "XXXXXX". Other programs' files beside the target (rsync's
+// ".NAME.XXXXXX", a user's ".NAME.backup") do not carry it.
+constexpr char temporary_mark[] = ".vkr-";
+constexpr std::size_t mark_size = sizeof temporary_mark - 1;
+
 bool is_temporary_name(const std::string& entry, const std::string& target_name) {
   const std::size_t n = target_name.size();
-  if (entry.size() != n + 8 || entry[0] != '.' || entry.compare(1, n, target_name) != 0 ||
-      entry[n + 1] != '.')
+  if (entry.size() != 1 + n + mark_size + 6 || entry[0] != '.' ||
+      entry.compare(1, n, target_name) != 0 || entry.compare(1 + n, mark_size, temporary_mark) != 0)
     return false;
-  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(n + 2), entry.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  });
+  return std::all_of(
+      entry.begin() + static_cast<std::ptrdiff_t>(1 + n + mark_size), entry.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
+}
+
+// The lock that tells a clean-up that a temporary is in use, never waited for: 0 or the
+// error number.
+int try_lock(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return error_or_io();
+  }
 }
 
 // Removes the temporaries that saves of the target left when they were interrupted (a
@@ -78,7 +92,7 @@ void remove_stale_temporaries(const std::string& target) {
     struct stat held = {};
     struct stat named = {};
     // Only a plain file that still has that name when its lock is taken.
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && try_lock(fd) == 0 &&
         ::lstat(path.c_str(), &named) == 0 && same_file(held, named))
       ::unlink(path.c_str());
     ::close(fd);
@@ -104,16 +118,26 @@ int file_replacement::open(const std::string& path) {
   const std::size_t slash = pattern.rfind('/');
   // A hidden name beside the target, on the same file system, so that rename is atomic.
   pattern.insert(slash == std::string::npos ? 0 : slash + 1, ".");
-  pattern += ".XXXXXX";
-  // Another save of the target may take the new temporary for a stale one between its
-  // making and its lock: it is then gone, and another is made.
+  pattern += temporary_mark;
+  pattern += "XXXXXX";
+  // Another save's clean-up may take the new temporary for a stale one between its making
+  // and its lock: it holds the lock then, or has removed the file, and another is made.
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = pattern;
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return error_or_io();
+    const int refused = lock_ ? lock_(fd) : try_lock(fd);
+    if (refused == EWOULDBLOCK) {
+      // The clean-up that holds it removes it.
+      ::close(fd);
+      continue;
+    }
+    // Any other refusal means that the file system keeps no locks here (ENOLCK, ENOTSUP,
+    // EOPNOTSUPP, EINVAL): the save goes on without one, and leaves the clean-up alone,
+    // since no save's temporary could be told from a stale one.
     struct stat held = {};
     struct stat named = {};
-    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &held) != 0) {
+    if (::fstat(fd, &held) != 0) {
       const int error = error_or_io();
       ::close(fd);
       ::unlink(name.c_str());
@@ -124,6 +148,7 @@ int file_replacement::open(const std::string& path) {
       continue;
     }
     fd_ = fd;
+    locked_ = refused == 0;
     target_ = native;
     temporary_ = name;
     return 0;
@@ -168,7 +193,7 @@ int file_replacement::commit() {
     return error;
   }
   temporary_.clear();
-  remove_stale_temporaries(target_);
+  if (locked_) remove_stale_temporaries(target_);
   // The rename itself reaches the disk with the folder; a file system that cannot flush
   // a folder has still replaced the file.
   const int folder = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -182,6 +207,7 @@ int file_replacement::commit() {
 void file_replacement::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  locked_ = false;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
 }

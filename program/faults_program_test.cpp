@@ -1,6 +1,7 @@
 // The program meeting faults of the user's machine: a settings file that cannot be
-// written at exit, and one that was damaged since the last run. Each is said once in a
-// message box over the window, and on standard error.
+// written at exit, one that was damaged since the last run (and one that cannot even be
+// kept aside), and a packed file that goes on far past its record. Each is said once in
+// a message box over the window, and on standard error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/archive.h"
+#include "foundation/compressed_stream.h"
+#include "foundation/file_stream.h"
+#include "persistence/composition_file.h"
 #include "persistence/settings_file.h"
 #include "program/program_test_kit.h"
 #include "state/state.h"
@@ -146,6 +151,119 @@ TEST(faults_program, a_whole_settings_file_is_read_and_left_in_place) {
   // No temporaries are left beside it.
   for (const auto& e : fs::directory_iterator(settings.parent_path()))
     EXPECT_NE(e.path().filename().string().rfind(".velkaro.settings.dat.", 0), 0u) << e.path();
+}
+
+}  // namespace
+
+namespace {
+
+// Closes every box the program shows until it ends: its exit code, -1 when it did not end.
+int close_boxes_until_exit(running_player& p) {
+  const std::uint64_t end = now_ms() + 20000;
+  while (now_ms() < end) {
+    int status = 0;
+    if (::waitpid(p.program.pid, &status, WNOHANG) == p.program.pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<Window> boxes;
+    find_boxes(p.x, DefaultRootWindow(p.x), p.window, boxes);
+    for (Window b : boxes) ask_to_close(p.x, b);
+    ::usleep(50000);
+  }
+  return -1;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(faults_program, a_damaged_settings_file_that_cannot_be_kept_aside_is_not_written_over) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  running_player p;
+  const fs::path settings = last_run_settings(p.home);
+  std::string damaged = bytes_of(settings);
+  damaged.pop_back();
+  std::ofstream(settings, std::ios::binary) << damaged;
+  // A folder of the name the damaged file would be kept as: no rename can put it there.
+  const fs::path kept = settings.string() + ".damaged";
+  fs::create_directories(kept / "older");
+
+  shot s;
+  ASSERT_TRUE(p.start({}, s)) << p.why;
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(close_boxes_until_exit(p), 0) << p.program.text();
+  const std::string text = "\"" + settings.string() +
+                           "\": The settings file is damaged and could not be kept as " +
+                           kept.string() + "; the settings were not saved over it";
+  const std::string out = p.program.text();
+  EXPECT_EQ(count_of(out, text), 1u) << out;
+  EXPECT_EQ(count_of(out, "could not be saved"), 0u) << out;
+  // The user's only copy is as it was.
+  EXPECT_EQ(bytes_of(settings), damaged);
+  EXPECT_TRUE(fs::is_directory(kept / "older"));
+}
+
+TEST(faults_program, a_settings_folder_that_cannot_be_made_at_exit_is_said_once) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  running_player p;
+  // A plain file where the settings folder would be made, as a read-only file system
+  // refuses the folder: not even root can make it.
+  const fs::path folder = settings_file(p.home).parent_path();
+  std::ofstream(folder) << "not a folder";
+  shot s;
+  ASSERT_TRUE(p.start({}, s)) << p.why;
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(close_boxes_until_exit(p), 0) << p.program.text();
+  const std::string text =
+      "\"" + settings_file(p.home).string() + "\": The settings could not be saved";
+  const std::string out = p.program.text();
+  EXPECT_EQ(count_of(out, text), 1u) << out;
+  EXPECT_TRUE(fs::is_regular_file(folder));
+}
+
+// A composition whose packed stream goes on after its record: a newer version's members
+// load, a stream too long to be such members is refused at once rather than inflated to
+// its end.
+TEST(faults_program, a_composition_with_too_much_after_its_record_is_refused_quickly) {
+  program_home home;
+  struct {
+    const char* what;
+    std::int64_t after;  // zeros after the record, in MiB
+    bool opens;
+  } const cases[] = {{"a newer version's members", 1, true}, {"256 MiB of zeros", 256, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = home.root / (std::to_string(c.after) + ".vkrcomp");
+    {
+      vkr::state work;
+      work.set_fps(3000);
+      io::file out(file.string(), "wb");
+      io::packer packed(out);
+      io::archive_writer archive(packed);
+      archive.write_header();
+      vkr::composition_view(work).write(archive);
+      const std::vector<char> zeros(std::size_t{1} << 20, 0);
+      for (std::int64_t i = 0; i < c.after; ++i)
+        packed.write(zeros.data(), static_cast<std::int64_t>(zeros.size()));
+      packed.flush();
+      out.close();
+    }
+    const std::uint64_t began = now_ms();
+    const started s = start_program(home, {file.string(), "--print_field=global:fps", "--exit"}, "",
+                                    "composition");
+    ASSERT_GT(s.pid, 0);
+    EXPECT_EQ(wait_exit(s, 30000), 0);
+    const std::string out = s.text();
+    if (c.opens) {
+      EXPECT_NE(out.find("global:fps=30"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("global:fps=30"), std::string::npos) << out;
+      EXPECT_NE(out.find("io::invalid_format"), std::string::npos) << out;
+      // Only the bound is inflated, whatever follows it.
+      EXPECT_LT(now_ms() - began, 3000u) << out;
+    }
+  }
 }
 
 }  // namespace

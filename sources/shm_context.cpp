@@ -10,7 +10,9 @@
 #include "color/display_transfer.h"
 #include "color/table3d.h"
 #include "color/transfer.h"
+#include "formats/read_kit.h"
 #include "foundation/image.h"
+#include "foundation/io_exception.h"
 
 namespace {
 
@@ -30,9 +32,21 @@ bool read_whole(const vkr::platform::shared_memory& block, std::uint64_t offset,
   return whole;
 }
 
-shmem_context_ptr wrap_if_valid(vkr::platform::shared_memory block) {
+// The picture budget of every reader: a header may claim any size that its block holds,
+// and a sparse block holds any size.
+bool within_budget(const img::shm_frame_header& h) {
+  return h.width == 0 || h.height <= img::read_kit::max_pixels() / h.width;
+}
+
+[[noreturn]] void too_large(const std::string& name) {
+  throw io::invalid_format("shm:/" + name, "Image too large");
+}
+
+shmem_context_ptr wrap_if_valid(vkr::platform::shared_memory block, const std::string& name) {
   auto context = std::make_shared<shmem_context>(std::move(block));
   if (!context->validate()) return {};
+  // Checked again at every copy: the writer may rewrite the header at any time.
+  if (!within_budget(context->header())) too_large(name);
   return context;
 }
 
@@ -41,12 +55,15 @@ shmem_context_ptr wrap_if_valid(vkr::platform::shared_memory block) {
 shmem_context_ptr shmem_context::open(const std::string& name) {
   vkr::platform::shared_memory block;
   if (block.open_read(name) != 0) return {};
-  return wrap_if_valid(std::move(block));
+  return wrap_if_valid(std::move(block), name);
 }
 
 shmem_context_ptr shmem_context::create(const std::string& name, const void* bytes,
                                         std::uint32_t size) {
   if (size == 0 || !vkr::platform::is_shared_memory_name(name)) return {};
+  // Stored bytes that claim a picture above the budget make no block.
+  const img::shm_frame_header stored = img::read_shm_header(bytes, size);
+  if (img::shm_header_valid(stored, size) && !within_budget(stored)) too_large(name);
   vkr::platform::shared_memory block;
   const int error = block.create(name, size);
   if (error == EEXIST) return open(name);
@@ -54,7 +71,7 @@ shmem_context_ptr shmem_context::create(const std::string& name, const void* byt
   std::memcpy(block.data(), bytes, size);
   // Ours alone from here: nothing else may open it, and it goes with the mapping.
   block.remove_name();
-  return wrap_if_valid(std::move(block));
+  return wrap_if_valid(std::move(block), name);
 }
 
 img::shm_frame_header shmem_context::header_now() const {
@@ -81,7 +98,8 @@ bool shmem_context::copy_frame(img::image& image, const img::transfer& transfer)
   // whatever the writer does to the header meanwhile.
   const std::uint64_t size = readable_size();
   const img::shm_frame_header h = header_now();
-  if (!img::shm_header_valid(h, size)) return false;
+  // A picture above the budget is refused before any buffer of its size is made.
+  if (!img::shm_header_valid(h, size) || !within_budget(h)) return false;
 
   const bool alpha = h.alpha_offset != 0;
   const auto w = static_cast<std::int32_t>(h.width);

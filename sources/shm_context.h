@@ -35,13 +35,16 @@ class shmem_context {
 
   // Maps the block of that name for reading. Empty when the name is not a block
   // name (letters, digits, "_", ".", "-"), no such block exists, or its header
-  // is invalid. Nothing is reported.
+  // is invalid. Nothing is reported. A header whose picture is above the readers'
+  // picture budget (img::read_kit::max_pixels) throws io::invalid_format ("shm:/NAME",
+  // "Image too large").
   static shmem_context_ptr open(const std::string& name);
   // Makes a block of that name from the size bytes of a stored block and maps it;
   // the name is then removed, so the block lives exactly as long as the mapping.
   // When a block of that name exists already it is mapped for reading instead, its
   // bytes and size kept and none of the given bytes written. Empty on failure, for
-  // a size of 0, or when the resulting block is invalid.
+  // a size of 0, or when the resulting block is invalid; a picture above the budget
+  // throws as open does, before any block is made.
   static shmem_context_ptr create(const std::string& name, const void* bytes, std::uint32_t size);
 
   explicit shmem_context(vkr::platform::shared_memory block) : block_(std::move(block)) {}
@@ -67,8 +70,8 @@ class shmem_context {
   // Fills image ("BGRA" with an alpha plane, else "BGR", 8 bits) with the block's
   // pixels as they are now, through the transfer's log table (or its 3-D table),
   // then its hue and saturation. Rows being written show half old, half new.
-  // False, with the image left alone, when the header is no longer valid or the block
-  // no longer holds the planes it describes.
+  // False, with the image left alone, when the header is no longer valid, claims a
+  // picture above the budget, or the block no longer holds the planes it describes.
   bool copy_frame(img::image& image, const img::transfer& transfer) const;
 
   // Tests only: called after the size has been checked and before the bytes are copied,

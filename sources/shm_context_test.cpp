@@ -19,7 +19,10 @@
 #include "color/display_transfer.h"
 #include "color/lookup_table.h"
 #include "color/transfer.h"
+#include "formats/read_kit.h"
+#include "formats/test_files.h"
 #include "foundation/image.h"
+#include "foundation/io_exception.h"
 
 namespace {
 
@@ -524,6 +527,78 @@ TEST(shmem_context, create_makes_a_private_block_or_keeps_an_existing_one) {
   std::vector<std::uint8_t> cut(stored.begin(), stored.end() - 1);
   EXPECT_FALSE(shmem_context::create(unique_name(), cut.data(), size - 1));
   EXPECT_FALSE(shmem_context::create(unique_name(), stored.data(), 0));
+}
+
+// The readers' picture budget holds for a block's header too, whatever the block holds
+// (a sparse block holds any size): at the open, at every copy and for a stored block.
+std::string refusal(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const io::invalid_format& e) {
+    return std::string(e.name()) + ": " + e.message();
+  }
+  return "accepted";
+}
+
+TEST(shmem_context, a_header_above_the_picture_budget_is_refused_at_the_open) {
+  struct {
+    const char* budget;  // VKR_MAX_PIXELS, or the default
+    std::uint32_t width, height;
+    bool refused;
+  } const cases[] = {
+      {"100", 10, 10, false},        {"100", 11, 10, true},         {"100", 100, 1, false},
+      {"100", 1, 101, true},         {"1000000", 4096, 4096, true}, {nullptr, 16384, 16384, false},
+      {nullptr, 16500, 16500, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    img::testing::scoped_environment budget(img::read_kit::max_pixels_variable, c.budget);
+    test_block block(c.width, c.height);
+    shmem_context_ptr opened;
+    const std::string said = refusal([&] { opened = shmem_context::open(block.name); });
+    if (c.refused) {
+      EXPECT_EQ(said, "shm:/" + block.name + ": Image too large");
+      EXPECT_FALSE(opened);
+    } else {
+      EXPECT_EQ(said, "accepted");
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(opened->width(), static_cast<int>(c.width));
+    }
+  }
+  // Stored bytes above the budget make no block.
+  img::testing::scoped_environment budget(img::read_kit::max_pixels_variable, "100");
+  for (const std::uint32_t width : {10u, 11u}) {
+    std::vector<std::uint8_t> stored(img::shm_block_bytes(width, 10));
+    img::write_shm_header(stored.data(), img::make_shm_header(width, 10, img::shm_color_srgb));
+    const std::string name = unique_name();
+    shmem_context_ptr made;
+    const std::string said = refusal([&] {
+      made = shmem_context::create(name, stored.data(), static_cast<std::uint32_t>(stored.size()));
+    });
+    EXPECT_EQ(said, width == 10 ? "accepted" : "shm:/" + name + ": Image too large");
+    EXPECT_EQ(static_cast<bool>(made), width == 10);
+  }
+}
+
+TEST(shmem_context, a_header_rewritten_above_the_picture_budget_is_refused_at_the_copy) {
+  img::testing::scoped_environment budget(img::read_kit::max_pixels_variable, "100");
+  // Room for 20 x 10 pixels, the header claiming 10 x 10 at the open.
+  test_block block(img::shm_block_bytes(20, 10));
+  block.write(img::make_shm_header(10, 10, img::shm_color_linear));
+  const shmem_context_ptr ctx = shmem_context::open(block.name);
+  ASSERT_TRUE(ctx);
+  img::image out;
+  img::transfer t;
+  ASSERT_TRUE(ctx->copy_frame(out, t));
+  EXPECT_EQ(out.width, 10);
+  block.write(img::make_shm_header(20, 10, img::shm_color_linear));
+  out.create("L", 8, 1, 1);
+  EXPECT_FALSE(ctx->copy_frame(out, t));
+  EXPECT_EQ(out.width, 1) << "the image is left alone";
+  // The budget in force at each copy.
+  img::testing::scoped_environment larger(img::read_kit::max_pixels_variable, "200");
+  EXPECT_TRUE(ctx->copy_frame(out, t));
+  EXPECT_EQ(out.width, 20);
 }
 
 }  // namespace

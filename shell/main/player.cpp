@@ -267,16 +267,24 @@ void player::close_window() {
     remember_normal_frame();
     save_window_placement(
         placement_of_window(normal_frame_, window_->maximised(), window_->minimised(), false));
-    std::string folder;
-    if (parts_.save_settings &&
-        platform::standard_folder(platform::folder_app_data, true, folder)) {
+    std::string folder, made;
+    if (!settings_left_.empty()) {
+      fail(settings_left_);
+    } else if (parts_.save_settings &&
+               platform::standard_folder(platform::folder_app_data, false, folder)) {
       const std::string path = folder + "velkaro.settings.dat";
-      try {
-        parts_.save_settings(state_, path);
-      } catch (const std::exception&) {
-        // The old file stays whole, but the session's changes are lost: the user hears of it.
-        fail("\"" + path + "\": The settings could not be saved");
+      bool saved = false;
+      // A folder that cannot be made (a read-only file system) fails the save like any other.
+      if (platform::standard_folder(platform::folder_app_data, true, made)) {
+        try {
+          parts_.save_settings(state_, path);
+          saved = true;
+        } catch (const std::exception&) {
+          // said below
+        }
       }
+      // The old file stays whole, but the session's changes are lost: the user hears of it.
+      if (!saved) fail("\"" + path + "\": The settings could not be saved");
     }
   }
   {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/command_registry.h"
@@ -58,6 +59,10 @@ class player final : public platform::loop_client,
   // A message for the user: on standard error at once, and in a message box once the
   // window shows its first frame.
   void notify(std::string message);
+
+  // The settings file is not written at exit, since it holds what cannot be kept
+  // elsewhere; message is said there in place of the save.
+  void leave_settings_unsaved(std::string message) { settings_left_ = std::move(message); }
 
   // The window placement and the settings are not saved at exit.
   void set_transient(bool transient) { transient_ = transient; }
@@ -200,6 +205,7 @@ class player final : public platform::loop_client,
   img::image window_canvas_{"BGRAZ", 8, 8, 8};
 
   std::string composition_path_;
+  std::string settings_left_;  // why the settings are not saved at exit; empty: they are
   bool exit_requested_ = false;
   bool transient_ = false;
   bool always_on_top_ = false;

@@ -47,7 +47,8 @@ void load_messages(const platform::folder_environment& environment) {
   }
 }
 
-bool load_player_settings(vkr::state& s, const program_parts& parts, std::string& notice) {
+bool load_player_settings(vkr::state& s, const program_parts& parts, std::string& notice,
+                          std::string& left_unsaved) {
   std::string folder;
   if (!parts.load_settings || !platform::standard_folder(platform::folder_app_data, false, folder))
     return false;
@@ -57,9 +58,14 @@ bool load_player_settings(vkr::state& s, const program_parts& parts, std::string
   } catch (const std::exception& e) {
     // The settings read up to the damage are kept; the file goes aside before the save at
     // exit can write over what it still holds.
+    if (!is_damaged_record_error(e)) return false;
     const std::string kept = path + ".damaged";
-    if (is_damaged_record_error(e) && platform::rename_path(path, kept) == 0)
+    if (platform::rename_path(path, kept) == 0)
       notice = "\"" + path + "\": The settings file is damaged; it was kept as " + kept;
+    else
+      // It stays the only copy of the user's settings: the exit must not write over it.
+      left_unsaved = "\"" + path + "\": The settings file is damaged and could not be kept as " +
+                     kept + "; the settings were not saved over it";
     return false;
   }
 }
@@ -161,8 +167,8 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
   vkr::install_stored_layer_hasher();
   vkr::state& s = global_state();
   s.recompute_composition_hash();
-  std::string settings_notice;
-  load_player_settings(s, parts, settings_notice);
+  std::string settings_notice, settings_left_unsaved;
+  load_player_settings(s, parts, settings_notice, settings_left_unsaved);
   img::set_exr_thread_count(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 
   std::string httpdocs, temporary;
@@ -186,6 +192,7 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
     register_program_commands(commands, p);
     application_wiring application(p, s, commands, wired);
     if (!settings_notice.empty()) p.notify(settings_notice);
+    if (!settings_left_unsaved.empty()) p.leave_settings_unsaved(settings_left_unsaved);
     woken.store(&p);
     p.processor().process_arguments(args);
     result = run_player(p, start.server.get(), application.compositions());

@@ -23,8 +23,11 @@ void load_messages(const platform::folder_environment& environment);
 
 // The settings file of the settings folder; false, with the defaults kept, when there
 // is none or it cannot be read. A file that did not read whole is moved aside to
-// "NAME.damaged" (replacing an older one) and notice says so; else notice is unchanged.
-bool load_player_settings(vkr::state& s, const program_parts& parts, std::string& notice);
+// "NAME.damaged" (replacing an older file) and notice says so; when it cannot be moved
+// (a folder of that name, a read-only folder) left_unsaved says why the exit must not
+// write over it. Otherwise both are unchanged.
+bool load_player_settings(vkr::state& s, const program_parts& parts, std::string& notice,
+                          std::string& left_unsaved);
 
 // The commands of the program itself: ending it, its window modes and the HTTP server.
 void register_program_commands(command_registry& commands, player& p);
