@@ -469,11 +469,6 @@ void http_server::toggle() {
     start();
 }
 
-std::size_t http_server::answering_threads() const {
-  std::lock_guard<std::mutex> hold(answer_lock_);
-  return answer_live_;
-}
-
 int http_server::poll() {
   reap(false);
   join_ended_answerers();

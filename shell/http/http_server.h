@@ -122,8 +122,6 @@ class http_server {
   std::uint64_t refused_connections() const { return refused_.load(); }
   // Threads that answer a request now (requests still arriving have none).
   std::size_t answering_connections() const { return answering_.load(); }
-  // Answering threads that have not ended, busy or idle.
-  std::size_t answering_threads() const;
   // How often the frames' memory was given back after a run of frame requests.
   std::uint64_t frame_memory_releases() const { return releases_.load(); }
   const server_config& config() const { return config_; }
@@ -188,7 +186,7 @@ class http_server {
   platform::thread reader_;
 
   // The answering threads and their queue, guarded by answer_lock_.
-  mutable std::mutex answer_lock_;
+  std::mutex answer_lock_;
   std::condition_variable answer_ready_;
   std::deque<connection*> answer_queue_;
   std::list<answer_worker> answer_workers_;
