@@ -180,12 +180,14 @@ int main(int argc, char** argv) {
   // The same server with its tick run again at once: what the server costs
   // apart from the program's pace.
   figures fast_page, fast_jpeg;
+  wrk_result fast_read_slowly;
   {
     served quick({}, fast_ticks);
     quick.server().set_folders(docs.str(), "");
     if (quick.start() == 0) {
       fast_page = measure(quick.port(), "/index.html", seconds);
       fast_jpeg = measure(quick.port(), "/frame.jpg", seconds);
+      fast_read_slowly = measure_beside_slow_readers(quick.port(), "/index.html", seconds);
     }
   }
   report_static("/index.html", page.size(), ours_page, fast_page, reference, theirs_page);
@@ -193,9 +195,11 @@ int main(int argc, char** argv) {
   std::printf("static /index.html beside %d clients reading /big.bin (3 MiB) a byte every 2 s\n",
               slow_reader_count);
   report("ours, slow readers", ours_read_slowly);
+  report("ours, tick at once, slow readers", fast_read_slowly);
   if (reference) {
     report("lighttpd, slow readers (reference)", theirs_read_slowly);
     ratio("ours / lighttpd, slow readers", ours_read_slowly, theirs_read_slowly);
+    ratio("ours, tick at once / lighttpd, slow", fast_read_slowly, theirs_read_slowly);
   }
   if (!reference) std::printf("lighttpd (%s) did not start: no reference\n", lighttpd_program);
 

@@ -34,6 +34,7 @@ struct http_server::connection {
   platform::tcp_socket socket;
   std::atomic<bool> done{false};
   std::atomic<bool> counted{true};  // in active_ until it ends or is displaced
+  std::atomic<bool> replying{false};  // in replying_ from its answer until it ends
   std::atomic<int> state{held};
   // The configuration at the accept, so that no later change reaches it.
   server_config config;
@@ -477,9 +478,10 @@ int http_server::poll() {
     release_due_ = true;
   }
   release_frame_memory_when_idle();
-  // A frame request needs the next tick, and a connection being answered is
-  // likely followed by the next of its client.
-  const bool under_way = frame_waits_.load() > 0 || answering_.load() > 0;
+  // A frame request needs the next tick, and a connection being answered or
+  // sent its answer is likely followed by the next of its client.
+  const bool under_way =
+      frame_waits_.load() > 0 || answering_.load() > 0 || replying_.load() > 0;
   if (!listener_.is_valid()) return 1;
 
   // Every waiting connection in one pass, in the order they came; the count
@@ -557,6 +559,7 @@ void http_server::uncount(connection& c) {
 }
 
 void http_server::finish(connection& c) {
+  if (c.replying.exchange(false)) --replying_;
   c.socket.shutdown(2);
   c.file.reset();
   uncount(c);
@@ -677,6 +680,7 @@ bool http_server::read_some(connection& c, bool ready, std::uint64_t now, char* 
                                after(c.last_bytes_ms, c.config.receive_timeout_ms))) {
     // Too slow, silent, or gone before the end of the header block.
     c.text = error_response(400, "Bad request");
+    if (!c.replying.exchange(true)) ++replying_;
     c.at = connection::phase::sending;
     c.last_progress_ms = now;
     return send_some(c, true, now);
@@ -833,14 +837,19 @@ void http_server::stop_answering() {
 }
 
 void http_server::send_answer(connection& c) {
+  if (!c.replying.exchange(true)) ++replying_;
+  const std::uint64_t now = platform::milliseconds();
   c.at = connection::phase::sending;
-  c.last_progress_ms = platform::milliseconds();
+  c.last_progress_ms = now;
   c.head = std::string();
-  --answering_;
-  platform::lock_guard hold(connections_lock_);
-  // The reader takes it back; after a displace it drops it unsent.
+  // From here it may be displaced again.
   int expected = connection::answering;
   c.state.compare_exchange_strong(expected, connection::held);
+  --answering_;
+  // Most answers fit in the socket at once and go out here; the reader sends
+  // the rest as the socket takes it, and waits out the linger.
+  if (!send_some(c, true, now)) return;  // ended, and no longer ours
+  platform::lock_guard hold(connections_lock_);
   if (closing_) {
     finish(c);
     return;

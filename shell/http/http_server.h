@@ -174,6 +174,7 @@ class http_server {
   std::atomic<std::uint64_t> displaced_{0};
   std::atomic<std::uint64_t> refused_{0};
   std::atomic<std::size_t> answering_{0};
+  std::atomic<std::size_t> replying_{0};  // answers with the reader, sent or lingering
 
   // Connections accepted, and answers made, not yet taken by the reader; the
   // reader, started with the first connection; closing_: while shutdown runs,

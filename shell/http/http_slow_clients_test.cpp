@@ -260,6 +260,9 @@ TEST(http_slow_clients, a_run_of_large_frames_gives_its_memory_back) {
 }
 
 TEST(http_slow_clients, a_burst_of_one_frame_size_is_encoded_once_a_batch) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer's own memory hides the server's";
+#endif
   vkr::http::server_config config;
   config.frame_wait_ms = 60000;  // a loaded machine renders slowly
   paced_fixture f(config);
