@@ -38,8 +38,8 @@ struct http_server::connection {
   std::atomic<int> state{held};
   // The configuration at the accept, so that no later change reaches it.
   server_config config;
-  // The reader's, but the answering thread's while it answers.
-  phase at = phase::reading;
+  // Set by its owner; read by the UI thread when it chooses what to displace.
+  std::atomic<phase> at{phase::reading};
   std::string head;              // the bytes received so far
   std::size_t head_scanned = 0;  // no end of the header block before this
   std::uint64_t accepted_ms = 0;
@@ -538,19 +538,23 @@ int http_server::poll() {
 
 bool http_server::displace_oldest() {
   platform::lock_guard hold(connections_lock_);
-  for (const auto& owned : connections_) {
-    connection& c = *owned;
-    if (c.done.load() || !c.counted.load()) continue;
-    int expected = connection::held;
-    if (!c.state.compare_exchange_strong(expected, connection::displaced)) continue;
-    // Shutting down is safe from any thread; its owner closes it.
-    c.socket.set_reset_on_close();
-    c.socket.shutdown(2);
-    uncount(c);
-    ++displaced_;
-    reader_wake_.wake();
-    return true;
-  }
+  // A connection whose answer is all with the system has ended but for its
+  // linger: it goes only when nothing else can.
+  for (const bool lingering : {false, true})
+    for (const auto& owned : connections_) {
+      connection& c = *owned;
+      if (c.done.load() || !c.counted.load() ||
+          (c.at.load() == connection::phase::lingering) != lingering)
+        continue;
+      int expected = connection::held;
+      if (!c.state.compare_exchange_strong(expected, connection::displaced)) continue;
+      // Shutting down is safe from any thread; its owner closes it.
+      c.socket.shutdown(2);
+      uncount(c);
+      ++displaced_;
+      reader_wake_.wake();
+      return true;
+    }
   return false;
 }
 
@@ -633,8 +637,11 @@ void http_server::serve_sockets() {
     for (std::size_t i = 0; i < live.size(); ++i) {
       connection& c = *live[i];
       bool keep = false;
-      if (c.state.load() == connection::displaced)
+      if (c.state.load() == connection::displaced) {
+        // An answer cut short is dropped, not sent on to a client that made room for another.
+        if (c.at == connection::phase::sending) c.socket.set_reset_on_close();
         finish(c);
+      }
       else if (c.at == connection::phase::reading)
         keep = read_some(c, ready[i] != 0, now, chunk.data());
       else if (c.at == connection::phase::sending)
