@@ -118,8 +118,11 @@ TEST(http_slow_clients, six_hundred_idle_slow_sending_or_slow_reading_lock_out_n
       EXPECT_EQ(r.status, 200) << path;
       EXPECT_LT(took, 6000u) << path;
     }
-    // Each of them holds a socket, not a thread.
-    EXPECT_LT(process_status("Threads") - threads_before, 40);
+    // Each of them holds a socket, not a thread: answering threads started by
+    // their burst of requests end.
+    EXPECT_TRUE(
+        eventually([&] { return process_status("Threads") - threads_before < 40; }, 5000))
+        << process_status("Threads") - threads_before;
     EXPECT_EQ(f.server.server().refused_connections(), 0u);
   }
 }
@@ -139,7 +142,11 @@ TEST(http_slow_clients, slow_readers_are_cut_when_stalled_and_an_honest_download
     // No progress for the time-out: each is cut while its client still reads.
     EXPECT_TRUE(eventually([&] { return f.server.server().active_connections() == 0; }, 15000))
         << f.server.server().active_connections();
-    EXPECT_LT(process_status("Threads") - threads_before, 30);
+    // A burst of requests may start answering threads for a moment, but no
+    // slow reader keeps one.
+    EXPECT_TRUE(
+        eventually([&] { return process_status("Threads") - threads_before < 30; }, 5000))
+        << process_status("Threads") - threads_before;
   }
   // Slower in all than the time-out, but never stalled for it: 3 MiB in some 5 s.
   client c;
