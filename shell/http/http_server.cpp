@@ -313,6 +313,11 @@ frame_encoding encode_frame(const img::image& picture, const std::string& tempor
     return {nullptr, 500, "No temporary storage"};
   // The file's extension names no format, so the format is named.
   img::export_image(picture, temporary.path().c_str(), "jpeg");
+  // The encoder's buffers of a large picture stay in this thread's heap, and
+  // each batch may be encoded on another thread: given back at once, a burst
+  // holds one encoder's memory instead of one a thread.
+  constexpr std::int64_t large_pixels = 1 << 20;
+  if (std::int64_t{picture.width} * picture.height >= large_pixels) platform::release_free_memory();
   auto f = std::make_shared<platform::outgoing_file>();
   if (f->open(temporary.path()) != 0) return {};
   temporary.remove();
