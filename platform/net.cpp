@@ -242,7 +242,8 @@ int readiness_wait::wait(const std::vector<watch>& sockets, int ms, std::vector<
   fds_.clear();
   fds_.push_back({wake_fd_, POLLIN, 0});
   for (const watch& w : sockets)
-    fds_.push_back({w.socket ? w.socket->fd_ : -1, static_cast<short>(w.write ? POLLOUT : POLLIN), 0});
+    fds_.push_back(
+        {w.socket ? w.socket->fd_ : -1, static_cast<short>(w.write ? POLLOUT : POLLIN), 0});
   ready.assign(sockets.size(), 0);
   int rc;
   do rc = ::poll(fds_.data(), fds_.size(), ms < 0 ? -1 : ms);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -33,7 +33,7 @@ struct http_server::connection {
 
   platform::tcp_socket socket;
   std::atomic<bool> done{false};
-  std::atomic<bool> counted{true};  // in active_ until it ends or is displaced
+  std::atomic<bool> counted{true};    // in active_ until it ends or is displaced
   std::atomic<bool> replying{false};  // in replying_ from its answer until it ends
   std::atomic<int> state{held};
   // The configuration at the accept, so that no later change reaches it.
@@ -485,8 +485,7 @@ int http_server::poll() {
   release_frame_memory_when_idle();
   // A frame request needs the next tick, and a connection being answered or
   // sent its answer is likely followed by the next of its client.
-  const bool under_way =
-      frame_waits_.load() > 0 || answering_.load() > 0 || replying_.load() > 0;
+  const bool under_way = frame_waits_.load() > 0 || answering_.load() > 0 || replying_.load() > 0;
   if (!listener_.is_valid()) return 1;
 
   // Every waiting connection in one pass, in the order they came; the count
@@ -646,8 +645,7 @@ void http_server::serve_sockets() {
         // An answer cut short is dropped, not sent on to a client that made room for another.
         if (c.at == connection::phase::sending) c.socket.set_reset_on_close();
         finish(c);
-      }
-      else if (c.at == connection::phase::reading)
+      } else if (c.at == connection::phase::reading)
         keep = read_some(c, ready[i] != 0, now, chunk.data());
       else if (c.at == connection::phase::sending)
         keep = send_some(c, ready[i] != 0, now);

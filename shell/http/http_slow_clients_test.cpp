@@ -108,9 +108,12 @@ TEST(http_slow_clients, six_hundred_idle_slow_sending_or_slow_reading_lock_out_n
       ASSERT_EQ(readers->connected(), 600u);
     }
     // All in (or turned away), and the normal client right after them.
-    eventually([&] {
-      return f.server.server().active_connections() + f.server.server().refused_connections() >= 600;
-    }, 3000);
+    eventually(
+        [&] {
+          return f.server.server().active_connections() + f.server.server().refused_connections() >=
+                 600;
+        },
+        3000);
     for (const char* path : {"/index.html", "/64,48"}) {
       const std::uint64_t before = vkr::platform::milliseconds();
       const response r = raw_request(f.server.port(), {get_request(path)}, 0, 20000);
@@ -120,8 +123,7 @@ TEST(http_slow_clients, six_hundred_idle_slow_sending_or_slow_reading_lock_out_n
     }
     // Each of them holds a socket, not a thread: answering threads started by
     // their burst of requests end.
-    EXPECT_TRUE(
-        eventually([&] { return process_status("Threads") - threads_before < 40; }, 5000))
+    EXPECT_TRUE(eventually([&] { return process_status("Threads") - threads_before < 40; }, 5000))
         << process_status("Threads") - threads_before;
     EXPECT_EQ(f.server.server().refused_connections(), 0u);
   }
@@ -144,8 +146,7 @@ TEST(http_slow_clients, slow_readers_are_cut_when_stalled_and_an_honest_download
         << f.server.server().active_connections();
     // A burst of requests may start answering threads for a moment, but no
     // slow reader keeps one.
-    EXPECT_TRUE(
-        eventually([&] { return process_status("Threads") - threads_before < 30; }, 5000))
+    EXPECT_TRUE(eventually([&] { return process_status("Threads") - threads_before < 30; }, 5000))
         << process_status("Threads") - threads_before;
   }
   // Slower in all than the time-out, but never stalled for it: 3 MiB in some 5 s.
@@ -179,8 +180,7 @@ TEST(http_slow_clients, more_connections_than_the_cap_close_the_oldest) {
     idle.push_back(std::make_unique<client>());
     ASSERT_TRUE(idle.back()->connect(f.server.port())) << i;
   }
-  ASSERT_TRUE(
-      eventually([&] { return f.server.server().displaced_connections() >= 200; }, 10000));
+  ASSERT_TRUE(eventually([&] { return f.server.server().displaced_connections() >= 200; }, 10000));
   // A normal client is answered at once; the oldest idle one makes room for it.
   const std::uint64_t before = vkr::platform::milliseconds();
   const response r = get(f.server.port(), "/index.html");
@@ -288,12 +288,12 @@ TEST(http_slow_clients, a_burst_of_one_frame_size_is_encoded_once_a_batch) {
   ASSERT_EQ(answers.size(), 500u);
   int identical = 0;
   for (const response& r : answers)
-    if (r.status == 200 && r.header("Content-Type") == "image/jpeg" &&
-        r.body == answers[0].body)
+    if (r.status == 200 && r.header("Content-Type") == "image/jpeg" && r.body == answers[0].body)
       ++identical;
   EXPECT_EQ(identical, 500);
   // A picture and an encoder a batch, not one a connection.
-  std::printf("idle %ld MiB, peak %ld MiB above it\n", idle_kib / 1024, (peak_kib - idle_kib) / 1024);
+  std::printf("idle %ld MiB, peak %ld MiB above it\n", idle_kib / 1024,
+              (peak_kib - idle_kib) / 1024);
   EXPECT_LT(peak_kib - idle_kib, 300 * 1024);
   const std::uint64_t end = vkr::platform::milliseconds();
   EXPECT_TRUE(eventually([&] { return process_status("VmRSS") - idle_kib < 50 * 1024; }, 10000))
@@ -315,9 +315,8 @@ TEST(http_slow_clients, answering_threads_end_after_the_load_and_at_stop) {
     // Frames of a few sizes, static files and slow readers at once.
     std::vector<std::thread> load;
     for (int i = 0; i < 4; ++i)
-      load.emplace_back([&, i] {
-        burst(f.server.port(), "/" + std::to_string(256 + 64 * i) + ",256", 100);
-      });
+      load.emplace_back(
+          [&, i] { burst(f.server.port(), "/" + std::to_string(256 + 64 * i) + ",256", 100); });
     load.emplace_back([&] { burst(f.server.port(), "/index.html", 300); });
     slow_readers slow(f.server.port(), 200, "/big.bin");
     for (auto& t : load) t.join();
