@@ -365,7 +365,8 @@ inline std::vector<response> burst(int port, const std::string& path, int count,
       clients.back()->socket().send_all(request.data(), std::ssize(request));
   }
   std::vector<response> answers(clients.size());
-  static char chunk[65536];
+  std::vector<char> buffer(65536);
+  char* const chunk = buffer.data();
   for (std::size_t i = 0; i < clients.size(); ++i) {
     platform::tcp_socket& s = clients[i]->socket();
     s.set_receive_timeout(timeout_ms);
@@ -373,7 +374,7 @@ inline std::vector<response> burst(int port, const std::string& path, int count,
     std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
     std::size_t body = 0;
     bool in_body = false;
-    for (std::int64_t n; (n = s.receive(chunk, sizeof chunk)) > 0;) {
+    for (std::int64_t n; (n = s.receive(chunk, std::ssize(buffer))) > 0;) {
       std::size_t at = 0;
       if (!in_body) {
         head.append(chunk, static_cast<std::size_t>(n));
