@@ -239,6 +239,7 @@ TEST(http_slow_clients, a_run_of_large_frames_gives_its_memory_back) {
   ASSERT_EQ(get(f.server.port(), "/16,16").status, 200);
   ASSERT_TRUE(eventually([&] { return f.server.server().frame_memory_releases() >= 1; }, 10000));
   const long memory_before = process_status("VmRSS");
+  const std::uint64_t releases = f.server.server().frame_memory_releases();
 
   // 64 connections at once asking for sides of 1800 to 2048 pixels at random
   // (some 200 MB more while they are answered).
@@ -256,14 +257,18 @@ TEST(http_slow_clients, a_run_of_large_frames_gives_its_memory_back) {
     for (auto& t : load) t.join();
   }
   EXPECT_GT(answered.load(), 0);
-  const std::uint64_t releases = f.server.server().frame_memory_releases();
-  ASSERT_TRUE(
-      eventually([&] { return f.server.server().frame_memory_releases() > releases; }, 10000));
   // The pictures went back to the system with the heap they grew: some
-  // megabytes stay (thread stacks kept for reuse, the encoder's tables).
-  EXPECT_EQ(image_pool_bytes(), 0u);
-  const long grown_kib = process_status("VmRSS") - memory_before;
-  EXPECT_LT(grown_kib, 48 * 1024) << "answered " << answered.load();
+  // megabytes stay (thread stacks kept for reuse, the encoder's tables). On a
+  // loaded machine a release may come while the last answers are still read,
+  // so the state after the run is waited for, not the next release.
+  const auto given_back = [&] {
+    return f.server.server().frame_memory_releases() > releases && image_pool_bytes() == 0 &&
+           process_status("VmRSS") - memory_before < 48 * 1024;
+  };
+  EXPECT_TRUE(eventually(given_back, 10000))
+      << "answered " << answered.load() << ", releases "
+      << f.server.server().frame_memory_releases() - releases << ", pool " << image_pool_bytes()
+      << ", grown " << (process_status("VmRSS") - memory_before) / 1024 << " MiB";
 }
 
 TEST(http_slow_clients, a_burst_of_one_frame_size_is_encoded_once_a_batch) {
