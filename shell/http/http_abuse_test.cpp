@@ -115,7 +115,11 @@ TEST(http_abuse, connections_beyond_the_limit_close_the_oldest) {
     idle.push_back(std::make_unique<client>());
     ASSERT_TRUE(idle.back()->connect(f.server.port()));
   }
-  ASSERT_TRUE(eventually([&] { return f.server.server().displaced_connections() == 12; }));
+  // The newcomer counts just after the one it displaced has gone.
+  ASSERT_TRUE(eventually([&] {
+    return f.server.server().displaced_connections() == 12 &&
+           f.server.server().active_connections() == 8;
+  }));
   EXPECT_EQ(f.server.server().refused_connections(), 0u);
   EXPECT_EQ(f.server.server().active_connections(), 8u);
   EXPECT_EQ(f.server.server().peak_connections(), 8u);
