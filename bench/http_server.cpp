@@ -3,7 +3,8 @@
 // loop paces it: the shipped index page and a frame's JPEG bytes as static
 // files, with and without 300 clients that send a header byte every 3 s,
 // beside the same figures of a packaged static server (lighttpd) on the same
-// folder, and ours again with its tick run at once; then 640 x 480 frames,
+// folder, and ours again with its tick run at once; the index page beside 600
+// clients that read a 3 MiB file one byte every 2 s, ours and lighttpd's; then 640 x 480 frames,
 // and one frame's render and encode timed alone. Every request asks for its connection to be
 // closed, as our server closes it anyway.
 #include <cstdio>
@@ -29,6 +30,8 @@ constexpr const char* close_header = "Connection: close";
 struct figures {
   wrk_result plain, slowed;
 };
+
+constexpr int slow_reader_count = 600;
 
 void report(const char* label, const wrk_result& r) {
   if (!r.ran) {
@@ -72,6 +75,13 @@ figures measure(int port, const std::string& path, int seconds) {
     f.slowed = run_wrk(url, 64, seconds, 2, close_header);
   }
   return f;
+}
+
+// wrk against the address beside clients that read a large file slowly.
+wrk_result measure_beside_slow_readers(int port, const std::string& path, int seconds) {
+  slow_readers slow(port, slow_reader_count, "/big.bin");
+  vkr::platform::sleep_ms(1000);  // in, and their answers under way
+  return run_wrk("http://127.0.0.1:" + std::to_string(port) + path, 64, seconds, 2, close_header);
 }
 
 // A free loopback port, as the system gives one to a bind on port 0.
@@ -138,6 +148,7 @@ int main(int argc, char** argv) {
     if (!text.str().empty()) page = text.str();
   }
   docs.write("index.html", page);
+  docs.write("big.bin", std::string(std::size_t{3} << 20, 'b'));
 
   served s({}, program_ticks);
   s.server().set_folders(docs.str(), "");
@@ -153,7 +164,9 @@ int main(int argc, char** argv) {
               seconds);
   const figures ours_page = measure(s.port(), "/index.html", seconds);
   const figures ours_jpeg = measure(s.port(), "/frame.jpg", seconds);
+  const wrk_result ours_read_slowly = measure_beside_slow_readers(s.port(), "/index.html", seconds);
   figures theirs_page, theirs_jpeg;
+  wrk_result theirs_read_slowly;
   bool reference = false;
   {
     reference_server lighttpd(docs);
@@ -161,21 +174,33 @@ int main(int argc, char** argv) {
     if (reference) {
       theirs_page = measure(lighttpd.port(), "/index.html", seconds);
       theirs_jpeg = measure(lighttpd.port(), "/frame.jpg", seconds);
+      theirs_read_slowly = measure_beside_slow_readers(lighttpd.port(), "/index.html", seconds);
     }
   }
   // The same server with its tick run again at once: what the server costs
   // apart from the program's pace.
   figures fast_page, fast_jpeg;
+  wrk_result fast_read_slowly;
   {
     served quick({}, fast_ticks);
     quick.server().set_folders(docs.str(), "");
     if (quick.start() == 0) {
       fast_page = measure(quick.port(), "/index.html", seconds);
       fast_jpeg = measure(quick.port(), "/frame.jpg", seconds);
+      fast_read_slowly = measure_beside_slow_readers(quick.port(), "/index.html", seconds);
     }
   }
   report_static("/index.html", page.size(), ours_page, fast_page, reference, theirs_page);
   report_static("/frame.jpg", frame.body.size(), ours_jpeg, fast_jpeg, reference, theirs_jpeg);
+  std::printf("static /index.html beside %d clients reading /big.bin (3 MiB) a byte every 2 s\n",
+              slow_reader_count);
+  report("ours, slow readers", ours_read_slowly);
+  report("ours, tick at once, slow readers", fast_read_slowly);
+  if (reference) {
+    report("lighttpd, slow readers (reference)", theirs_read_slowly);
+    ratio("ours / lighttpd, slow readers", ours_read_slowly, theirs_read_slowly);
+    ratio("ours, tick at once / lighttpd, slow", fast_read_slowly, theirs_read_slowly);
+  }
   if (!reference) std::printf("lighttpd (%s) did not start: no reference\n", lighttpd_program);
 
   // Frames: each is rendered on the tick and encoded on its connection's thread.

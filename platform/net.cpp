@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -231,9 +232,18 @@ void readiness_wait::wake() {
 
 int readiness_wait::wait(const std::vector<const tcp_socket*>& sockets, int ms,
                          std::vector<char>& ready) {
+  std::vector<watch> reading;
+  reading.reserve(sockets.size());
+  for (const tcp_socket* s : sockets) reading.push_back({s, false});
+  return wait(reading, ms, ready);
+}
+
+int readiness_wait::wait(const std::vector<watch>& sockets, int ms, std::vector<char>& ready) {
   fds_.clear();
   fds_.push_back({wake_fd_, POLLIN, 0});
-  for (const tcp_socket* s : sockets) fds_.push_back({s ? s->fd_ : -1, POLLIN, 0});
+  for (const watch& w : sockets)
+    fds_.push_back(
+        {w.socket ? w.socket->fd_ : -1, static_cast<short>(w.write ? POLLOUT : POLLIN), 0});
   ready.assign(sockets.size(), 0);
   int rc;
   do rc = ::poll(fds_.data(), fds_.size(), ms < 0 ? -1 : ms);
@@ -272,6 +282,19 @@ int tcp_socket::set_send_timeout(int ms) {
   return result_of(::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv));
 }
 
+int tcp_socket::set_receive_buffer(int bytes) {
+  return result_of(::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes));
+}
+
+int tcp_socket::set_unsent_limit(int bytes) {
+  return result_of(::setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes));
+}
+
+int tcp_socket::set_reset_on_close() {
+  const linger value{1, 0};
+  return result_of(::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &value, sizeof value));
+}
+
 outgoing_file::~outgoing_file() { close(); }
 
 int outgoing_file::open(const std::string& path) {
@@ -304,6 +327,19 @@ void outgoing_file::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   size_ = -1;
+}
+
+long raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(LONG_MAX))
+    return LONG_MAX;
+  return static_cast<long>(limit.rlim_cur);
 }
 
 int real_path(const std::string& path, std::string& resolved) {

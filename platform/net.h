@@ -70,6 +70,16 @@ class tcp_socket {
   int set_cork(bool on);
   int set_receive_timeout(int ms);
   int set_send_timeout(int ms);
+  // The receive buffer, and so the window the peer may fill; set before connecting.
+  int set_receive_buffer(int bytes);
+  // At most this many bytes wait in the socket unsent: a send takes no more,
+  // and the socket is not writable, while they do. Bytes on their way to the
+  // peer do not count, so a peer that reads does not notice; one that does not
+  // read holds this much and no more.
+  int set_unsent_limit(int bytes);
+  // The close that follows resets the connection and drops what was not sent,
+  // instead of the system going on sending it to a peer that does not read.
+  int set_reset_on_close();
 
  private:
   friend class readiness_wait;
@@ -96,6 +106,14 @@ class readiness_wait {
   // ready gets one entry a socket, non-zero for each such one. The number of
   // ready sockets (0 after a time-out or a wake), or the negated error number.
   int wait(const std::vector<const tcp_socket*>& sockets, int ms, std::vector<char>& ready);
+
+  // The same, where a socket marked for writing is ready when a send would
+  // not block (room in its buffer, or an error).
+  struct watch {
+    const tcp_socket* socket;
+    bool write;
+  };
+  int wait(const std::vector<watch>& sockets, int ms, std::vector<char>& ready);
 
  private:
   int wake_fd_ = -1;
@@ -125,6 +143,11 @@ class outgoing_file {
   int fd_ = -1;
   std::int64_t size_ = -1;
 };
+
+// Raises the number of descriptors the process may hold to the most the
+// system allows it, so that many connections fit; the number now allowed,
+// or -1 when it cannot be read.
+long raise_descriptor_limit();
 
 // The absolute path with every symbolic link, "." and ".." resolved; the
 // path must exist. 0 or the error number.

@@ -1,5 +1,6 @@
 // Sockets, the files they send and temporary files: what may be sent, a peer
-// that is gone, and temporary files that leave nothing behind.
+// that is gone, waits for reading and writing, the unsent bytes a socket holds,
+// and temporary files that leave nothing behind.
 #include "platform/net.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,52 @@ TEST(readiness_wait, reports_the_readable_sockets_and_ends_on_a_wake) {
   std::thread waker([&] { w.wake(); });
   EXPECT_EQ(w.wait(none, 10000, ready), 0);
   waker.join();
+}
+
+TEST(readiness_wait, a_socket_watched_for_writing_is_ready_while_its_unsent_bytes_are_few) {
+  tcp_socket listener, reader;
+  ASSERT_EQ(listener.open(), 0);
+  ASSERT_EQ(listener.bind_loopback(0), 0);
+  ASSERT_EQ(listener.listen(4), 0);
+  ASSERT_EQ(reader.open(), 0);
+  ASSERT_EQ(reader.set_receive_buffer(4096), 0);
+  ASSERT_EQ(reader.connect_loopback(listener.local_port()), 0);
+  tcp_socket writer = listener.accept();
+  ASSERT_TRUE(writer.is_valid());
+  ASSERT_EQ(writer.set_non_blocking(true), 0);
+  constexpr int limit = 64 * 1024;
+  ASSERT_EQ(writer.set_unsent_limit(limit), 0);
+
+  vkr::platform::readiness_wait w;
+  std::vector<char> ready;
+  const std::vector<vkr::platform::readiness_wait::watch> watched{{&writer, true}};
+  EXPECT_EQ(w.wait(watched, 5000, ready), 1);
+  // A peer that does not read: the socket takes the limit and a little more, not megabytes.
+  const std::vector<char> block(16384, 'x');
+  std::int64_t taken = 0;
+  for (int i = 0; i < 4096; ++i) {
+    const std::int64_t n = writer.send(block.data(), std::ssize(block));
+    if (n == -EAGAIN) break;
+    ASSERT_GT(n, 0);
+    taken += n;
+  }
+  EXPECT_LT(taken, std::int64_t{1} << 20);
+  EXPECT_EQ(w.wait(watched, 50, ready), 0);
+  // The peer reads: room again.
+  std::vector<char> chunk(65536);
+  ASSERT_EQ(reader.set_receive_timeout(5000), 0);
+  for (std::int64_t got = 0; got < taken;) {
+    const std::int64_t n = reader.receive(chunk.data(), std::ssize(chunk));
+    ASSERT_GT(n, 0);
+    got += n;
+  }
+  EXPECT_EQ(w.wait(watched, 5000, ready), 1);
+}
+
+TEST(descriptor_limit, raised_to_what_the_system_allows) {
+  const long before = vkr::platform::raise_descriptor_limit();
+  EXPECT_GE(before, 64);
+  EXPECT_EQ(vkr::platform::raise_descriptor_limit(), before);
 }
 
 TEST(temporary_file, unique_private_and_removed) {

@@ -9,14 +9,46 @@
 
 namespace vkr::http {
 
-void future_image::fill(std::shared_ptr<const img::image> picture) {
-  picture_ = std::move(picture);
+shared_frame::shared_frame(std::shared_ptr<const img::image> picture)
+    : picture_(std::move(picture)) {}
+
+std::shared_ptr<const img::image> shared_frame::picture() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return picture_;
+}
+
+frame_encoding shared_frame::encoded(const encoder& encode) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!done_) {
+    done_ = true;
+    if (picture_ && encode) {
+      try {
+        result_ = encode(*picture_);
+      } catch (const std::exception&) {
+        result_ = frame_encoding{};
+      }
+    }
+    // Encoded: the picture goes back to the pool while the bytes are sent.
+    picture_.reset();
+  }
+  return result_;
+}
+
+void future_image::fill(std::shared_ptr<shared_frame> frame) {
+  frame_ = std::move(frame);
   filled_.set();
 }
 
-bool future_image::wait_for(std::uint32_t ms, std::shared_ptr<const img::image>& picture) {
+bool future_image::wait_for(std::uint32_t ms, std::shared_ptr<shared_frame>& frame) {
   if (!filled_.wait_for(ms)) return false;
-  picture = picture_;
+  frame = frame_;
+  return true;
+}
+
+bool future_image::wait_for(std::uint32_t ms, std::shared_ptr<const img::image>& picture) {
+  std::shared_ptr<shared_frame> frame;
+  if (!wait_for(ms, frame)) return false;
+  picture = frame ? frame->picture() : nullptr;
   return true;
 }
 
@@ -89,7 +121,7 @@ int frame_request_queue::serve(const frame_renderer& render) {
       later.clear();
     }
   }
-  for (entry& e : later) e.future->fill(nullptr);
+  for (entry& e : later) e.future->fill(std::shared_ptr<const img::image>());
 
   std::stable_sort(now.begin(), now.end(), [](const entry& a, const entry& b) {
     return a.width != b.width ? a.width < b.width : a.height < b.height;
@@ -98,10 +130,10 @@ int frame_request_queue::serve(const frame_renderer& render) {
   for (std::size_t i = 0; i < now.size();) {
     std::size_t j = i + 1;
     while (j < now.size() && now[j].width == now[i].width && now[j].height == now[i].height) ++j;
-    const std::shared_ptr<const img::image> picture =
-        render_snapshot(now[i].width, now[i].height, render);
+    const auto frame =
+        std::make_shared<shared_frame>(render_snapshot(now[i].width, now[i].height, render));
     ++renders;
-    for (std::size_t k = i; k < j; ++k) now[k].future->fill(picture);
+    for (std::size_t k = i; k < j; ++k) now[k].future->fill(frame);
     i = j;
   }
   return renders;
@@ -114,7 +146,7 @@ void frame_request_queue::close() {
     closed_ = true;
     taken.swap(queue_);
   }
-  for (entry& e : taken) e.future->fill(nullptr);
+  for (entry& e : taken) e.future->fill(std::shared_ptr<const img::image>());
 }
 
 void frame_request_queue::reopen() {

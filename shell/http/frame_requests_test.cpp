@@ -1,10 +1,14 @@
-// Frame requests: the queue's sharing, limits and shut-down, and frames over
-// the wire: one render a size a tick, identical JPEG files, the temporary
-// file's failures, time-outs and requests still waiting at shut-down.
+// Frame requests: the queue's sharing, limits and shut-down, one encoding of a
+// shared frame, and frames over the wire: one render a size a tick, identical
+// JPEG files, the temporary file's failures (for every request of the size),
+// time-outs and requests still waiting at shut-down.
 #include "shell/http/frame_requests.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "formats/format.h"
@@ -103,6 +107,52 @@ TEST(frame_request_queue, pictures_come_from_and_go_back_to_the_scratch_pool) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->planes[0].data(), storage);
   EXPECT_EQ(image_pool_count(), 0u);
+}
+
+TEST(shared_frame, encoded_once_for_all_who_share_it_and_failures_shared_too) {
+  using vkr::http::frame_encoding;
+  using vkr::http::shared_frame;
+  auto picture = std::make_shared<img::image>();
+  picture->create("BGRA", 8, 4, 4);
+  std::atomic<int> encodes{0};
+  const auto file = std::make_shared<vkr::platform::outgoing_file>();
+  const shared_frame::encoder counted = [&](const img::image& p) {
+    ++encodes;
+    EXPECT_EQ(p.width, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the others arrive meanwhile
+    return frame_encoding{file, 200, "OK"};
+  };
+  shared_frame frame(picture);
+  picture.reset();
+  std::vector<std::thread> threads;
+  std::vector<frame_encoding> got(8);
+  for (std::size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] { got[i] = frame.encoded(counted); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(encodes.load(), 1);
+  for (const frame_encoding& e : got) EXPECT_EQ(e.file, file);
+  // Encoded, the picture is let go.
+  EXPECT_EQ(frame.picture(), nullptr);
+
+  // No picture, or an encoder that fails: every caller gets the same error.
+  shared_frame none(nullptr);
+  EXPECT_EQ(none.encoded(counted).file, nullptr);
+  EXPECT_STREQ(none.encoded(counted).reason, "Image not available");
+  EXPECT_EQ(encodes.load(), 1);
+  auto other = std::make_shared<img::image>();
+  other->create("BGRA", 8, 2, 2);
+  shared_frame failing(other);
+  const shared_frame::encoder throwing = [&](const img::image&) -> frame_encoding {
+    ++encodes;
+    throw std::runtime_error("disk full");
+  };
+  for (int i = 0; i < 3; ++i) {
+    const frame_encoding e = failing.encoded(throwing);
+    EXPECT_EQ(e.file, nullptr);
+    EXPECT_EQ(e.status, 500);
+    EXPECT_STREQ(e.reason, "Image not available");
+  }
+  EXPECT_EQ(encodes.load(), 2);
 }
 
 // A server whose tick the test runs by hand, so that requests meet in one tick.
@@ -240,6 +290,33 @@ TEST(frames_over_http, temporary_storage_and_encoding_failures_leave_no_file) {
   ASSERT_EQ(black.status, 200);
   scratch_folder decoded("frames_black");
   EXPECT_LE(decode_jpeg(black.body, decoded).planes[1][0], 4);
+}
+
+TEST(frames_over_http, a_failed_shared_encoding_answers_every_request_of_its_size) {
+  frame_fixture f;
+  f.server.server().set_folders("", (f.temporary.path() / "missing").string());
+  ASSERT_EQ(f.server.start(false), 0);
+  auto asked = f.ask({"/32,32", "/32,32", "/32,32"});
+  f.wait_pending(3);
+  f.server.server().poll();
+  asked->join();
+  for (const response& r : asked->answers)
+    EXPECT_EQ(r.status_line, "HTTP/1.0 500 No temporary storage");
+
+  // The JPEG writer fails on the picture that arrives.
+  f.server.server().set_folders("", f.temporary.str());
+  f.server.server().set_renderer([](img::image& p) { p.clear(); });
+  ASSERT_TRUE(eventually([&] {
+    f.server.server().poll();
+    return f.server.server().active_connections() == 0;
+  }));
+  asked = f.ask({"/32,32", "/32,32", "/32,32"});
+  f.wait_pending(3);
+  f.server.server().poll();
+  asked->join();
+  for (const response& r : asked->answers)
+    EXPECT_EQ(r.status_line, "HTTP/1.0 500 Image not available");
+  EXPECT_EQ(f.temporary.file_count(), 0u);
 }
 
 TEST(frames_over_http, a_frame_waits_with_a_time_limit) {

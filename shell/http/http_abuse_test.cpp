@@ -78,7 +78,7 @@ TEST(http_abuse, idle_sockets_and_slow_drips_while_another_client_is_served) {
   const bool all_accepted =
       eventually([&] { return f.server.server().active_connections() >= 204; }, 30000);
   EXPECT_TRUE(all_accepted) << f.server.server().active_connections() << " active, "
-                            << f.server.server().refused_connections() << " refused";
+                            << f.server.server().displaced_connections() << " displaced";
 
   // Another client is served at once.
   const std::uint64_t before = vkr::platform::milliseconds();
@@ -105,7 +105,7 @@ TEST(http_abuse, idle_sockets_and_slow_drips_while_another_client_is_served) {
   ASSERT_TRUE(eventually([&] { return f.server.server().active_connections() == 0; }, 30000));
 }
 
-TEST(http_abuse, connections_beyond_the_limit_are_closed) {
+TEST(http_abuse, connections_beyond_the_limit_close_the_oldest) {
   vkr::http::server_config config;
   config.max_connections = 8;
   abuse_fixture f(config);
@@ -115,17 +115,22 @@ TEST(http_abuse, connections_beyond_the_limit_are_closed) {
     idle.push_back(std::make_unique<client>());
     ASSERT_TRUE(idle.back()->connect(f.server.port()));
   }
-  ASSERT_TRUE(eventually([&] { return f.server.server().refused_connections() == 12; }));
+  // The newcomer counts just after the one it displaced has gone.
+  ASSERT_TRUE(eventually([&] {
+    return f.server.server().displaced_connections() == 12 &&
+           f.server.server().active_connections() == 8;
+  }));
+  EXPECT_EQ(f.server.server().refused_connections(), 0u);
   EXPECT_EQ(f.server.server().active_connections(), 8u);
   EXPECT_EQ(f.server.server().peak_connections(), 8u);
-  // The refused ones find their connection closed without an answer.
-  int closed = 0;
-  for (auto& c : idle) {
-    if (c->socket().wait_readable(0) != 1) continue;
+  // The twelve oldest find their connection closed without an answer.
+  const auto closed = [](client& c) {
+    if (c.socket().wait_readable(0) != 1) return false;
     char byte;
-    if (c->socket().receive(&byte, 1) <= 0) ++closed;
-  }
-  EXPECT_EQ(closed, 12);
+    return c.socket().receive(&byte, 1) <= 0;
+  };
+  ASSERT_TRUE(eventually([&] { return closed(*idle[11]); }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(closed(*idle[i]), i < 12) << i;
   idle.clear();
   ASSERT_TRUE(eventually([&] { return f.server.server().active_connections() == 0; }));
   EXPECT_EQ(get(f.server.port(), "/").status, 200);

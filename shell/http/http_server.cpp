@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -23,23 +24,59 @@
 namespace vkr::http {
 
 struct http_server::connection {
+  // Who may touch it besides its owner of the moment: held (reading, sending
+  // or lingering on the reader), answering (queued for or on an answering
+  // thread, never displaced), or displaced (shut down to make room; its owner
+  // drops it when it next looks).
+  enum : int { held, answering, displaced };
+  enum class phase { reading, sending, lingering };
+
   platform::tcp_socket socket;
   std::atomic<bool> done{false};
+  std::atomic<bool> counted{true};    // in active_ until it ends or is displaced
+  std::atomic<bool> replying{false};  // in replying_ from its answer until it ends
+  std::atomic<int> state{held};
   // The configuration at the accept, so that no later change reaches it.
   server_config config;
-  // The reader's alone until the connection's thread starts.
+  // Set by its owner; read by the UI thread when it chooses what to displace.
+  std::atomic<phase> at{phase::reading};
   std::string head;              // the bytes received so far
   std::size_t head_scanned = 0;  // no end of the header block before this
   std::uint64_t accepted_ms = 0;
   std::uint64_t last_bytes_ms = 0;
+  // The answer: text (header, or a whole error answer), then the file's bytes.
+  std::string text;
+  std::size_t text_sent = 0;
+  std::shared_ptr<const platform::outgoing_file> file;
+  std::int64_t file_sent = 0;
+  std::uint64_t last_progress_ms = 0;
+  std::uint64_t linger_until_ms = 0;
+  std::int64_t drained = 0;
+};
+
+struct http_server::answer_worker {
+  platform::thread thread;
+  bool ended = false;  // guarded by answer_lock_
 };
 
 namespace {
 
 // One receive takes at most this much.
 constexpr std::int64_t receive_chunk = 8192;
-// sendfile moves a file in pieces of this size, so that the deadline is seen between them.
-constexpr std::int64_t send_chunk = std::int64_t{4} << 20;
+// One send moves at most this much of a file, and one visit of the reader a
+// few sends, so that a fast reader of a large file does not hold up the others.
+constexpr std::int64_t send_chunk = std::int64_t{1} << 20;
+constexpr int sends_a_visit = 4;
+// After its answer, a connection's client may still send for a moment: a
+// socket closed with unread bytes is reset, and the reset can destroy the
+// answer before the client has read it.
+constexpr std::uint64_t linger_ms = 250;
+constexpr std::int64_t linger_bytes = 1 << 20;
+// What waits unsent in a connection's socket at the most: a client that does
+// not read holds this much of the system's memory, not its whole answer.
+constexpr int unsent_bytes = 128 * 1024;
+// Descriptors kept for the rest of the program when the connections are counted.
+constexpr long reserved_descriptors = 256;
 constexpr int max_frame_side = 2048;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -183,33 +220,31 @@ std::string error_response(int status, const char* reason) {
   return response_header(status, reason, std::ssize(body), "text/html", 0) + body;
 }
 
-// One connection's answers.
+// One connection's answer, made on its answering thread and sent by the reader.
 class responder {
  public:
-  responder(platform::tcp_socket& socket, std::uint64_t deadline)
-      : socket_(socket), deadline_(deadline) {}
+  responder(platform::tcp_socket& socket, std::string& text,
+            std::shared_ptr<const platform::outgoing_file>& file)
+      : socket_(socket), text_(text), file_(file) {}
 
-  void send_text(const std::string& text) { socket_.send_all(text.data(), std::ssize(text)); }
+  void error(int status, const char* reason) {
+    text_ = error_response(status, reason);
+    file_.reset();
+  }
 
-  void error(int status, const char* reason) { send_text(error_response(status, reason)); }
-
-  // Header and the whole file, unless the peer stalls past the deadline.
-  void file(const platform::outgoing_file& f, const char* content_type, std::int64_t refresh) {
+  // The header and the whole file.
+  void file(std::shared_ptr<const platform::outgoing_file> f, const char* content_type,
+            std::int64_t refresh) {
+    text_ = response_header(200, "OK", f->size(), content_type, refresh);
+    file_ = std::move(f);
+    // Header and file leave together instead of the file waiting for the peer's delayed ACK.
     socket_.set_cork(true);
-    send_text(response_header(200, "OK", f.size(), content_type, refresh));
-    std::int64_t offset = 0;
-    while (offset < f.size() && platform::milliseconds() < deadline_) {
-      const std::int64_t sent =
-          socket_.send_file(f, offset, std::min(send_chunk, f.size() - offset));
-      if (sent <= 0) break;  // an error, or the file got shorter: the connection ends either way
-      offset += sent;
-    }
-    socket_.set_cork(false);
   }
 
  private:
   platform::tcp_socket& socket_;
-  const std::uint64_t deadline_;
+  std::string& text_;
+  std::shared_ptr<const platform::outgoing_file>& file_;
 };
 
 void serve_static(responder& out, const server_config& config, std::string_view static_path,
@@ -239,16 +274,16 @@ void serve_static(responder& out, const server_config& config, std::string_view 
     out.error(404, "Not found");
     return;
   }
-  platform::outgoing_file f;
-  if (f.open(resolved) != 0) {
+  auto f = std::make_shared<platform::outgoing_file>();
+  if (f->open(resolved) != 0) {
     out.error(404, "Not found");
     return;
   }
-  if (f.size() < 0) {
+  if (f->size() < 0) {
     out.error(500, "Invalid file size");
     return;
   }
-  out.file(f, mime_type(last_segment(name)), refresh);
+  out.file(std::move(f), mime_type(last_segment(name)), refresh);
 }
 
 // Counts a connection from its frame request until it has let go of the picture.
@@ -267,6 +302,29 @@ class frame_wait {
   std::atomic<int>* count_;
 };
 
+// The picture as a JPEG file, open and already without a name, so that
+// nothing is left behind however the sending ends.
+frame_encoding encode_frame(const img::image& picture, const std::string& temporary_folder) {
+  platform::temporary_file temporary;
+  std::string folder = temporary_folder;
+  if (folder.empty() && !platform::standard_folder(platform::folder_temporary, false, folder))
+    folder.clear();
+  if (folder.empty() || temporary.create(folder, "vkr") != 0)
+    return {nullptr, 500, "No temporary storage"};
+  // The file's extension names no format, so the format is named.
+  img::export_image(picture, temporary.path().c_str(), "jpeg");
+  // The encoder's buffers of a large picture stay in this thread's heap, and
+  // each batch may be encoded on another thread: given back at once, a burst
+  // holds one encoder's memory instead of one a thread.
+  constexpr std::int64_t large_pixels = 1 << 20;
+  if (std::int64_t{picture.width} * picture.height >= large_pixels) platform::release_free_memory();
+  auto f = std::make_shared<platform::outgoing_file>();
+  if (f->open(temporary.path()) != 0) return {};
+  temporary.remove();
+  if (f->size() < 0) return {nullptr, 500, "Invalid file size"};
+  return {std::move(f), 200, "OK"};
+}
+
 void serve_frame(responder& out, const server_config& config, frame_request_queue& frames,
                  std::atomic<int>& waits, int width, int height, std::int64_t refresh) {
   frame_wait waiting(waits);
@@ -281,64 +339,24 @@ void serve_frame(responder& out, const server_config& config, frame_request_queu
       out.error(500, "Image not available");
       return;
   }
-  std::shared_ptr<const img::image> picture;
+  std::shared_ptr<shared_frame> frame;
   const bool answered =
-      future->wait_for(static_cast<std::uint32_t>(std::max(config.frame_wait_ms, 0)), picture);
+      future->wait_for(static_cast<std::uint32_t>(std::max(config.frame_wait_ms, 0)), frame);
   future.reset();  // a request nobody waits for any more is dropped unrendered
-  if (!answered || !picture) {
+  if (!answered || !frame) {
     out.error(500, "Image not available");
     return;
   }
-
-  platform::temporary_file temporary;
-  std::string folder = config.temporary_folder;
-  if (folder.empty() && !platform::standard_folder(platform::folder_temporary, false, folder))
-    folder.clear();
-  if (folder.empty() || temporary.create(folder, "vkr") != 0) {
-    out.error(500, "No temporary storage");
-    return;
-  }
-  platform::outgoing_file f;
-  try {
-    // The file's extension names no format, so the format is named.
-    img::export_image(*picture, temporary.path().c_str(), "jpeg");
-  } catch (const std::exception&) {
-    out.error(500, "Image not available");
-    return;  // the temporary file goes with its destructor
-  }
-  picture.reset();
+  // The first of the batch encodes; the others wait for its bytes.
+  const frame_encoding encoding = frame->encoded(
+      [&](const img::image& picture) { return encode_frame(picture, config.temporary_folder); });
+  frame.reset();
   waiting.end();
-  if (f.open(temporary.path()) != 0) {
-    out.error(500, "Image not available");
+  if (!encoding.file) {
+    out.error(encoding.status, encoding.reason);
     return;
   }
-  // Removed while still open, so nothing is left behind however the sending ends.
-  temporary.remove();
-  if (f.size() < 0) {
-    out.error(500, "Invalid file size");
-    return;
-  }
-  out.file(f, "image/jpeg", refresh);
-}
-
-// Ends the sending side, then reads what the client still sends for a moment
-// before closing: a socket closed with unread bytes is reset, and the reset
-// can destroy the answer before the client has read it.
-void linger(platform::tcp_socket& socket) {
-  constexpr int linger_ms = 250;
-  constexpr std::int64_t linger_bytes = 1 << 20;
-  socket.shutdown(1);
-  const std::uint64_t end = platform::milliseconds() + linger_ms;
-  std::int64_t drained = 0;
-  char chunk[8192];
-  while (drained < linger_bytes) {
-    const std::uint64_t now = platform::milliseconds();
-    if (now >= end || socket.wait_readable(static_cast<int>(end - now)) != 1) break;
-    const std::int64_t n = socket.receive(chunk, sizeof chunk);
-    if (n <= 0) break;
-    drained += n;
-  }
-  socket.shutdown(2);
+  out.file(encoding.file, "image/jpeg", refresh);
 }
 
 void route(responder& out, const server_config& config, frame_request_queue& frames,
@@ -417,6 +435,17 @@ int http_server::start() {
     platform::lock_guard hold(users_lock_);
     users_ = std::move(users);
   }
+  // Connections cost a descriptor each; the rest of the program keeps some.
+  const long descriptors = platform::raise_descriptor_limit();
+  long limit = std::max(config_.max_connections, 1);
+  if (descriptors > 0) limit = std::min(limit, std::max(descriptors - reserved_descriptors, 16L));
+  connection_limit_ = static_cast<std::size_t>(limit);
+  {
+    std::lock_guard<std::mutex> hold(answer_lock_);
+    answer_stopping_ = false;
+    answer_keep_ = static_cast<std::size_t>(std::max(config_.idle_answering_threads, 0));
+    answer_idle_ms_ = std::max(config_.idle_thread_ms, 1);
+  }
   listener_.close();
   int rc = listener_.open();
   if (rc == 0) rc = listener_.set_non_blocking(true);
@@ -426,11 +455,18 @@ int http_server::start() {
                                : listener_.bind_any(config_.port);
   }
   if (rc == 0) rc = listener_.listen(config_.backlog);
-  if (rc != 0) listener_.close();
+  if (rc != 0) stop();
   return rc;
 }
 
-void http_server::stop() { listener_.close(); }
+void http_server::stop() {
+  listener_.close();
+  {
+    std::lock_guard<std::mutex> hold(answer_lock_);
+    answer_stopping_ = true;
+  }
+  answer_ready_.notify_all();
+}
 
 void http_server::toggle() {
   if (is_running())
@@ -441,31 +477,35 @@ void http_server::toggle() {
 
 int http_server::poll() {
   reap(false);
+  join_ended_answerers();
   if (frames_.serve(render_) > 0) {
     last_render_ms_ = platform::milliseconds();
     release_due_ = true;
   }
   release_frame_memory_when_idle();
-  // A frame request needs the next tick, and a connection being answered is
-  // likely followed by the next of its client.
-  const bool under_way = frame_waits_.load() > 0 || answering_.load() > 0;
+  // A frame request needs the next tick, and a connection being answered or
+  // sent its answer is likely followed by the next of its client.
+  const bool under_way = frame_waits_.load() > 0 || answering_.load() > 0 || replying_.load() > 0;
   if (!listener_.is_valid()) return 1;
 
   // Every waiting connection in one pass, in the order they came; the count
   // is bounded so that a flood cannot keep the UI thread here.
-  const std::size_t limit = static_cast<std::size_t>(std::max(config_.max_connections, 0));
-  const int most = std::max(config_.max_connections, 0) + std::max(config_.backlog, 1);
-  int accepted = 0;
+  const std::size_t limit = std::max<std::size_t>(connection_limit_, 1);
+  const std::size_t most = limit + static_cast<std::size_t>(std::max(config_.backlog, 1));
+  std::size_t accepted = 0;
   std::vector<connection*> taken;
   for (; accepted < most; ++accepted) {
     platform::tcp_socket s = listener_.accept();
     if (!s.is_valid()) break;
-    if (active_.load() >= limit) {
+    // Room for the newcomer: the oldest goes, whatever it is doing, unless a
+    // thread answers it.
+    if (active_.load() >= limit && !displace_oldest()) {
       ++refused_;
       continue;  // the connection is closed as it goes out of scope
     }
-    // The reader receives without waiting; the answering thread blocks again.
+    // The reader receives and sends without waiting.
     if (s.set_non_blocking(true) != 0) continue;
+    s.set_unsent_limit(unsent_bytes);
     auto owned = std::make_unique<connection>();
     owned->socket = std::move(s);
     owned->config = config_;
@@ -487,20 +527,51 @@ int http_server::poll() {
     }
     if (!reader_.joinable()) {
       try {
-        reader_ = platform::thread([this] { read_requests(); });
+        reader_ = platform::thread([this] { serve_sockets(); });
       } catch (const std::exception&) {
         // No reader: these connections end unanswered at the next reap.
         platform::lock_guard hold(connections_lock_);
-        for (connection* c : incoming_) {
-          c->done = true;
-          --active_;
-        }
+        for (connection* c : incoming_) finish(*c);
         incoming_.clear();
       }
     }
     reader_wake_.wake();
   }
   return accepted > 0 || under_way ? 0 : 1;
+}
+
+bool http_server::displace_oldest() {
+  platform::lock_guard hold(connections_lock_);
+  // A connection whose answer is all with the system has ended but for its
+  // linger: it goes only when nothing else can.
+  for (const bool lingering : {false, true})
+    for (const auto& owned : connections_) {
+      connection& c = *owned;
+      if (c.done.load() || !c.counted.load() ||
+          (c.at.load() == connection::phase::lingering) != lingering)
+        continue;
+      int expected = connection::held;
+      if (!c.state.compare_exchange_strong(expected, connection::displaced)) continue;
+      // Shutting down is safe from any thread; its owner closes it.
+      c.socket.shutdown(2);
+      uncount(c);
+      ++displaced_;
+      reader_wake_.wake();
+      return true;
+    }
+  return false;
+}
+
+void http_server::uncount(connection& c) {
+  if (c.counted.exchange(false)) --active_;
+}
+
+void http_server::finish(connection& c) {
+  if (c.replying.exchange(false)) --replying_;
+  c.socket.shutdown(2);
+  c.file.reset();
+  uncount(c);
+  c.done = true;
 }
 
 void http_server::release_frame_memory_when_idle() {
@@ -510,85 +581,189 @@ void http_server::release_frame_memory_when_idle() {
   if (platform::milliseconds() - last_render_ms_ < quiet_ms) return;
   release_due_ = false;
   // The rendered pictures went back to the scratch pool, and encoding them
-  // grew the heap of every connection thread: both go back to the system.
+  // grew the heap of the answering threads: both go back to the system.
   image_pool_trim(0);
   platform::release_free_memory();
   ++releases_;
 }
 
-void http_server::read_requests() {
-  std::vector<connection*> reading;
-  std::vector<const platform::tcp_socket*> sockets;
+namespace {
+
+std::uint64_t after(std::uint64_t from, int ms) {
+  return from + static_cast<std::uint64_t>(std::max(ms, 0));
+}
+
+}  // namespace
+
+void http_server::serve_sockets() {
+  std::vector<connection*> live;
+  std::vector<platform::readiness_wait::watch> watched;
   std::vector<char> ready;
-  char chunk[receive_chunk];
+  std::vector<char> chunk(receive_chunk);
+  const auto deadline_of = [](const connection& c) {
+    const server_config& k = c.config;
+    switch (c.at) {
+      case connection::phase::reading:
+        return std::min(after(c.accepted_ms, k.header_deadline_ms),
+                        after(c.last_bytes_ms, k.receive_timeout_ms));
+      case connection::phase::sending:
+        return after(c.last_progress_ms, k.receive_timeout_ms);
+      case connection::phase::lingering:
+        break;
+    }
+    return c.linger_until_ms;
+  };
   for (;;) {
     {
       platform::lock_guard hold(connections_lock_);
       if (reader_stopping_) break;
-      reading.insert(reading.end(), incoming_.begin(), incoming_.end());
+      live.insert(live.end(), incoming_.begin(), incoming_.end());
       incoming_.clear();
+      live.insert(live.end(), answered_.begin(), answered_.end());
+      answered_.clear();
     }
     // The nearest deadline bounds the wait.
     std::uint64_t now = platform::milliseconds();
-    const auto deadline_of = [](const connection& c) {
-      const server_config& k = c.config;
-      return std::min(
-          c.accepted_ms + static_cast<std::uint64_t>(std::max(k.header_deadline_ms, 0)),
-          c.last_bytes_ms + static_cast<std::uint64_t>(std::max(k.receive_timeout_ms, 0)));
-    };
     int wait_ms = 1000;
-    for (const connection* c : reading) {
+    watched.clear();
+    for (const connection* c : live) {
       const std::uint64_t d = deadline_of(*c);
       wait_ms = std::min<int>(
           wait_ms, d > now ? static_cast<int>(std::min<std::uint64_t>(d - now, 1000)) : 0);
+      if (c->state.load() == connection::displaced) wait_ms = 0;
+      watched.push_back({&c->socket, c->at == connection::phase::sending});
     }
-    sockets.clear();
-    for (const connection* c : reading) sockets.push_back(&c->socket);
-    if (reader_wake_.wait(sockets, wait_ms, ready) < 0) platform::sleep_ms(1);
-    if (ready.size() != reading.size()) ready.assign(reading.size(), 0);
+    if (reader_wake_.wait(watched, wait_ms, ready) < 0) platform::sleep_ms(1);
+    if (ready.size() != live.size()) ready.assign(live.size(), 0);
 
     now = platform::milliseconds();
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < reading.size(); ++i) {
-      connection& c = *reading[i];
-      head_state state = head_state::incomplete;
-      bool ended = false;  // the peer closed, or the socket failed
-      if (ready[i]) {
-        // What has arrived, with no wait; a few receives at most, so that one
-        // fast sender does not hold up the others.
-        for (int round = 0; round < 8 && state == head_state::incomplete; ++round) {
-          const std::int64_t got = c.socket.receive(chunk, receive_chunk);
-          if (got == -EAGAIN || got == -EWOULDBLOCK) break;
-          if (got <= 0) {
-            ended = true;
-            break;
-          }
-          c.head.append(chunk, static_cast<std::size_t>(got));
-          c.last_bytes_ms = now;
-          state = scan_head(c.head, c.head_scanned, c.config);
-        }
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      connection& c = *live[i];
+      bool keep = false;
+      if (c.state.load() == connection::displaced) {
+        // An answer cut short is dropped, not sent on to a client that made room for another.
+        if (c.at == connection::phase::sending) c.socket.set_reset_on_close();
+        finish(c);
+      } else if (c.at == connection::phase::reading)
+        keep = read_some(c, ready[i] != 0, now, chunk.data());
+      else if (c.at == connection::phase::sending)
+        keep = send_some(c, ready[i] != 0, now);
+      else
+        keep = drain_some(c, ready[i] != 0, now, chunk.data());
+      if (keep) live[kept++] = &c;
+    }
+    live.resize(kept);
+  }
+  // Stopping: what is still under way is cut short; the sockets close at the reap.
+  for (connection* c : live) finish(*c);
+}
+
+bool http_server::read_some(connection& c, bool ready, std::uint64_t now, char* chunk) {
+  head_state state = head_state::incomplete;
+  bool ended = false;  // the peer closed, or the socket failed
+  if (ready) {
+    // What has arrived, with no wait; a few receives at most, so that one
+    // fast sender does not hold up the others.
+    for (int round = 0; round < 8 && state == head_state::incomplete; ++round) {
+      const std::int64_t got = c.socket.receive(chunk, receive_chunk);
+      if (got == -EAGAIN || got == -EWOULDBLOCK) break;
+      if (got <= 0) {
+        ended = true;
+        break;
       }
-      if (state != head_state::incomplete) {
-        answer(c);
-      } else if (ended || now >= deadline_of(c)) {
-        // Too slow, silent, or gone before the end of the header block.
-        const std::string text = error_response(400, "Bad request");
-        c.socket.send(text.data(), std::ssize(text));
-        c.socket.shutdown(2);
-        --active_;
-        c.done = true;
+      c.head.append(chunk, static_cast<std::size_t>(got));
+      c.last_bytes_ms = now;
+      state = scan_head(c.head, c.head_scanned, c.config);
+    }
+  }
+  if (state != head_state::incomplete) {
+    int expected = connection::held;
+    if (!c.state.compare_exchange_strong(expected, connection::answering)) {
+      finish(c);  // displaced meanwhile
+      return false;
+    }
+    answer(c);
+    return false;
+  }
+  if (ended || now >= std::min(after(c.accepted_ms, c.config.header_deadline_ms),
+                               after(c.last_bytes_ms, c.config.receive_timeout_ms))) {
+    // Too slow, silent, or gone before the end of the header block.
+    c.text = error_response(400, "Bad request");
+    if (!c.replying.exchange(true)) ++replying_;
+    c.at = connection::phase::sending;
+    c.last_progress_ms = now;
+    return send_some(c, true, now);
+  }
+  return true;
+}
+
+bool http_server::send_some(connection& c, bool ready, std::uint64_t now) {
+  if (ready) {
+    bool blocked = false;
+    for (int round = 0; round < sends_a_visit && !blocked; ++round) {
+      std::int64_t sent;
+      if (c.text_sent < c.text.size()) {
+        sent = c.socket.send(c.text.data() + c.text_sent,
+                             static_cast<std::int64_t>(c.text.size() - c.text_sent));
+        if (sent > 0) c.text_sent += static_cast<std::size_t>(sent);
+      } else if (c.file && c.file_sent < c.file->size()) {
+        sent = c.socket.send_file(*c.file, c.file_sent,
+                                  std::min(send_chunk, c.file->size() - c.file_sent));
+        if (sent > 0) c.file_sent += sent;
       } else {
-        reading[kept++] = &c;
+        break;
+      }
+      if (sent > 0) {
+        c.last_progress_ms = now;
+      } else if (sent == -EAGAIN || sent == -EWOULDBLOCK) {
+        blocked = true;
+      } else {
+        // An error, or the file got shorter: the connection ends either way.
+        finish(c);
+        return false;
       }
     }
-    reading.resize(kept);
+    const bool all_sent =
+        c.text_sent >= c.text.size() && (!c.file || c.file_sent >= c.file->size());
+    if (all_sent) {
+      // All with the system, which sends the rest; the client may still send a while.
+      if (c.file) c.socket.set_cork(false);
+      c.file.reset();
+      c.text = std::string();
+      c.socket.shutdown(1);
+      c.at = connection::phase::lingering;
+      c.linger_until_ms = now + linger_ms;
+      return true;
+    }
   }
-  // Stopping: what still arrives is cut short; the sockets close at the reap.
-  for (connection* c : reading) {
-    c->socket.shutdown(2);
-    --active_;
-    c->done = true;
+  // No progress for too long: the client is not reading, and what it did not
+  // read is dropped.
+  if (now >= after(c.last_progress_ms, c.config.receive_timeout_ms)) {
+    c.socket.set_reset_on_close();
+    finish(c);
+    return false;
   }
+  return true;
+}
+
+bool http_server::drain_some(connection& c, bool ready, std::uint64_t now, char* chunk) {
+  if (ready) {
+    for (int round = 0; round < 8; ++round) {
+      const std::int64_t got = c.socket.receive(chunk, receive_chunk);
+      if (got == -EAGAIN || got == -EWOULDBLOCK) break;
+      c.drained += got;
+      if (got <= 0 || c.drained >= linger_bytes) {
+        finish(c);
+        return false;
+      }
+    }
+  }
+  if (now >= c.linger_until_ms) {
+    finish(c);
+    return false;
+  }
+  return true;
 }
 
 void http_server::answer(connection& c) {
@@ -598,16 +773,19 @@ void http_server::answer(connection& c) {
   // A new thread only when every one is busy: starting and ending a thread a
   // request would cost more than answering a small file.
   if (answer_idle_ < answer_queue_.size() &&
-      answer_threads_.size() < static_cast<std::size_t>(std::max(c.config.max_connections, 1))) {
+      answer_live_ < static_cast<std::size_t>(std::max(c.config.max_answering_threads, 1))) {
+    answer_workers_.emplace_back();
+    answer_worker* worker = &answer_workers_.back();
     try {
-      answer_threads_.emplace_back([this] { answer_requests(); });
+      worker->thread = platform::thread([this, worker] { answer_requests(worker); });
+      ++answer_live_;
     } catch (const std::exception&) {
+      answer_workers_.pop_back();
       // The threads there are answer it in their turn; with none it ends unanswered.
-      if (answer_threads_.empty()) {
+      if (answer_live_ == 0) {
         answer_queue_.pop_back();
         --answering_;
-        --active_;
-        c.done = true;
+        finish(c);
         return;
       }
     }
@@ -616,55 +794,90 @@ void http_server::answer(connection& c) {
   answer_ready_.notify_one();
 }
 
-void http_server::answer_requests() {
+void http_server::answer_requests(answer_worker* self) {
+  std::unique_lock<std::mutex> hold(answer_lock_);
   for (;;) {
-    connection* c = nullptr;
-    {
-      std::unique_lock<std::mutex> hold(answer_lock_);
+    if (answer_queue_.empty()) {
+      // Stopped: every idle thread ends.
+      if (answer_stopping_ || answer_shutdown_) break;
       ++answer_idle_;
-      answer_ready_.wait(hold, [this] { return !answer_queue_.empty() || answer_stopping_; });
+      const bool work = answer_ready_.wait_for(
+          hold, std::chrono::milliseconds(answer_idle_ms_),
+          [this] { return !answer_queue_.empty() || answer_stopping_ || answer_shutdown_; });
       --answer_idle_;
-      if (answer_queue_.empty()) return;  // stopping, and nothing left
-      c = answer_queue_.front();
-      answer_queue_.pop_front();
+      // Idle for a while, and more of them than are kept.
+      if (!work && answer_live_ > answer_keep_) break;
+      continue;
     }
+    connection* c = answer_queue_.front();
+    answer_queue_.pop_front();
+    hold.unlock();
     run_connection(*c);
+    hold.lock();
   }
+  --answer_live_;
+  self->ended = true;
+}
+
+void http_server::join_ended_answerers() {
+  std::list<answer_worker> ended;
+  {
+    std::lock_guard<std::mutex> hold(answer_lock_);
+    for (auto it = answer_workers_.begin(); it != answer_workers_.end();) {
+      const auto next = std::next(it);
+      if (it->ended) ended.splice(ended.end(), answer_workers_, it);
+      it = next;
+    }
+  }
+  // They have left their loop; joining waits only for them to return.
+  for (answer_worker& w : ended) w.thread.join();
 }
 
 void http_server::stop_answering() {
   {
     std::lock_guard<std::mutex> hold(answer_lock_);
-    answer_stopping_ = true;
+    answer_shutdown_ = true;
   }
   answer_ready_.notify_all();
   // Only this thread adds threads now that the reader is gone.
-  for (platform::thread& t : answer_threads_) t.join();
-  answer_threads_.clear();
+  for (answer_worker& w : answer_workers_) w.thread.join();
   std::lock_guard<std::mutex> hold(answer_lock_);
-  answer_stopping_ = false;
+  answer_workers_.clear();
+  answer_shutdown_ = false;
+}
+
+void http_server::send_answer(connection& c) {
+  if (!c.replying.exchange(true)) ++replying_;
+  const std::uint64_t now = platform::milliseconds();
+  c.at = connection::phase::sending;
+  c.last_progress_ms = now;
+  c.head = std::string();
+  // From here it may be displaced again.
+  int expected = connection::answering;
+  c.state.compare_exchange_strong(expected, connection::held);
+  --answering_;
+  // Most answers fit in the socket at once and go out here; the reader sends
+  // the rest as the socket takes it, and waits out the linger.
+  if (!send_some(c, true, now)) return;  // ended, and no longer ours
+  platform::lock_guard hold(connections_lock_);
+  if (closing_) {
+    finish(c);
+    return;
+  }
+  answered_.push_back(&c);
+  reader_wake_.wake();
 }
 
 void http_server::run_connection(connection& c) {
-  // Whatever happens below, the connection counts as finished at the end;
-  // nothing here touches it after that.
-  struct finish {
+  // Whatever happens below, the answer goes to the reader to be sent.
+  struct hand_back {
     http_server& server;
     connection& c;
-    ~finish() {
-      linger(c.socket);
-      --server.answering_;
-      --server.active_;
-      c.done = true;
-    }
-  } finish_guard{*this, c};
+    ~hand_back() { server.send_answer(c); }
+  } hand_back_guard{*this, c};
 
   const server_config& config = c.config;
-  platform::tcp_socket& socket = c.socket;
-  socket.set_non_blocking(false);
-  socket.set_send_timeout(config.receive_timeout_ms);
-  responder out(socket, c.accepted_ms +
-                            static_cast<std::uint64_t>(std::max(config.connection_deadline_ms, 0)));
+  responder out(c.socket, c.text, c.file);
   line_reader reader(std::move(c.head), config);
 
   std::string line;
@@ -705,7 +918,12 @@ void http_server::run_connection(connection& c) {
     out.error(401, "Authorization failed");
     return;
   }
-  route(out, config, frames_, frame_waits_, path);
+  try {
+    route(out, config, frames_, frame_waits_, path);
+  } catch (const std::exception&) {
+    // Out of memory on the way: the connection ends without an answer.
+    out.error(500, "Image not available");
+  }
 }
 
 void http_server::reap(bool all) {
@@ -724,23 +942,24 @@ void http_server::stop_reader() {
   {
     platform::lock_guard hold(connections_lock_);
     reader_stopping_ = true;
+    closing_ = true;
   }
   reader_wake_.wake();
   reader_.join();
   platform::lock_guard hold(connections_lock_);
   reader_stopping_ = false;
-  // Accepted and never taken by the reader.
-  for (connection* c : incoming_) {
-    --active_;
-    c->done = true;
-  }
+  // Accepted, or answered, and never taken by the reader.
+  for (connection* c : incoming_) finish(*c);
   incoming_.clear();
+  for (connection* c : answered_) finish(*c);
+  answered_.clear();
 }
 
 void http_server::shutdown() {
-  listener_.close();
+  stop();
   frames_.close();
-  // Nothing is handed to the answering threads once the reader is gone.
+  // Nothing is handed to the answering threads once the reader is gone, and
+  // their answers end their connections unsent.
   stop_reader();
   {
     platform::lock_guard hold(connections_lock_);
@@ -748,7 +967,12 @@ void http_server::shutdown() {
   }
   // Cut short, they end quickly.
   stop_answering();
+  join_ended_answerers();
   reap(true);
+  {
+    platform::lock_guard hold(connections_lock_);
+    closing_ = false;
+  }
   frames_.reopen();
 }
 

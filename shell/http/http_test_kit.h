@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -283,6 +284,134 @@ class slow_senders {
   std::thread thread_;
 };
 
+// Clients that ask for the path and then read their answer one byte every two
+// seconds through a small window, and connect again when the server ends
+// them, from one thread, for at most a minute.
+class slow_readers {
+ public:
+  slow_readers(int port, int count, std::string path) : port_(port), path_(std::move(path)) {
+    for (int i = 0; i < count; ++i) clients_.push_back(connect());
+    thread_ = std::thread([this] { run(); });
+  }
+  ~slow_readers() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::size_t connected() const { return connected_.load(); }
+  // Connections that the server ended before their answer was read.
+  std::size_t cut() const { return cut_.load(); }
+
+ private:
+  struct reader {
+    std::unique_ptr<client> c;
+    std::uint64_t last_ms = 0;
+  };
+
+  reader connect() {
+    reader r;
+    r.c = std::make_unique<client>();
+    if (r.c->socket().open() == 0) {
+      r.c->socket().set_receive_buffer(4096);
+      if (r.c->socket().connect_loopback(port_) == 0) {
+        ++connected_;
+        const std::string request = get_request(path_);
+        r.c->socket().send_all(request.data(), std::ssize(request));
+        r.c->socket().set_non_blocking(true);
+      }
+    }
+    r.last_ms = platform::milliseconds();
+    return r;
+  }
+
+  void run() {
+    const std::uint64_t end = platform::milliseconds() + 60000;
+    while (!stop_.load() && platform::milliseconds() < end) {
+      const std::uint64_t now = platform::milliseconds();
+      for (reader& r : clients_) {
+        if (now - r.last_ms < 2000) continue;
+        r.last_ms = now;
+        char byte;
+        const std::int64_t n = r.c->socket().receive(&byte, 1);
+        if (n == -EAGAIN || n == -EWOULDBLOCK) continue;
+        if (n <= 0) {
+          ++cut_;
+          r = connect();
+        }
+      }
+      platform::sleep_ms(50);
+    }
+  }
+
+  const int port_;
+  const std::string path_;
+  std::vector<reader> clients_;
+  std::atomic<std::size_t> connected_{0};
+  std::atomic<std::size_t> cut_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Connections that send their request at once and are read one after the
+// other: a burst of count requests from one thread. Each answer is read
+// through one buffer and its body kept as its size and a digest only, so that
+// the answers cost the test no memory of its own.
+inline std::vector<response> burst(int port, const std::string& path, int count,
+                                   int timeout_ms = 60000) {
+  std::vector<std::unique_ptr<client>> clients;
+  const std::string request = get_request(path);
+  for (int i = 0; i < count; ++i) {
+    clients.push_back(std::make_unique<client>());
+    if (clients.back()->connect(port))
+      clients.back()->socket().send_all(request.data(), std::ssize(request));
+  }
+  std::vector<response> answers(clients.size());
+  std::vector<char> buffer(65536);
+  char* const chunk = buffer.data();
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    platform::tcp_socket& s = clients[i]->socket();
+    s.set_receive_timeout(timeout_ms);
+    std::string head;
+    std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+    std::size_t body = 0;
+    bool in_body = false;
+    for (std::int64_t n; (n = s.receive(chunk, std::ssize(buffer))) > 0;) {
+      std::size_t at = 0;
+      if (!in_body) {
+        head.append(chunk, static_cast<std::size_t>(n));
+        const std::size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        at = static_cast<std::size_t>(n) - (head.size() - end - 4);
+        head.resize(end + 4);
+        in_body = true;
+      }
+      for (; at < static_cast<std::size_t>(n); ++at, ++body)
+        digest = (digest ^ static_cast<unsigned char>(chunk[at])) * 1099511628211ull;
+    }
+    answers[i] = parse_response(head);
+    answers[i].body = std::to_string(body) + ":" + std::to_string(digest);
+    clients[i].reset();
+  }
+  return answers;
+}
+
+// The largest resident size of the process while it lives, sampled every few
+// milliseconds, in KiB.
+class peak_memory {
+ public:
+  peak_memory() : thread_([this] { run(); }) {}
+  ~peak_memory() {
+    stop_ = true;
+    thread_.join();
+  }
+  long kib() const { return peak_.load(); }
+
+ private:
+  void run();
+  std::atomic<bool> stop_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
+
 // Paints a picture that depends only on its size: blue rises to the right,
 // green downwards, red is 200. Counts its calls.
 struct known_renderer {
@@ -398,6 +527,14 @@ inline long process_status(const std::string& key) {
     if (line.compare(0, key.size() + 1, key + ":") == 0)
       return std::atol(line.c_str() + key.size() + 1);
   return -1;
+}
+
+inline void peak_memory::run() {
+  while (!stop_.load()) {
+    const long now = process_status("VmRSS");
+    if (now > peak_.load()) peak_ = now;
+    platform::sleep_ms(5);
+  }
 }
 
 // Waits until the condition holds, at most ms milliseconds.
