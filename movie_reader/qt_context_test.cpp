@@ -197,8 +197,10 @@ TEST_F(client, open_errors_for_a_missing_program_and_a_movie_that_does_not_open)
     std::vector<bytes> replies;
     bool told_to_quit;
   } refusals[] = {
-      {{framed(info_body(false, 0, 0))}, true}, {{framed(info_body(true, -1, 2))}, true},
-      {{framed({})}, true},                     {{bytes{29, 0, 0, 0, 1, 2}}, false},
+      {{framed(info_body(false, 0, 0))}, true},
+      {{framed(info_body(true, -1, 2))}, true},
+      {{framed({})}, true},
+      {{bytes{29, 0, 0, 0, 1, 2}}, false},
       {{packed_bytes().i32(5000).bytes}, false},
   };
   for (const auto& r : refusals) {
@@ -525,10 +527,8 @@ TEST_F(client, a_reader_that_stops_answering_is_killed_within_3_s_and_a_new_one_
     EXPECT_LT(seconds_since(asked), 3000) << r.lines;
     EXPECT_TRUE(reaped(first)) << r.lines;  // while the client lives
     // The next frame comes from a new reader, which answers.
-    ASSERT_TRUE(movie->read_frame(10 * 24, image)) << r.lines;
-    EXPECT_TRUE(shows_frame(image, 10)) << r.lines;
-    ASSERT_TRUE(movie->read_frame(11 * 24, image)) << r.lines;
-    EXPECT_TRUE(shows_frame(image, 11)) << r.lines;
+    EXPECT_TRUE(movie->read_frame(10 * 24, image) && shows_frame(image, 10)) << r.lines;
+    EXPECT_TRUE(movie->read_frame(11 * 24, image) && shows_frame(image, 11)) << r.lines;
     EXPECT_NE(movie->process_id(), first) << r.lines;
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(told, "\"" + movie_path +
@@ -564,12 +564,13 @@ TEST_F(client, a_stopped_reader_is_not_taken_for_one_that_ended_without_timer_sl
     EXPECT_TRUE(reaped(first));
   }).join();
   EXPECT_LT(took, 3000);
-  EXPECT_EQ(told,
-            "\"" + movie_path + "\": The movie reader made no progress for 2 seconds and was stopped\n");
+  EXPECT_EQ(told, "\"" + movie_path +
+                      "\": The movie reader made no progress for 2 seconds and was stopped\n");
 }
 
 TEST_F(client, a_reader_that_works_slowly_for_20_s_is_not_killed) {
-  auto movie = open_pattern(std::string(small_pattern) + "decode_work_ms=20000\nslow_from_frame=1\n");
+  auto movie =
+      open_pattern(std::string(small_pattern) + "decode_work_ms=20000\nslow_from_frame=1\n");
   ASSERT_TRUE(movie);
   const pid_t id = movie->process_id();
   img::image image;
@@ -610,8 +611,9 @@ TEST_F(client, a_replaced_reader_must_tell_the_same_facts_and_replacements_are_f
     EXPECT_FALSE(movie->read_frame(0, image));  // the replacement differs: failed for good
     EXPECT_FALSE(movie->read_frame(0, image));
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_NE(told.find("\"" + script + "\": The movie reader started again did not tell the "
-                                        "movie's facts as before"),
+    EXPECT_NE(told.find("\"" + script +
+                        "\": The movie reader started again did not tell the "
+                        "movie's facts as before"),
               std::string::npos)
         << told;
     std::ifstream starts(script + ".starts");

@@ -261,10 +261,10 @@ pipe_end::wait_result pipe_end::wait_readable(std::uint32_t ms) {
     const auto left = std::max(deadline - std::chrono::steady_clock::now(),
                                std::chrono::steady_clock::duration::zero());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    const timespec wait{static_cast<time_t>(seconds.count()),
-                        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                              left - seconds)
-                                              .count())};
+    const timespec wait{
+        static_cast<time_t>(seconds.count()),
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
     pollfd p{fd_, POLLIN, 0};
     const int r = ::ppoll(&p, 1, &wait, nullptr);
     if (r > 0) return (p.revents & POLLNVAL) ? wait_result::closed : wait_result::ready;

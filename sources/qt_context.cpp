@@ -50,10 +50,11 @@ class qt_context::reply_watch {
     const std::uint64_t counted = std::min(elapsed_ms, most_counted_step_ms);
     total_ms_ += counted;
     const vkr::platform::process_progress now = child_.progress();
-    if (now.ended()) return fault::ended;
+    if (now.state == 'Z' || now.state == 'X') return fault::ended;
     const bool moved = now.cpu_ticks != last_.cpu_ticks || now.bytes_read != last_.bytes_read;
     last_ = now;
-    if (!now.stopped() && (moved || now.device_wait))
+    // A child whose work cannot be seen (no /proc) is bounded by the longest time alone.
+    if (!now.exists || (!now.stopped() && (moved || now.device_wait)))
       idle_ms_ = 0;
     else
       idle_ms_ += counted;
@@ -236,8 +237,9 @@ void qt_context::give_up(fault why, std::int64_t length) {
     case fault::too_long:
       kill_child();
       reader_ = reader_state::killed;
-      tell(told_too_long, "\"%s\": The movie reader did not answer within %u seconds and was stopped\n",
-           path, longest_reply_ms / 1000);
+      tell(told_too_long,
+           "\"%s\": The movie reader did not answer within %u seconds and was stopped\n", path,
+           longest_reply_ms / 1000);
       break;
     case fault::unholdable:
       // The rest of the reply is still in the pipe: nothing later could be read in step.
@@ -448,9 +450,7 @@ void qt_context::load_audio(const std::weak_ptr<wave_context>& buffer, std::uint
                             int generation) {
   std::uint32_t offset = 0;
   // Only the child that started the job is asked; a replacement has no sound.
-  const auto same_child = [&] {
-    return restarts_ == generation && ready_for_request(false);
-  };
+  const auto same_child = [&] { return restarts_ == generation && ready_for_request(false); };
   try {
     while (offset < total && !buffer.expired()) {
       vkr::platform::sleep_ms(poll_interval_ms);
