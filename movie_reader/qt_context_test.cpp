@@ -9,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -582,6 +583,45 @@ TEST_F(client, a_reader_that_works_slowly_for_20_s_is_not_killed) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(shows_frame(image, 1));
   EXPECT_EQ(movie->process_id(), id);
+}
+
+TEST_F(client, a_stop_and_continue_of_the_whole_process_group_kills_no_reader) {
+  // Each frame takes the reader 1 s of sleep while it runs: no progress, but less
+  // than is stuck.
+  const std::string movie_path =
+      folder_.pattern("sleepy.txt", std::string(small_pattern) + "decode_ms=1000\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  // A player of its own process group, as a shell's job is; it tells when its second
+  // frame is asked for and ends with 0 when that frame came from the same reader.
+  const pid_t player = ::fork();
+  ASSERT_GE(player, 0);
+  if (player == 0) {
+    ::setpgid(0, 0);
+    ::close(ready[0]);
+    std::int32_t error = 1;
+    auto movie = qt_context::open_program(vkr::testing::movhost_program(), movie_path, error);
+    img::image image;
+    if (!movie || !movie->read_frame(0, image)) ::_exit(2);
+    const int id = movie->process_id();
+    if (::write(ready[1], "x", 1) != 1) ::_exit(3);
+    const bool read = movie->read_frame(24, image) && shows_frame(image, 1);
+    ::_exit(read && movie->process_id() == id ? 0 : 1);
+  }
+  ::setpgid(player, player);
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  // Ctrl+Z in the middle of the frame, fg six seconds later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(-player, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  ASSERT_EQ(::kill(-player, SIGCONT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(player, &status, 0), player);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(client, a_replaced_reader_must_tell_the_same_facts_and_replacements_are_few) {

@@ -101,7 +101,10 @@ class test_pattern_movie final : public movie_access {
   void decode_frame(img::image& image, std::int32_t time) override {
     const std::int64_t decode = decodes_++;
     if (decode == s_.stall_at_frame) stall();
-    if (s_.decode_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s_.decode_ms));
+    // In short sleeps: time in which the reader is stopped does not count.
+    for (std::int64_t slept = 0; slept < s_.decode_ms; slept += 100)
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::min<std::int64_t>(100, s_.decode_ms - slept)));
     if (s_.decode_work_ms > 0 && decode >= s_.slow_from_frame) work_slowly(s_.decode_work_ms);
     const movie_facts& f = s_.facts;
     image.create("BGRA", 8, f.width, f.height);

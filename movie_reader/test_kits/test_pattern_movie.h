@@ -12,7 +12,7 @@
 //   audio_bytes=320      bytes of sound in the extraction format; 0: no sound
 //   audio_chunk=192000   bytes a job's worker appends at a time
 //   audio_chunk_ms=0     pause before each chunk
-//   decode_ms=0          pause in every frame decode
+//   decode_ms=0          pause in every frame decode, counted while the reader runs
 //   decode_work_ms=0     work in every frame decode from slow_from_frame on (0: the
 //                        first): slowly, 5 ms on the processor in every 50
 //   slow_from_frame=0
