@@ -291,13 +291,10 @@ void qt_context::restart() {
   pid_ = child_->id();
   reader_ = reader_state::working;
   if (!query_info(false)) {
-    // A replacement that was killed itself has been reported; one that answered
-    // otherwise is told to quit by its destructor, and the movie stays failed.
+    // A replacement that failed its exchange has been ended and told; one that
+    // answered otherwise reads another movie than the one opened.
     if (reader_ == reader_state::working) {
-      const bytes quit = vkr::encode_request(movie_request::quit);
-      (void)child_->input().write_all(quit.data(), static_cast<std::int64_t>(quit.size()));
-      child_ = std::make_unique<vkr::platform::child_process>();  // the old one is reaped
-      pid_ = -1;
+      child_->kill();
       tell(told_other_facts,
            "\"%s\": The movie reader started again did not tell the movie's facts as before; the "
            "movie stays unread\n",
