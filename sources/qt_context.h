@@ -28,15 +28,16 @@ class qt_context {
   // error: no_program_folder; the error number of a pipe or of the start that
   // failed (ENOENT when the program is missing), nothing being left open;
   // movie_not_opened when the information exchange fails or tells that the
-  // movie did not open (the child is then told to quit). 0 on success.
+  // movie did not open (a child that answered is told to quit; one that is
+  // stuck, ended or sent a reply it cannot hold is killed). 0 on success.
   // Ignores SIGPIPE process-wide: a child that dies must not end the player.
   static std::shared_ptr<qt_context> open(const std::string& path, std::int32_t& error);
   // The same with the movie reader's program given by its path.
   static std::shared_ptr<qt_context> open_program(const std::string& program,
                                                   const std::string& path, std::int32_t& error);
 
-  // Sends quit when the child was started, closes the pipes and reaps the child
-  // (killing it when it has not ended after a grace period).
+  // Sends quit when a working child was started, closes the pipes and reaps the
+  // child (killing it when it is stopped or has not ended after a grace period).
   ~qt_context();
   qt_context(const qt_context&) = delete;
   qt_context& operator=(const qt_context&) = delete;
