@@ -265,8 +265,11 @@ TEST_F(client, malformed_replies_fail_the_request_and_a_length_it_cannot_hold_en
       EXPECT_EQ(child.sent().size(), 4u) << r.what;  // 815, 816, 816, 814
       continue;
     }
-    // Killed and reaped at once, while the client lives, and told.
+    // Killed and reaped at once, while the client lives, and told; its
+    // replacement is started at once.
     EXPECT_TRUE(reaped(first)) << r.what;
+    const pid_t second = movie->process_id();
+    EXPECT_NE(second, first) << r.what;
     EXPECT_NE(told.find("\"" + child.script + "\": The movie reader sent a reply of "),
               std::string::npos)
         << told;
@@ -275,8 +278,6 @@ TEST_F(client, malformed_replies_fail_the_request_and_a_length_it_cannot_hold_en
     testing::internal::CaptureStderr();
     EXPECT_FALSE(movie->read_frame(1, image)) << r.what;
     const std::string again = testing::internal::GetCapturedStderr();
-    const pid_t second = movie->process_id();
-    EXPECT_NE(second, first) << r.what;
     EXPECT_TRUE(reaped(second)) << r.what;
     EXPECT_NE(again.find("\"" + child.script + "\": The movie reader was started again"),
               std::string::npos)
@@ -669,7 +670,7 @@ TEST_F(client, a_replaced_reader_must_tell_the_same_facts_and_replacements_are_f
     std::int32_t error = 1;
     auto movie = child.open(error);
     ASSERT_TRUE(movie);
-    std::vector<pid_t> readers;
+    std::vector<pid_t> readers{movie->process_id()};
     img::image image;
     testing::internal::CaptureStderr();
     for (int i = 0; i < 8; ++i) {

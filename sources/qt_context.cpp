@@ -191,7 +191,8 @@ std::shared_ptr<qt_context> qt_context::open_program(const std::string& program,
   bool answered = false;
   {
     std::lock_guard<std::mutex> hold(context->lock_);
-    answered = context->query_info(true);
+    answered = context->query_info();
+    context->opened_ = answered;
   }
   if (!answered) {
     error = movie_not_opened;
@@ -202,7 +203,7 @@ std::shared_ptr<qt_context> qt_context::open_program(const std::string& program,
 }
 
 qt_context::~qt_context() {
-  if (running_ && reader_ == reader_state::working) {
+  if (running_ && reader_ != reader_state::failed) {
     const bytes quit = vkr::encode_request(movie_request::quit);
     // A child that is gone cannot be told; it is reaped all the same.
     (void)child_->input().write_all(quit.data(), static_cast<std::int64_t>(quit.size()));
@@ -230,25 +231,25 @@ void qt_context::give_up(fault why, std::int64_t length) {
   switch (why) {
     case fault::stuck:
       kill_child();
-      reader_ = reader_state::killed;
       tell(told_stuck, "\"%s\": The movie reader made no progress for %u seconds and was stopped\n",
            path, stuck_after_ms / 1000);
+      start_replacement();
       break;
     case fault::too_long:
       kill_child();
-      reader_ = reader_state::killed;
       tell(told_too_long,
            "\"%s\": The movie reader did not answer within %u seconds and was stopped\n", path,
            longest_reply_ms / 1000);
+      start_replacement();
       break;
     case fault::unholdable:
       // The rest of the reply is still in the pipe: nothing later could be read in step.
       kill_child();
-      reader_ = reader_state::killed;
       tell(told_unholdable,
            "\"%s\": The movie reader sent a reply of %lld bytes, which cannot be held, and was "
            "stopped\n",
            path, static_cast<long long>(length));
+      start_replacement();
       break;
     case fault::ended:
     case fault::none:
@@ -267,20 +268,22 @@ void qt_context::give_up(fault why, std::int64_t length) {
 }
 
 bool qt_context::ready_for_request(bool may_restart) {
-  if (reader_ == reader_state::killed && may_restart) restart();
+  if (reader_ == reader_state::replacing && may_restart) finish_replacement();
   return reader_ == reader_state::working;
 }
 
-void qt_context::restart() {
+// The replacement starts while the failed request returns: its start-up does not
+// hold whoever waits for the lock, and the next frame request finds it ready.
+void qt_context::start_replacement() {
   const char* path = path_.c_str();
   reader_ = reader_state::failed;
+  if (!opened_) return;  // a movie that does not open is not tried again
   if (restarts_ >= most_restarts) {
     tell(told_given_up, "\"%s\": The movie reader was stopped %d times; the movie stays unread\n",
          path, restarts_ + 1);
     return;
   }
   ++restarts_;
-  pid_ = -1;
   child_ = std::make_unique<vkr::platform::child_process>();
   const int started = child_->start(program_, {path_});
   if (started != 0) {
@@ -289,30 +292,45 @@ void qt_context::restart() {
     return;
   }
   pid_ = child_->id();
-  reader_ = reader_state::working;
-  if (!query_info(false)) {
-    // A replacement that failed its exchange has been ended and told; one that
-    // answered otherwise reads another movie than the one opened.
-    if (reader_ == reader_state::working) {
-      child_->kill();
-      tell(told_other_facts,
-           "\"%s\": The movie reader started again did not tell the movie's facts as before; the "
-           "movie stays unread\n",
-           path);
-    }
-    reader_ = reader_state::failed;
-    return;
-  }
-  tell(told_restarted, "\"%s\": The movie reader was started again\n", path);
-}
-
-bool qt_context::begin_exchange(movie_request code, const bytes& payload, std::int64_t limit,
-                                reply_watch& watch, std::int32_t& length) {
-  const bytes request = vkr::encode_request(code, payload);
+  const bytes request = vkr::encode_request(movie_request::movie_info);
   if (!child_->input().write_all(request.data(), static_cast<std::int64_t>(request.size()))) {
     give_up(fault::ended);
-    return false;
+    return;
   }
+  reader_ = reader_state::replacing;
+}
+
+void qt_context::finish_replacement() {
+  reader_ = reader_state::working;  // for the exchange; any failure there ends it again
+  reply_watch watch(*child_);
+  std::int32_t length = 0;
+  if (!read_reply_length(small_reply_limit, watch, length)) return;
+  bytes body(static_cast<std::size_t>(length));
+  reply_reader reader(child_->output(), length, watch);
+  if (reader.read(body.data(), length) != length) {
+    give_up(reader.stopped());
+    return;
+  }
+  bool same = false;
+  try {
+    const vkr::movie_info_reply reply = vkr::read_message(body, vkr::read_movie_info_reply);
+    same = reply.ok && reply.facts == facts_;
+  } catch (const std::exception&) {
+  }
+  if (!same) {
+    // It reads another movie than the one opened, or none.
+    child_->kill();
+    reader_ = reader_state::failed;
+    tell(told_other_facts,
+         "\"%s\": The movie reader started again did not tell the movie's facts as before; the "
+         "movie stays unread\n",
+         path_.c_str());
+    return;
+  }
+  tell(told_restarted, "\"%s\": The movie reader was started again\n", path_.c_str());
+}
+
+bool qt_context::read_reply_length(std::int64_t limit, reply_watch& watch, std::int32_t& length) {
   std::uint8_t head[4];
   reply_reader head_reader(child_->output(), 4, watch);
   if (head_reader.read(head, 4) != 4) {
@@ -328,6 +346,16 @@ bool qt_context::begin_exchange(movie_request code, const bytes& payload, std::i
     return false;
   }
   return true;
+}
+
+bool qt_context::begin_exchange(movie_request code, const bytes& payload, std::int64_t limit,
+                                reply_watch& watch, std::int32_t& length) {
+  const bytes request = vkr::encode_request(code, payload);
+  if (!child_->input().write_all(request.data(), static_cast<std::int64_t>(request.size()))) {
+    give_up(fault::ended);
+    return false;
+  }
+  return read_reply_length(limit, watch, length);
 }
 
 bool qt_context::exchange(movie_request code, const bytes& payload, std::int64_t limit,
@@ -349,13 +377,12 @@ bool qt_context::exchange(movie_request code, const bytes& payload, std::int64_t
   return true;
 }
 
-bool qt_context::query_info(bool first) {
+bool qt_context::query_info() {
   bytes body;
   if (!exchange(movie_request::movie_info, {}, small_reply_limit, body)) return false;
   try {
     const vkr::movie_info_reply reply = vkr::read_message(body, vkr::read_movie_info_reply);
     if (!reply.ok || reply.facts.width < 0 || reply.facts.height < 0) return false;
-    if (!first) return reply.facts == facts_;
     facts_ = reply.facts;
     return true;
   } catch (const std::exception&) {

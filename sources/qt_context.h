@@ -56,7 +56,8 @@ class qt_context {
   // wait on a device) is stuck; a child that progresses may take up to
   // longest_reply_ms. Both count only time in which this process ran. A child the
   // client had to kill (stuck, too long, or a reply it cannot hold) is replaced
-  // by the next frame request, most_restarts times at most.
+  // at once, most_restarts times at most; the next frame request takes the
+  // replacement's facts, which must be those of the first child.
   static constexpr std::uint32_t stuck_after_ms = 2000;
   static constexpr std::uint32_t longest_reply_ms = 120000;
   static constexpr int most_restarts = 3;
@@ -85,15 +86,19 @@ class qt_context {
   enum class fault { none, unholdable, stuck, too_long, ended };
   class reply_watch;
   class reply_reader;
-  enum class reader_state { working, killed, failed };
+  // replacing: a replacement was started and asked for its facts; its answer is
+  // read by the next frame request.
+  enum class reader_state { working, replacing, failed };
 
-  // The information exchange: at open it stores the facts; for a replacement
-  // child it checks them.
-  bool query_info(bool first);
-  // With lock_ held: whether a request may go out, starting a replacement child
-  // for a killed one when may_restart and the budget allows.
+  // The information exchange of open.
+  bool query_info();
+  // With lock_ held: whether a request may go out, taking a replacement's facts
+  // first when may_restart.
   bool ready_for_request(bool may_restart);
-  void restart();
+  void start_replacement();
+  void finish_replacement();
+  // Reads a reply's length, at most limit, with lock_ held by the caller.
+  bool read_reply_length(std::int64_t limit, reply_watch& watch, std::int32_t& length);
   // Sends a request and reads its reply's length, at most limit, with lock_
   // held by the caller.
   bool begin_exchange(vkr::movie_request code, const std::vector<std::uint8_t>& payload,
@@ -123,6 +128,7 @@ class qt_context {
   std::unique_ptr<vkr::platform::child_process> child_;
   std::atomic<int> pid_{-1};
   reader_state reader_ = reader_state::working;
+  bool opened_ = false;  // open has its facts: from then on a killed child is replaced
   int restarts_ = 0;
   unsigned told_ = 0;  // the kinds of event already told
   // Kills made by the client; a request that waited for its turn while one
