@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -190,19 +192,32 @@ TEST_F(client, open_errors_for_a_missing_program_and_a_movie_that_does_not_open)
   EXPECT_EQ(error, qt_context::movie_not_opened);
   EXPECT_TRUE(no_child_left());
 
-  // The child that said no is told to quit; so is one that answered short.
-  const std::vector<bytes> refusals[] = {
-      {framed(info_body(false, 0, 0))}, {framed(info_body(true, -1, 2))},
-      {bytes{29, 0, 0, 0, 1, 2}},       {framed({})},
-      {packed_bytes().i32(5000).bytes},
+  // The child that said no, or whose answer did not decode, is told to quit; one
+  // whose answer was cut short or could not be held is killed and reaped.
+  const struct {
+    std::vector<bytes> replies;
+    bool told_to_quit;
+  } refusals[] = {
+      {{framed(info_body(false, 0, 0))}, true},
+      {{framed(info_body(true, -1, 2))}, true},
+      {{framed({})}, true},
+      {{bytes{29, 0, 0, 0, 1, 2}}, false},
+      {{packed_bytes().i32(5000).bytes}, false},
   };
-  for (const auto& replies : refusals) {
-    const scripted_child child(folder_, replies);
+  for (const auto& r : refusals) {
+    const scripted_child child(folder_, r.replies);
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(child.open(error));
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(error, qt_context::movie_not_opened);
     EXPECT_TRUE(no_child_left());
-    EXPECT_EQ(child.sent(), (std::vector<bytes>{request(movie_request::movie_info),
-                                                request(movie_request::quit)}));
+    const std::vector<bytes> sent = child.sent();
+    if (r.told_to_quit) {
+      EXPECT_EQ(sent, (std::vector<bytes>{request(movie_request::movie_info),
+                                          request(movie_request::quit)}));
+    } else {
+      EXPECT_LE(sent.size(), 1u);  // killed before it could be told anything more
+    }
   }
 }
 
@@ -216,47 +231,72 @@ TEST_F(client, quit_is_sent_and_the_child_reaped) {
   EXPECT_EQ(errno, ECHILD);
 }
 
-TEST_F(client, malformed_replies_fail_the_request_and_what_is_out_of_step_stays_failed) {
+TEST_F(client, malformed_replies_fail_the_request_and_a_length_it_cannot_hold_ends_the_child) {
   img::image frame("BGRA", 8, 2, 2);
   const bytes body = frame_body(frame);
   const bytes good = framed(body);
   const bytes info = framed(info_body(true, 2, 2));
   struct row {
     const char* what;
-    bytes first;           // the reply to the first frame request
-    bool second_succeeds;  // a good reply follows it
+    bytes first;  // the reply to the first frame request
+    bool killed;  // the pipe is out of step: the child is killed, a good reply follows otherwise
   } rows[] = {
-      {"an empty reply", framed({}), true},
-      {"a reply cut inside the image", framed(bytes(body.begin(), body.begin() + 40)), true},
-      {"a negative length", packed_bytes().i32(-1).bytes, false},
+      {"an empty reply", framed({}), false},
+      {"a reply cut inside the image", framed(bytes(body.begin(), body.begin() + 40)), false},
+      {"a negative length", packed_bytes().i32(-1).bytes, true},
       {"a length past what a 2 x 2 frame allows",
-       packed_bytes().i32(vkr::frame_reply_size(2, 2) + (1 << 20) + 1).bytes, false},
+       packed_bytes().i32(vkr::frame_reply_size(2, 2) + (1 << 20) + 1).bytes, true},
   };
   for (const row& r : rows) {
     const scripted_child child(folder_, {info, r.first, good});
     std::int32_t error = 1;
     auto movie = child.open(error);
     ASSERT_TRUE(movie) << r.what;
+    const pid_t first = movie->process_id();
     img::image image("G", 8, 1, 1);
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(movie->read_frame(0, image)) << r.what;
-    EXPECT_EQ(movie->read_frame(1, image), r.second_succeeds) << r.what;
-    if (r.second_succeeds) {
+    const std::string told = testing::internal::GetCapturedStderr();
+    if (!r.killed) {
+      EXPECT_TRUE(movie->read_frame(1, image)) << r.what;
       EXPECT_EQ(image, frame) << r.what;
+      EXPECT_EQ(told, "") << r.what;
+      release(movie);
+      EXPECT_EQ(child.sent().size(), 4u) << r.what;  // 815, 816, 816, 814
+      continue;
     }
-    release(movie);
-    // A broken exchange sends nothing more but quit.
-    EXPECT_EQ(child.sent().size(), r.second_succeeds ? 4u : 3u) << r.what;
+    // Killed and reaped at once, while the client lives, and told; its
+    // replacement is started at once.
+    EXPECT_TRUE(reaped(first)) << r.what;
+    const pid_t second = movie->process_id();
+    EXPECT_NE(second, first) << r.what;
+    EXPECT_NE(told.find("\"" + child.script + "\": The movie reader sent a reply of "),
+              std::string::npos)
+        << told;
+    // The next request goes to a new child, which plays the same script: the
+    // same facts, then the same refusal, and its end.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(movie->read_frame(1, image)) << r.what;
+    const std::string again = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(reaped(second)) << r.what;
+    EXPECT_NE(again.find("\"" + child.script + "\": The movie reader was started again"),
+              std::string::npos)
+        << again;
+    movie.reset();
+    EXPECT_TRUE(no_child_left()) << r.what;
   }
 
-  // A body that ends early, the child gone: a failure, not a hang.
+  // A body that ends early, the child silent: a failure, not a hang.
   const scripted_child cut(folder_, {info, packed_bytes().i32(1000).u8(1).bytes});
   std::int32_t error = 1;
   auto movie = cut.open(error);
   ASSERT_TRUE(movie);
   img::image image;
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(movie->read_frame(0, image));
   EXPECT_FALSE(movie->read_frame(0, image));
   EXPECT_FALSE(qt_context::start_audio(movie));
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(client, the_poll_loop_asks_from_what_it_has_and_stops_the_job) {
@@ -448,6 +488,207 @@ TEST_F(client, frames_are_read_into_memory_already_in_use) {
   EXPECT_LT(page_faults() - before, 2000);
 }
 
+// Readers of a test pattern at 25 frames a second, 8 x 4 pixels; frame n is at
+// movie time 24 n.
+constexpr const char* small_pattern =
+    "width=8\nheight=4\nduration=6000\ntime_scale=600\nframe_rate=25\n";
+
+bool shows_frame(const img::image& image, int n) {
+  return image.width == 8 && image.planes[2][0] == n;
+}
+
+long long seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+      .count();
+}
+
+TEST_F(client, a_reader_that_stops_answering_is_killed_within_3_s_and_a_new_one_reads_on) {
+  struct row {
+    const char* lines;
+    int stall;  // the frame at which the first reader stops answering
+  } rows[] = {
+      {"stall_at_frame=0\n", 0},
+      {"stall_at_frame=0\nstall=stop\n", 0},
+      {"stall_at_frame=3\n", 3},
+      {"stall_at_frame=3\nstall=stop\n", 3},
+  };
+  int count = 0;
+  for (const row& r : rows) {
+    const std::string movie_path = folder_.pattern("stall" + std::to_string(count++) + ".txt",
+                                                   std::string(small_pattern) + r.lines);
+    std::int32_t error = 1;
+    auto movie = qt_context::open_program(vkr::testing::movhost_program(), movie_path, error);
+    ASSERT_TRUE(movie) << r.lines;
+    const pid_t first = movie->process_id();
+    img::image image;
+    for (int f = 0; f < r.stall; ++f) ASSERT_TRUE(movie->read_frame(f * 24, image)) << r.lines;
+    // Told at the normal verbosity, once.
+    testing::internal::CaptureStderr();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(movie->read_frame(r.stall * 24, image)) << r.lines;
+    EXPECT_LT(seconds_since(asked), 3000) << r.lines;
+    EXPECT_TRUE(reaped(first)) << r.lines;  // while the client lives
+    // The next frame comes from a new reader, which answers.
+    EXPECT_TRUE(movie->read_frame(10 * 24, image) && shows_frame(image, 10)) << r.lines;
+    EXPECT_TRUE(movie->read_frame(11 * 24, image) && shows_frame(image, 11)) << r.lines;
+    EXPECT_NE(movie->process_id(), first) << r.lines;
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "\"" + movie_path +
+                        "\": The movie reader made no progress for 2 seconds and was stopped\n\"" +
+                        movie_path + "\": The movie reader was started again\n")
+        << r.lines;
+    release(movie);
+    EXPECT_TRUE(no_child_left()) << r.lines;
+  }
+}
+
+TEST_F(client, a_stopped_reader_is_not_taken_for_one_that_ended_without_timer_slack) {
+  // Waits end as late as asked, not later: a time-out cut to whole milliseconds
+  // then ends before its deadline.
+  const std::string movie_path =
+      folder_.pattern("stopped.txt", std::string(small_pattern) + "stall_at_frame=1\nstall=stop\n");
+  std::string told;
+  pid_t first = -1;
+  long long took = 0;
+  std::thread([&] {
+    ASSERT_EQ(::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL), 0);
+    std::int32_t error = 1;
+    auto movie = qt_context::open_program(vkr::testing::movhost_program(), movie_path, error);
+    ASSERT_TRUE(movie);
+    first = movie->process_id();
+    img::image image;
+    ASSERT_TRUE(movie->read_frame(0, image));
+    testing::internal::CaptureStderr();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(movie->read_frame(24, image));
+    took = seconds_since(asked);
+    told = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(reaped(first));
+  }).join();
+  EXPECT_LT(took, 3000);
+  EXPECT_EQ(told, "\"" + movie_path +
+                      "\": The movie reader made no progress for 2 seconds and was stopped\n");
+}
+
+TEST_F(client, a_reader_that_works_slowly_for_20_s_is_not_killed) {
+  auto movie =
+      open_pattern(std::string(small_pattern) + "decode_work_ms=20000\nslow_from_frame=1\n");
+  ASSERT_TRUE(movie);
+  const pid_t id = movie->process_id();
+  img::image image;
+  ASSERT_TRUE(movie->read_frame(0, image));
+  testing::internal::CaptureStderr();
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(movie->read_frame(24, image));
+  EXPECT_GE(seconds_since(asked), 20000);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(shows_frame(image, 1));
+  EXPECT_EQ(movie->process_id(), id);
+}
+
+TEST_F(client, a_stop_and_continue_of_the_whole_process_group_kills_no_reader) {
+  // Each frame takes the reader 1 s of sleep while it runs: no progress, but less
+  // than is stuck.
+  const std::string movie_path =
+      folder_.pattern("sleepy.txt", std::string(small_pattern) + "decode_ms=1000\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  // A player of its own process group, as a shell's job is; it tells when its second
+  // frame is asked for and ends with 0 when that frame came from the same reader.
+  const pid_t player = ::fork();
+  ASSERT_GE(player, 0);
+  if (player == 0) {
+    ::setpgid(0, 0);
+    ::close(ready[0]);
+    std::int32_t error = 1;
+    auto movie = qt_context::open_program(vkr::testing::movhost_program(), movie_path, error);
+    img::image image;
+    if (!movie || !movie->read_frame(0, image)) ::_exit(2);
+    const int id = movie->process_id();
+    if (::write(ready[1], "x", 1) != 1) ::_exit(3);
+    const bool read = movie->read_frame(24, image) && shows_frame(image, 1);
+    ::_exit(read && movie->process_id() == id ? 0 : 1);
+  }
+  ::setpgid(player, player);
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  // Ctrl+Z in the middle of the frame, fg six seconds later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(-player, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  ASSERT_EQ(::kill(-player, SIGCONT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(player, &status, 0), player);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(client, a_replaced_reader_must_tell_the_same_facts_and_replacements_are_few) {
+  img::image frame("BGRA", 8, 2, 2);
+  const bytes bad = packed_bytes().i32(-1).bytes;
+  {
+    // The script answers the first information request with other facts than
+    // the replacement's: it reads its own count of starts.
+    const vkr::testing::fixture_folder folder;
+    const std::string script = folder.write(
+        "child.sh",
+        "n=$(cat \"$0.starts\" 2>/dev/null || echo 0); echo $((n + 1)) > \"$0.starts\"\n"
+        "if [ $n = 0 ]; then cat \"$0.first\"; else cat \"$0.later\"; fi\nexec cat > /dev/null\n");
+    folder.write("child.sh.first", [&] {
+      bytes b = framed(info_body(true, 2, 2));
+      const bytes more = bad;
+      b.insert(b.end(), more.begin(), more.end());
+      return b;
+    }());
+    folder.write("child.sh.later", framed(info_body(true, 4, 2)));
+    std::int32_t error = 1;
+    auto movie = qt_context::open_program("/bin/sh", script, error);
+    ASSERT_TRUE(movie);
+    img::image image;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(movie->read_frame(0, image));
+    EXPECT_FALSE(movie->read_frame(0, image));  // the replacement differs: failed for good
+    EXPECT_FALSE(movie->read_frame(0, image));
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("\"" + script +
+                        "\": The movie reader started again did not tell the "
+                        "movie's facts as before"),
+              std::string::npos)
+        << told;
+    std::ifstream starts(script + ".starts");
+    int n = 0;
+    starts >> n;
+    EXPECT_EQ(n, 2);
+    movie.reset();
+    EXPECT_TRUE(no_child_left());
+  }
+  {
+    // Every reader refuses its first frame: a few replacements, then no more.
+    const scripted_child child(folder_, {framed(info_body(true, 2, 2)), bad});
+    std::int32_t error = 1;
+    auto movie = child.open(error);
+    ASSERT_TRUE(movie);
+    std::vector<pid_t> readers{movie->process_id()};
+    img::image image;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_FALSE(movie->read_frame(0, image));
+      if (readers.empty() || readers.back() != movie->process_id())
+        readers.push_back(movie->process_id());
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readers.size(), static_cast<std::size_t>(1 + qt_context::most_restarts));
+    EXPECT_NE(told.find("the movie stays unread"), std::string::npos) << told;
+    // Each kind of event once.
+    EXPECT_EQ(told.find("sent a reply of"), told.rfind("sent a reply of")) << told;
+    EXPECT_EQ(told.find("started again"), told.rfind("started again")) << told;
+    movie.reset();
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
 // The crafted movie of 16000 x 16000 pictures within the default budget, its
 // client, and a frame request running on a thread of its own.
 class stuck_frame : public client {
@@ -503,19 +744,17 @@ class stuck_frame : public client {
   std::atomic<bool> done_{false};
 };
 
-TEST_F(stuck_frame, a_child_that_stops_answering_is_killed_and_reaped_at_the_time_out) {
+TEST_F(stuck_frame, a_child_stopped_mid_frame_is_killed_and_reaped_within_three_seconds) {
   wait_until_mid_frame();
   ASSERT_EQ(::kill(id_, SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
   EXPECT_EQ(result(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
   const std::string told = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(reaped(id_));  // while the client lives
-  EXPECT_NE(told.find("\"" + movie_path_ + "\": The movie reader did not answer in time"),
+  EXPECT_NE(told.find("\"" + movie_path_ + "\": The movie reader made no progress for 2 seconds"),
             std::string::npos)
       << told;
-  // The exchange failed as for a child that has ended: every later one fails at once.
-  img::image image;
-  EXPECT_FALSE(movie_->read_frame(0, image));
-  EXPECT_FALSE(qt_context::start_audio(movie_));
 }
 
 TEST_F(stuck_frame, a_child_killed_mid_frame_is_reaped_and_reported) {

@@ -143,7 +143,7 @@ void talk(child_process& child, exchange& x, const std::function<void()>& wake) 
   }
   char buffer[65536];
   for (;;) {
-    if (!child.output().wait_readable(50)) {
+    if (child.output().wait_readable(50) != pipe_end::wait_result::ready) {
       if (x.abandoned) break;
       continue;
     }

@@ -2,6 +2,7 @@
 // anonymous pipes and process creation.
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -53,7 +57,86 @@ int exit_code(int wait_status) {
   return -1;
 }
 
+// A small file of /proc whole; empty when it cannot be read.
+std::string read_small_file(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() > (1u << 16)) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::uint64_t to_number(std::string_view text) {
+  std::uint64_t v = 0;
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  return v;
+}
+
+// The fields of a stat line after the command name, which may itself hold blanks
+// and brackets: field 0 is the state, 11 and 12 the user and system ticks.
+std::vector<std::string_view> stat_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string_view::npos) return fields;
+  line.remove_prefix(close + 1);
+  while (!line.empty() && fields.size() < 13) {
+    const std::size_t start = line.find_first_not_of(" \n");
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    const std::size_t end = std::min(line.find_first_of(" \n"), line.size());
+    fields.push_back(line.substr(0, end));
+    line.remove_prefix(end);
+  }
+  return fields;
+}
+
+bool any_thread_waits_on_a_device(const std::string& folder) {
+  DIR* tasks = ::opendir((folder + "/task").c_str());
+  if (!tasks) return false;
+  bool waiting = false;
+  while (const dirent* e = ::readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string line = read_small_file(folder + "/task/" + e->d_name + "/stat");
+    const auto fields = stat_fields(line);
+    if (!fields.empty() && fields[0] == "D") {
+      waiting = true;
+      break;
+    }
+  }
+  ::closedir(tasks);
+  return waiting;
+}
+
 }  // namespace
+
+process_progress read_process_progress(pid_t id) {
+  process_progress p;
+  if (id <= 0) return p;
+  const std::string folder = "/proc/" + std::to_string(id);
+  const std::string stat = read_small_file(folder + "/stat");
+  const auto fields = stat_fields(stat);
+  if (fields.size() < 13 || fields[0].size() != 1) return p;
+  p.exists = true;
+  p.state = fields[0][0];
+  p.cpu_ticks = to_number(fields[11]) + to_number(fields[12]);
+  p.device_wait = p.state == 'D' || (p.state != 'Z' && any_thread_waits_on_a_device(folder));
+  // Unreadable without the right to trace the process: its CPU time then tells alone.
+  const std::string io = read_small_file(folder + "/io");
+  const std::size_t at = io.find("rchar:");
+  if (at != std::string::npos) {
+    std::string_view rest = std::string_view(io).substr(at + 6);
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    p.bytes_read = to_number(rest);
+  }
+  return p;
+}
 
 std::string program_folder() {
   std::string path(256, '\0');
@@ -168,17 +251,25 @@ bool pipe_end::write_all_unchanged(const void* data, std::int64_t count) {
   return true;
 }
 
-bool pipe_end::wait_readable(std::uint32_t ms) {
-  if (fd_ < 0) return false;
+pipe_end::wait_result pipe_end::wait_readable(std::uint32_t ms) {
+  if (fd_ < 0) return wait_result::closed;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    // The time left to the nanosecond: a wait cut to whole milliseconds would end
+    // early, and the kernel may end one early without timer slack. Only the clock
+    // says when the time is up.
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration::zero());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec wait{
+        static_cast<time_t>(seconds.count()),
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
     pollfd p{fd_, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
-    if (r > 0) return true;
-    if (r == 0 || errno != EINTR) return false;
+    const int r = ::ppoll(&p, 1, &wait, nullptr);
+    if (r > 0) return (p.revents & POLLNVAL) ? wait_result::closed : wait_result::ready;
+    if (r < 0 && errno != EINTR) return wait_result::closed;
+    if (r == 0 && std::chrono::steady_clock::now() >= deadline) return wait_result::timed_out;
   }
 }
 
@@ -189,7 +280,8 @@ child_process::~child_process() {
   // writing, see the end of its pipes and stop.
   input_.close();
   output_.close();
-  if (started() && !reaped_ && !wait_for(reap_grace_ms)) kill();
+  if (!started() || reaped_) return;
+  if (progress().stopped() || !wait_for(reap_grace_ms)) kill();
 }
 
 int child_process::start(const std::string& program, const std::vector<std::string>& arguments) {
@@ -288,6 +380,11 @@ void child_process::kill() {
   } while (r < 0 && errno == EINTR);
   status_ = r == pid_ ? exit_code(wait_status) : -1;
   reaped_ = true;
+}
+
+process_progress child_process::progress() const {
+  if (!started() || reaped_) return {};
+  return read_process_progress(pid_);
 }
 
 }  // namespace vkr::platform

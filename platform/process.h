@@ -46,9 +46,11 @@ class pipe_end {
   // taken them: a pipe then refers to their pages instead of copying them. Any
   // other end gets them copied.
   bool write_all_unchanged(const void* data, std::int64_t count);
-  // Waits at most ms milliseconds until a read would not block (data, the end, or an
-  // error is there): true then; false when the time ran out or this end is closed.
-  bool wait_readable(std::uint32_t ms);
+  // Waits until a read would not block (data is there, or the writer is gone and the
+  // read gives the end): ready; timed_out once ms milliseconds have passed, never
+  // sooner; closed when this end is not open.
+  enum class wait_result { ready, timed_out, closed };
+  wait_result wait_readable(std::uint32_t ms);
   void close();
 
  private:
@@ -59,10 +61,26 @@ class pipe_end {
   bool owned_ = false;
 };
 
+// What the system shows of a process's work: enough to tell one that works, or
+// waits on a device, from one that is stuck or stopped.
+struct process_progress {
+  bool exists = false;  // false: gone, or not ours to see
+  // Of its main thread: 'R' running, 'S' sleeping, 'D' waiting on a device, 'T' or
+  // 't' stopped, 'Z' ended but not yet reaped.
+  char state = 0;
+  bool device_wait = false;      // one of its threads is in state D
+  std::uint64_t cpu_ticks = 0;   // user and system time of all its threads
+  std::uint64_t bytes_read = 0;  // by all its threads, from files, pipes and sockets
+  bool stopped() const { return state == 'T' || state == 't'; }
+  bool ended() const { return !exists || state == 'Z' || state == 'X'; }
+};
+process_progress read_process_progress(pid_t id);
+
 // A started program whose standard input and output are pipes held here; its
 // standard error is this process's. The destructor closes both pipe ends and,
 // when the child was started and not yet reaped, waits up to two seconds for it
-// to end and then kills it, so that no zombie is left.
+// to end and then kills it, so that no zombie is left; a stopped child, which
+// could not end, is killed at once.
 class child_process {
  public:
   child_process() = default;
@@ -89,6 +107,8 @@ class child_process {
   int status() const { return status_; }
   // Ends the child with SIGKILL and reaps it.
   void kill();
+  // The child's work so far; nothing once it has been reaped.
+  process_progress progress() const;
 
  private:
   pipe_end input_;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -149,21 +151,87 @@ TEST(process, the_child_starts_with_sigpipe_at_its_default) {
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
 }
 
+using wait_result = pipe_end::wait_result;
+
 TEST(process, waiting_for_output_ends_when_it_comes_or_at_the_time_limit) {
   child_process sh;
   ASSERT_EQ(sh.start("/bin/sh", {"-c", "read line; echo got"}), 0);
-  EXPECT_FALSE(sh.output().wait_readable(0));
-  EXPECT_FALSE(sh.output().wait_readable(50));
+  EXPECT_EQ(sh.output().wait_readable(0), wait_result::timed_out);
+  EXPECT_EQ(sh.output().wait_readable(50), wait_result::timed_out);
   ASSERT_TRUE(sh.input().write_all("x\n", 2));
-  EXPECT_TRUE(sh.output().wait_readable(10000));
+  EXPECT_EQ(sh.output().wait_readable(10000), wait_result::ready);
   EXPECT_EQ(read_everything(sh.output()), "got\n");
   // The end of the output counts as readable.
-  EXPECT_TRUE(sh.output().wait_readable(0));
+  EXPECT_EQ(sh.output().wait_readable(0), wait_result::ready);
+}
+
+TEST(process, a_wait_never_times_out_before_its_time_even_without_timer_slack) {
+  // Without slack the kernel ends a wait right at its time: a wait cut to whole
+  // milliseconds, or one that trusts the system's early return, ends too soon.
+  std::thread([] {
+    ASSERT_EQ(::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL), 0);
+    child_process sh;
+    ASSERT_EQ(sh.start("/bin/sh", {"-c", "read line"}), 0);
+    for (int round = 0; round < 20; ++round)
+      for (const std::uint32_t ms : {1u, 2u, 3u, 7u}) {
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(sh.output().wait_readable(ms), wait_result::timed_out) << ms;
+        ASSERT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(ms)) << ms;
+      }
+    ASSERT_TRUE(sh.input().write_all("x\n", 2));
+  }).join();
+}
+
+TEST(process, progress_shows_work_reads_a_stop_and_an_end) {
+  const auto settles = [](child_process& c, auto&& holds) {
+    for (int i = 0; i < 400; ++i) {
+      if (holds(c.progress())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  child_process busy;
+  ASSERT_EQ(busy.start("/bin/sh", {"-c", "while :; do :; done"}), 0);
+  const std::uint64_t ticks = busy.progress().cpu_ticks;
+  EXPECT_TRUE(busy.progress().exists);
+  EXPECT_TRUE(settles(busy, [&](const process_progress& p) { return p.cpu_ticks > ticks; }));
+  ASSERT_EQ(::kill(busy.id(), SIGSTOP), 0);
+  EXPECT_TRUE(settles(busy, [](const process_progress& p) { return p.stopped(); }));
+  busy.kill();
+  EXPECT_FALSE(busy.progress().exists);  // reaped
+
+  child_process reader;
+  ASSERT_EQ(reader.start("/bin/sh", {"-c", "read a; read b; exit 3"}), 0);
+  EXPECT_TRUE(settles(reader, [](const process_progress& p) { return p.state == 'S'; }));
+  const std::uint64_t bytes = reader.progress().bytes_read;
+  ASSERT_TRUE(reader.input().write_all("line\n", 5));
+  EXPECT_TRUE(settles(reader, [&](const process_progress& p) { return p.bytes_read > bytes; }));
+  EXPECT_FALSE(reader.progress().ended());
+  ASSERT_TRUE(reader.input().write_all("line\n", 5));
+  // Ended and not yet reaped.
+  EXPECT_TRUE(settles(reader, [](const process_progress& p) { return p.ended(); }));
+  EXPECT_TRUE(reader.wait_for(5000));
+  EXPECT_EQ(reader.status(), 3);
+  EXPECT_FALSE(read_process_progress(-1).exists);
+}
+
+TEST(process, the_destructor_kills_a_stopped_child_at_once) {
+  pid_t id = -1;
+  const auto began = std::chrono::steady_clock::now();
+  {
+    child_process sh;
+    ASSERT_EQ(sh.start("/bin/sh", {"-c", "read line"}), 0);
+    id = sh.id();
+    ASSERT_EQ(::kill(id, SIGSTOP), 0);
+    while (!sh.progress().stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+  EXPECT_EQ(::kill(id, 0), -1);
 }
 
 TEST(process, pipe_ends_refuse_work_once_closed) {
   pipe_end none;
-  EXPECT_FALSE(none.wait_readable(0));
+  EXPECT_EQ(none.wait_readable(0), wait_result::closed);
   char c = 0;
   EXPECT_EQ(none.read_some(&c, 1), -EBADF);
   EXPECT_EQ(none.write_some(&c, 1), -EBADF);

@@ -1,6 +1,9 @@
 // The synthetic test-pattern movie.
 #include "movie_reader/test_kits/test_pattern_movie.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -20,7 +23,24 @@ struct pattern_settings {
   std::int64_t audio_chunk = 192000;
   std::int64_t audio_chunk_ms = 0;
   std::int64_t decode_ms = 0;
+  std::int64_t decode_work_ms = 0;
+  std::int64_t slow_from_frame = 0;
+  std::int64_t stall_at_frame = -1;
+  bool stall_stops = false;
+  std::string stall_marker;
 };
+
+// Works for ms milliseconds at a tenth of one processor: busy, but slow.
+void work_slowly(std::int64_t ms) {
+  using clock = std::chrono::steady_clock;
+  const auto end = clock::now() + std::chrono::milliseconds(ms);
+  volatile std::uint64_t sink = 0;
+  while (clock::now() < end) {
+    const auto burst = clock::now() + std::chrono::milliseconds(5);
+    while (clock::now() < burst) sink = sink + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(45));
+  }
+}
 
 bool parse_integer(std::string_view text, std::int64_t low, std::int64_t high,
                    std::int64_t& value) {
@@ -46,6 +66,14 @@ bool apply(pattern_settings& s, std::string_view key, std::string_view value) {
   if (key == "audio_chunk") return integer(1, 1 << 24, s.audio_chunk);
   if (key == "audio_chunk_ms") return integer(0, 10000, s.audio_chunk_ms);
   if (key == "decode_ms") return integer(0, 60000, s.decode_ms);
+  if (key == "decode_work_ms") return integer(0, 600000, s.decode_work_ms);
+  if (key == "slow_from_frame") return integer(0, 1 << 20, s.slow_from_frame);
+  if (key == "stall_at_frame") return integer(-1, 1 << 20, s.stall_at_frame);
+  if (key == "stall") {
+    if (value != "sleep" && value != "stop") return false;
+    s.stall_stops = value == "stop";
+    return true;
+  }
   if (key == "frame_rate") {
     double rate = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), rate);
@@ -71,7 +99,13 @@ class test_pattern_movie final : public movie_access {
   movie_facts facts() const override { return s_.facts; }
 
   void decode_frame(img::image& image, std::int32_t time) override {
-    if (s_.decode_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s_.decode_ms));
+    const std::int64_t decode = decodes_++;
+    if (decode == s_.stall_at_frame) stall();
+    // In short sleeps: time in which the reader is stopped does not count.
+    for (std::int64_t slept = 0; slept < s_.decode_ms; slept += 100)
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::min<std::int64_t>(100, s_.decode_ms - slept)));
+    if (s_.decode_work_ms > 0 && decode >= s_.slow_from_frame) work_slowly(s_.decode_work_ms);
     const movie_facts& f = s_.facts;
     image.create("BGRA", 8, f.width, f.height);
     image.center[0] = f.width / 2;
@@ -136,7 +170,20 @@ class test_pattern_movie final : public movie_access {
   }
 
  private:
+  void stall() {
+    // Only the first reader of the description: its replacements answer.
+    if (std::filesystem::exists(s_.stall_marker)) return;
+    {
+      std::ofstream marker(s_.stall_marker + ".part");
+      marker << ::getpid() << "\n";
+    }
+    std::filesystem::rename(s_.stall_marker + ".part", s_.stall_marker);
+    if (s_.stall_stops) ::raise(SIGSTOP);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+
   const pattern_settings s_;
+  std::int64_t decodes_ = 0;
 };
 
 }  // namespace
@@ -165,6 +212,7 @@ movie_ptr open_test_pattern_movie(const std::string& path) {
       return nullptr;
   }
   if (std::int64_t{s.facts.width} * s.facts.height > (1 << 26)) return nullptr;
+  s.stall_marker = path + ".stalled";
   return std::make_shared<test_pattern_movie>(s);
 }
 

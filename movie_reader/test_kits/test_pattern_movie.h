@@ -12,7 +12,15 @@
 //   audio_bytes=320      bytes of sound in the extraction format; 0: no sound
 //   audio_chunk=192000   bytes a job's worker appends at a time
 //   audio_chunk_ms=0     pause before each chunk
-//   decode_ms=0          pause in every frame decode
+//   decode_ms=0          pause in every frame decode, counted while the reader runs
+//   decode_work_ms=0     work in every frame decode from slow_from_frame on (0: the
+//                        first): slowly, 5 ms on the processor in every 50
+//   slow_from_frame=0
+//   stall_at_frame=-1    the first reader stops answering at this frame decode (0: the
+//                        first), for good: it leaves DESCRIPTION.stalled holding its
+//                        process id, and a reader started while that file exists does not
+//   stall=sleep          how: sleep (no work at all) or stop (the reader stops itself, as
+//                        SIGSTOP does)
 //
 // Pixel (x, y) of frame n is blue x, green y, red n, alpha 255 (each modulo
 // 256), n = round(time x frame_rate / time_scale); its timecode counts n from
