@@ -2,6 +2,7 @@
 // start's --exit or an --exit on its own command line is carried out at once, the text
 // goes to standard error, and no box outlives the player.
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -56,7 +57,7 @@ bool wait_for(const std::function<bool()>& done, std::uint32_t ms) {
 
 // A later start that hands "--exit" to the running player: true when it forwarded.
 bool forward_exit(running_player& p) {
-  const started later = start_program(p.home, {"--exit"}, p.display, "later");
+  const started later = start_program(p.home, {"--attach", "--exit"}, p.display, "later");
   return later.pid > 0 && wait_exit(later, 10000) == 0;
 }
 
@@ -117,10 +118,11 @@ TEST(quit_program, a_quit_while_a_notice_stands_ends_the_player) {
       if (f == fault::unsaved_at_exit) ask_to_close(p.x, p.window);
       ASSERT_TRUE(wait_for([&] { return p.home.boxes_saying(text) == 1; }, 20000))
           << p.program.text();
-      const std::uint64_t asked = now_ms();
+      // Timed from when the request is with the player: a later start first starts itself.
       ASSERT_TRUE(ask_to_quit(p, how));
-      EXPECT_EQ(wait_exit(p.program, 3000), 0) << p.program.text();
-      EXPECT_LT(now_ms() - asked, 3000u);
+      const std::uint64_t asked = now_ms();
+      EXPECT_EQ(wait_exit(p.program, 2500), 0) << p.program.text();
+      EXPECT_LT(now_ms() - asked, 2500u);
       const std::string out = p.program.text();
       EXPECT_NE(out.find(text), std::string::npos) << out;
       EXPECT_EQ(out.find(text), out.rfind(text)) << out;
@@ -140,7 +142,7 @@ TEST(quit_program, a_failed_save_at_a_quit_is_said_on_standard_error_alone) {
     shot s;
     ASSERT_TRUE(p.start({}, s)) << p.why;
     ASSERT_TRUE(ask_to_quit(p, how));
-    EXPECT_EQ(wait_exit(p.program, 3000), 0) << p.program.text();
+    EXPECT_EQ(wait_exit(p.program, 2500), 0) << p.program.text();
     const std::string out = p.program.text();
     EXPECT_NE(out.find(text), std::string::npos) << out;
     EXPECT_EQ(p.home.boxes_saying(text), 0);
@@ -169,29 +171,37 @@ TEST(quit_program, an_exit_after_a_failing_command_is_carried_out) {
     std::ofstream(p.home.root / "dialogs" / "hold");
     shot s;
     ASSERT_TRUE(p.start({}, s)) << p.why;
-    const std::uint64_t asked = now_ms();
     const started later =
-        start_program(p.home, {"--save_layer_as", "--exit"}, p.display, "later");
+        start_program(p.home, {"--attach", "--save_layer_as", "--exit"}, p.display, "later");
     EXPECT_EQ(wait_exit(later, 10000), 0) << later.text();
-    EXPECT_EQ(wait_exit(p.program, 3000), 0) << p.program.text();
-    EXPECT_LT(now_ms() - asked, 5000u);
+    EXPECT_EQ(wait_exit(p.program, 2500), 0) << p.program.text();
     EXPECT_NE(p.program.text().find(text), std::string::npos) << p.program.text();
     EXPECT_EQ(p.home.boxes_saying(text), 0);
   }
 }
 
-// Windows other than the main one that bear the program's title: its boxes.
-bool box_shown(Display* d, Window w, Window main) {
+// A window of another process than the player that bears the program's title: its box.
+bool box_shown(Display* d, Window w, pid_t player) {
   XTextProperty name{};
   bool found = false;
-  if (w != main && XGetWMName(d, w, &name) && name.value) {
+  if (XGetWMName(d, w, &name) && name.value) {
     found = vkr::app::product_title() == std::string(reinterpret_cast<const char*>(name.value));
     XFree(name.value);
+  }
+  if (found) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    found = XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && count == 1 && *reinterpret_cast<unsigned long*>(data) != unsigned(player);
+    if (data) XFree(data);
   }
   Window root = 0, parent = 0, *children = nullptr;
   unsigned n = 0;
   if (!found && XQueryTree(d, w, &root, &parent, &children, &n))
-    for (unsigned i = 0; i < n && !found; ++i) found = box_shown(d, children[i], main);
+    for (unsigned i = 0; i < n && !found; ++i) found = box_shown(d, children[i], player);
   if (children) XFree(children);
   return found;
 }
@@ -205,7 +215,8 @@ TEST(quit_program, a_player_killed_while_its_box_stands_leaves_nothing_behind) {
   for (std::string& v : env)
     if (v.rfind("VKR_DIALOG_HELPER=", 0) == 0) v = "VKR_DIALOG_HELPER=";
   p.program = start_program_in(p.home, {}, env, "player");
-  ASSERT_TRUE(wait_for([&] { return box_shown(p.x, DefaultRootWindow(p.x), 0); }, 30000))
+  const pid_t player = p.program.pid;
+  ASSERT_TRUE(wait_for([&] { return box_shown(p.x, DefaultRootWindow(p.x), player); }, 30000))
       << p.program.text();
   EXPECT_NE(p.program.text().find(text), std::string::npos);
   ASSERT_GE(processes_of(p.home).size(), 2u);
@@ -213,7 +224,7 @@ TEST(quit_program, a_player_killed_while_its_box_stands_leaves_nothing_behind) {
   wait_exit(p.program, 5000);
   EXPECT_TRUE(wait_for([&] { return processes_of(p.home).empty(); }, 3000))
       << processes_of(p.home).size() << " processes left";
-  EXPECT_TRUE(wait_for([&] { return !box_shown(p.x, DefaultRootWindow(p.x), 0); }, 3000));
+  EXPECT_TRUE(wait_for([&] { return !box_shown(p.x, DefaultRootWindow(p.x), player); }, 3000));
 
   // The next start in the same home listens for later ones: it opens its window and takes
   // their lines, an exit among them.
