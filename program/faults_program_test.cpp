@@ -72,7 +72,7 @@ TEST(faults_program, a_settings_file_that_cannot_be_written_at_exit_is_said_once
   const std::string text = "\"" + settings.string() + "\": The settings could not be saved";
   std::string why;
   EXPECT_EQ(message_boxes(p, text, why), 1) << why;
-    EXPECT_TRUE(why.empty()) << why;
+  EXPECT_TRUE(why.empty()) << why;
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
   const std::string out = p.program.text();
   EXPECT_EQ(out.find(text), out.rfind(text)) << out;

@@ -1,8 +1,8 @@
 // The program asked to end while it tells the user something: a quit signal, a later
 // start's --exit or an --exit on its own command line is carried out at once, the text
 // goes to standard error, and no box outlives the player.
-#include <gtest/gtest.h>
 #include <X11/Xatom.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -105,9 +105,9 @@ TEST(quit_program, a_quit_while_a_notice_stands_ends_the_player) {
   VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
   for (const fault f : {fault::damaged_at_start, fault::unsaved_at_exit})
     for (const quit how : {quit::signal_term, quit::signal_int, quit::forwarded_exit}) {
-      SCOPED_TRACE(std::string(f == fault::damaged_at_start ? "damaged settings, "
-                                                              : "unsaved settings, ") +
-                   name_of(how));
+      SCOPED_TRACE(
+          std::string(f == fault::damaged_at_start ? "damaged settings, " : "unsaved settings, ") +
+          name_of(how));
       running_player p;
       const std::string text = make_fault(p.home, f);
       // The stand-in keeps the box up until the test lets it go.
@@ -193,8 +193,8 @@ bool box_shown(Display* d, Window w, pid_t player) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    found = XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False,
-                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+    found = XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success &&
             data && count == 1 && *reinterpret_cast<unsigned long*>(data) != unsigned(player);
     if (data) XFree(data);
   }

@@ -450,8 +450,8 @@ proto::message message_dialog(const proto::message& r, unsigned long parent) {
   const GtkMessageType type = icon == "error"     ? GTK_MESSAGE_ERROR
                               : icon == "warning" ? GTK_MESSAGE_WARNING
                                                   : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
-                                             "%s", r.text("text").c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                                             r.text("text").c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), r.text("title").c_str());
   place(dialog, parent);
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
