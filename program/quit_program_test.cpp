@@ -180,7 +180,8 @@ TEST(quit_program, an_exit_after_a_failing_command_is_carried_out) {
   }
 }
 
-// A window of another process than the player that bears the program's title: its box.
+// A window that bears the program's title and is not the player's own (which names the
+// player's process): its box.
 bool box_shown(Display* d, Window w, pid_t player) {
   XTextProperty name{};
   bool found = false;
@@ -193,10 +194,12 @@ bool box_shown(Display* d, Window w, pid_t player) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    found = XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && count == 1 && *reinterpret_cast<unsigned long*>(data) != unsigned(player);
+    const bool players =
+        XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && count == 1 && *reinterpret_cast<unsigned long*>(data) == unsigned(player);
     if (data) XFree(data);
+    found = !players;
   }
   Window root = 0, parent = 0, *children = nullptr;
   unsigned n = 0;
