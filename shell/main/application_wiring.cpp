@@ -3,13 +3,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 
 #include "foundation/diagnostics.h"
 #include "platform/folders.h"
 #include "platform/window.h"
 #include "shell/app/frame_pictures.h"
-#include "shell/main/version.h"
 
 namespace vkr::app {
 
