@@ -129,10 +129,13 @@ TEST(process, a_second_child_does_not_keep_the_first_ones_pipes_open) {
 }
 
 TEST(process, the_child_holds_only_its_pipes_and_standard_error) {
-  // Descriptors of ours that were made without close-on-exec, low and high.
-  const int low = ::open("/dev/null", O_RDONLY);
-  const int high = ::fcntl(low, F_DUPFD, 200);
-  ASSERT_GE(low, 3);
+  // Descriptors of ours that were made without close-on-exec, above those the shell
+  // takes for itself.
+  const int null = ::open("/dev/null", O_RDONLY);
+  const int low = ::fcntl(null, F_DUPFD, 50);
+  const int high = ::fcntl(null, F_DUPFD, 200);
+  ::close(null);
+  ASSERT_GE(low, 50);
   ASSERT_GE(high, 200);
   child_process sh;
   ASSERT_EQ(sh.start("/bin/sh", {"-c", "cd /proc/self/fd && echo *"}), 0);
