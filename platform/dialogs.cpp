@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/dialog_protocol.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/quit_signals.h"
 
 namespace vkr::platform {
 namespace {
@@ -159,15 +161,19 @@ void talk(child_process& child, exchange& x, const std::function<void()>& wake) 
   if (wake) wake();
 }
 
+bool quitting(const dialog_owner& owner) {
+  return quit_signalled() || (owner.quitting && owner.quitting());
+}
+
 // Runs one dialog; false when the helper cannot start, the program quits meanwhile, or
-// no whole answer comes.
-bool run_helper(proto::message request, proto::message& answer) {
+// no whole answer comes. parent, when not 0, stands for the owner's window.
+bool run_helper(proto::message request, proto::message& answer, std::uint64_t parent = 0) {
   dialog_state& s = state();
-  if (s.open) return false;
+  if (s.open || quitting(s.owner)) return false;
   const std::string program = dialog_helper_path();
   if (program.empty()) return false;
-  if (s.owner.x11_window != 0)
-    request.add_number("parent", static_cast<long long>(s.owner.x11_window));
+  if (parent == 0) parent = s.owner.x11_window;
+  if (parent != 0) request.add_number("parent", static_cast<long long>(parent));
   child_process child;
   if (child.start(program, {}) != 0) return false;
 
@@ -176,8 +182,15 @@ bool run_helper(proto::message request, proto::message& answer) {
   s.open = true;
   std::thread talker([&] { talk(child, x, s.owner.wake); });
   bool alive = true;
+  const auto done = [&] { return x.finished.load() || quitting(s.owner); };
   try {
-    if (s.owner.pump) alive = s.owner.pump([&] { return x.finished.load(); });
+    if (s.owner.pump) {
+      alive = s.owner.pump(done);
+    } else {
+      // Without a loop to wake, a quit is seen within a few steps of this one.
+      while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!x.finished && quitting(s.owner)) alive = false;
   } catch (...) {
     child.kill();
     x.abandoned = true;
@@ -453,6 +466,17 @@ bool open_with_dialog(const std::string& path) {
   r.add("path", native);
   proto::message a;
   return run_helper(std::move(r), a) && confirmed(a);
+}
+
+bool message_dialog(const std::string& title, const std::string& text, const std::string& icon,
+                    std::uint64_t parent) {
+  proto::message r;
+  r.add("kind", "message");
+  r.add("title", title);
+  r.add("text", text);
+  r.add("icon", icon);
+  proto::message a;
+  return run_helper(std::move(r), a, parent) && confirmed(a);
 }
 
 namespace detail {

@@ -55,6 +55,9 @@ struct dialog_owner {
   std::function<bool(const std::function<bool()>& done)> pump;
   // Any thread: ends the loop's current wait, so that an answer is taken at once.
   std::function<void()> wake;
+  // True once the program is asked to end: the open dialog then closes unanswered, as it
+  // does at a quit signal (platform/quit_signals.h), with or without an owner.
+  std::function<bool()> quitting;
 };
 void set_dialog_owner(dialog_owner owner);
 // The owner for the player's main loop: the loop's nested run is the pump.
@@ -128,6 +131,11 @@ bool edit_text_dialog(std::string& text);
 
 // The desktop's choice of an application for the file, which then opens it.
 bool open_with_dialog(const std::string& path);
+
+// A message with one button, above the X11 window parent (0: the owner's); icon is
+// "error", "warning" or "information". True when the user closed it.
+bool message_dialog(const std::string& title, const std::string& text, const std::string& icon,
+                    std::uint64_t parent = 0);
 
 namespace detail {
 // Forgets what the dialogs remembered (the tests' fresh start).

@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "platform/shell.h"
 #include "platform/test_kits/private_display.h"
+#include "platform/window.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -401,6 +402,60 @@ TEST_F(dialog_fixture, the_wait_keeps_the_loop_going_and_ends_with_the_program) 
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_EQ(text, "kept");
   EXPECT_FALSE(dialog_open());
+}
+
+TEST_F(dialog_fixture, a_message_box_goes_to_the_helper_over_its_window) {
+  const struct {
+    message_kind kind;
+    const char* icon;
+  } kinds[] = {{message_kind::error, "error"},
+               {message_kind::warning, "warning"},
+               {message_kind::information, "information"}};
+  dialog_owner owner;
+  owner.x11_window = 77;
+  set_dialog_owner(owner);
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.icon);
+    reply({{"result", "ok"}});
+    EXPECT_TRUE(message_box(nullptr, "Title", "\"/a b\": said", k.kind));
+    const proto::message r = request();
+    EXPECT_EQ(r.text("kind"), "message");
+    EXPECT_EQ(r.text("title"), "Title");
+    EXPECT_EQ(r.text("text"), "\"/a b\": said");
+    EXPECT_EQ(r.text("icon"), k.icon);
+    EXPECT_EQ(r.number("parent", 0), 77);
+  }
+  // A box of its own window's: it stands above that one.
+  reply({{"result", "cancel"}});
+  EXPECT_FALSE(message_dialog("Title", "text", "error", 99));
+  EXPECT_EQ(request().number("parent", 0), 99);
+}
+
+TEST_F(dialog_fixture, a_quit_closes_the_open_dialog_with_or_without_a_pump) {
+  // The helper would answer after 20 s; the program is asked to end after 0.3 s.
+  put("delay", "20");
+  reply({{"result", "ok"}});
+  for (const bool pumped : {true, false}) {
+    SCOPED_TRACE(pumped ? "a pump" : "no pump");
+    const auto start = std::chrono::steady_clock::now();
+    dialog_owner owner;
+    owner.quitting = [start] {
+      return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+    };
+    if (pumped)
+      owner.pump = [](const std::function<bool()>& done) {
+        while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+      };
+    set_dialog_owner(owner);
+    EXPECT_FALSE(message_dialog("t", "x", "warning"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(dialog_open());
+    // Asked to end already: no dialog starts.
+    fs::remove(root / "request");
+    EXPECT_FALSE(message_dialog("t", "x", "warning"));
+    EXPECT_FALSE(fs::exists(root / "request"));
+  }
 }
 
 // The real helper on a virtual display: it stays above the window it is given, and a

@@ -317,6 +317,10 @@ int child_process::start(const std::string& program, const std::vector<std::stri
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    // The child gets its pipes and our standard error, nothing else: a descriptor made
+    // without close-on-exec (by a library, say) would keep our sockets and windows alive
+    // in it after we are gone.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // An ignored SIGPIPE and a blocked signal mask would be inherited: the
     // child starts with the defaults.
     sigset_t defaults, empty;

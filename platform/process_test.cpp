@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -127,6 +128,35 @@ TEST(process, a_second_child_does_not_keep_the_first_ones_pipes_open) {
   cat.input().close();
   EXPECT_TRUE(cat.wait_for(5000));
   sleeper.kill();
+}
+
+TEST(process, the_child_holds_only_its_pipes_and_standard_error) {
+  // Descriptors of ours that were made without close-on-exec, above those the shell
+  // takes for itself.
+  const int null = ::open("/dev/null", O_RDONLY);
+  const int low = ::fcntl(null, F_DUPFD, 50);
+  const int high = ::fcntl(null, F_DUPFD, 200);
+  ::close(null);
+  ASSERT_GE(low, 50);
+  ASSERT_GE(high, 200);
+  child_process sh;
+  ASSERT_EQ(sh.start("/bin/sh", {"-c", "cd /proc/self/fd && echo *"}), 0);
+  const std::string fds = read_everything(sh.output());
+  ASSERT_TRUE(sh.wait_for(5000));
+  ::close(low);
+  ::close(high);
+  // The glob lists the shell's own descriptors: 0, 1, 2 and the one of the listing.
+  std::vector<int> held;
+  std::size_t at = 0;
+  while (at < fds.size()) {
+    held.push_back(std::atoi(fds.c_str() + at));
+    at = fds.find(' ', at);
+    if (at == std::string::npos) break;
+    ++at;
+  }
+  EXPECT_EQ(std::count(held.begin(), held.end(), low), 0) << fds;
+  EXPECT_EQ(std::count(held.begin(), held.end(), high), 0) << fds;
+  EXPECT_EQ(std::count_if(held.begin(), held.end(), [](int fd) { return fd <= 2; }), 3) << fds;
 }
 
 TEST(process, a_write_to_a_child_that_has_ended_fails_instead_of_killing_us) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/clipboard.h"
+#include "platform/dialogs.h"
 
 namespace vkr::platform {
 namespace {
@@ -631,13 +632,15 @@ std::uint64_t window::x11_window_id() const {
   return static_cast<std::uint64_t>(info.info.x11.window);
 }
 
+// Shown by the dialog helper, a program of its own that holds only its pipes and ends
+// with us; SDL's box would run in a forked copy of the player, with all its descriptors,
+// that outlives it and blocks the loop meanwhile.
 bool message_box(const window* owner, const std::string& title, const std::string& text,
                  message_kind kind) {
-  const Uint32 flags = kind == message_kind::error     ? SDL_MESSAGEBOX_ERROR
-                       : kind == message_kind::warning ? SDL_MESSAGEBOX_WARNING
-                                                       : SDL_MESSAGEBOX_INFORMATION;
-  SDL_Window* parent = owner ? owner->sdl_window() : nullptr;
-  return SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), parent) == 0;
+  const char* icon = kind == message_kind::error     ? "error"
+                     : kind == message_kind::warning ? "warning"
+                                                     : "information";
+  return message_dialog(title, text, icon, owner ? owner->x11_window_id() : 0);
 }
 
 }  // namespace vkr::platform

@@ -169,8 +169,9 @@ class window final : public loop_window {
 
 enum class message_kind { error, warning, information };
 
-// A modal message box owned by the window (or by none); false when it cannot be shown,
-// for example without a display.
+// A modal message box owned by the window (or by none), through the dialogs
+// (platform/dialogs.h): the owner's loop goes on meanwhile, and a quit closes it. False
+// when it cannot be shown, for example without a display.
 bool message_box(const window* owner, const std::string& title, const std::string& text,
                  message_kind kind = message_kind::information);
 

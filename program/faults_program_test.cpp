@@ -1,7 +1,8 @@
 // The program meeting faults of the user's machine: a settings file that cannot be
 // written at exit, one that was damaged since the last run (and one that cannot even be
 // kept aside), and a packed file that goes on far past its record. Each is said once in
-// a message box over the window, and on standard error.
+// a message box over the window (the test kit's stand-in for the dialog helper takes it),
+// and on standard error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,32 +32,17 @@ std::string bytes_of(const fs::path& p) {
   return s.str();
 }
 
-// Windows of the program's title other than its main window: its message boxes.
-void find_boxes(Display* d, Window w, Window main, std::vector<Window>& found) {
-  // The box names itself in UTF-8, which XFetchName does not answer.
-  XTextProperty name{};
-  if (w != main && XGetWMName(d, w, &name) && name.value) {
-    if (vkr::app::product_title() == std::string(reinterpret_cast<const char*>(name.value)))
-      found.push_back(w);
-    XFree(name.value);
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
-  for (unsigned i = 0; i < n; ++i) find_boxes(d, children[i], main, found);
-  if (children) XFree(children);
-}
-
-// Waits for a message box whose text the program also wrote on standard error, then
-// closes it as its close box would; the number of boxes seen.
-int close_message_box(running_player& p, const std::string& text, std::string& why) {
+// Waits for a message box whose text the program also wrote on standard error: the
+// number of boxes that said it, each over the main window.
+int message_boxes(running_player& p, const std::string& text, std::string& why) {
   const std::uint64_t end = now_ms() + 30000;
   while (now_ms() < end) {
-    std::vector<Window> boxes;
-    find_boxes(p.x, DefaultRootWindow(p.x), p.window, boxes);
-    if (!boxes.empty() && p.program.text().find(text) != std::string::npos) {
-      for (Window b : boxes) ask_to_close(p.x, b);
-      return static_cast<int>(boxes.size());
+    const int n = p.home.boxes_saying(text);
+    if (n > 0 && p.program.text().find(text) != std::string::npos) {
+      for (const auto& m : p.home.dialog_requests())
+        if (m.text("text") == text && m.number("parent", 0) != static_cast<long long>(p.window))
+          why = "a box not over the main window";
+      return n;
     }
     ::usleep(50000);
   }
@@ -90,7 +76,8 @@ TEST(faults_program, a_settings_file_that_cannot_be_written_at_exit_is_said_once
   ask_to_close(p.x, p.window);
   const std::string text = "\"" + settings.string() + "\": The settings could not be saved";
   std::string why;
-  EXPECT_EQ(close_message_box(p, text, why), 1) << why;
+  EXPECT_EQ(message_boxes(p, text, why), 1) << why;
+  EXPECT_TRUE(why.empty()) << why;
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
   const std::string out = p.program.text();
   EXPECT_EQ(out.find(text), out.rfind(text)) << out;
@@ -123,7 +110,8 @@ TEST(faults_program, a_damaged_settings_file_is_kept_aside_before_the_exit_write
     const std::string text = "\"" + settings.string() +
                              "\": The settings file is damaged; it was kept as " + kept.string();
     std::string why;
-    EXPECT_EQ(close_message_box(p, text, why), 1) << why;
+    EXPECT_EQ(message_boxes(p, text, why), 1) << why;
+    EXPECT_TRUE(why.empty()) << why;
     EXPECT_EQ(bytes_of(kept), damaged);
     ask_to_close(p.x, p.window);
     EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();

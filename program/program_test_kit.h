@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "formats/format.h"
 #include "foundation/image.h"
+#include "platform/dialog_protocol.h"
 #include "platform/test_kits/private_display.h"
 #include "platform/test_kits/program_home.h"
 #include "shell/main/version.h"
@@ -33,13 +36,48 @@ namespace fs = std::filesystem;
 using vkr::testing::detail::now_ms;
 
 // A home of its own for each run, with the test's environment (its display dropped, the
-// display given instead, if any).
+// display given instead, if any). The dialogs and message boxes go to a stand-in for the
+// dialog helper: it keeps each request in dialogs/ and declines it, at once or, while
+// dialogs/hold exists, once that goes. No program test waits on a real box.
 struct program_home : vkr::testing::program_home {
-  program_home() : vkr::testing::program_home("velkaro-program") {}
+  program_home() : vkr::testing::program_home("velkaro-program") {
+    fs::create_directories(root / "dialogs");
+    std::ofstream(root / "dialog-helper")
+        << "#!/bin/sh\n"
+           "d='"
+        << (root / "dialogs").string()
+        << "'\n"
+           "cat > \"$d/$$.part\" && mv \"$d/$$.part\" \"$d/$$.request\"\n"
+           "while [ -e \"$d/hold\" ]; do sleep 0.05; done\n"
+           "printf 'result 6\\ncancel\\n'\n";
+    fs::permissions(root / "dialog-helper", fs::perms::owner_all);
+  }
   std::vector<std::string> environment(const std::string& display) const {
+    const std::string helper = "VKR_DIALOG_HELPER=" + (root / "dialog-helper").string();
     return vkr::testing::program_home::environment(
-        display, {"SDL_VIDEODRIVER=", "VKR_PRIVATE_DISPLAY=", "VKR_WITHOUT_DISPLAY="},
-        {"OMP_WAIT_POLICY=passive"});
+        display,
+        {"SDL_VIDEODRIVER=", "VKR_PRIVATE_DISPLAY=", "VKR_WITHOUT_DISPLAY=", "VKR_DIALOG_HELPER="},
+        {"OMP_WAIT_POLICY=passive", helper.c_str()});
+  }
+  // The requests the stand-in was sent, in no particular order.
+  std::vector<vkr::platform::dialog_protocol::message> dialog_requests() const {
+    std::vector<vkr::platform::dialog_protocol::message> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root / "dialogs", ec)) {
+      if (e.path().extension() != ".request") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+      vkr::platform::dialog_protocol::message m;
+      if (vkr::platform::dialog_protocol::decode(bytes, m)) found.push_back(std::move(m));
+    }
+    return found;
+  }
+  // How many message boxes said the text.
+  int boxes_saying(const std::string& text) const {
+    int n = 0;
+    for (const auto& m : dialog_requests())
+      if (m.text("kind") == "message" && m.text("text") == text) ++n;
+    return n;
   }
 };
 

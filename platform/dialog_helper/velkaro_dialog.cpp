@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -442,9 +445,36 @@ proto::message open_with_dialog(const proto::message& r, unsigned long parent) {
   return answer;
 }
 
+proto::message message_dialog(const proto::message& r, unsigned long parent) {
+  const std::string icon = r.text("icon");
+  const GtkMessageType type = icon == "error"     ? GTK_MESSAGE_ERROR
+                              : icon == "warning" ? GTK_MESSAGE_WARNING
+                                                  : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                                             r.text("text").c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), r.text("title").c_str());
+  place(dialog, parent);
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return result(response == GTK_RESPONSE_OK ? "ok" : "cancel");
+}
+
+// The player that asked is gone once nobody reads the answer: a write end whose reader
+// has closed polls as an error.
+bool nobody_reads(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+gboolean player_gone(GIOChannel*, GIOCondition, gpointer) { ::_exit(5); }
+
 }  // namespace
 
 int main() {
+  // A dialog lives no longer than the player: the kernel ends it with the thread that
+  // started it, and the answer pipe tells when the player went before this was set.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (nobody_reads(STDOUT_FILENO)) return 5;
   std::string bytes;
   const bool read = read_request(bytes);
   // The answer goes to the player's pipe alone: the standard streams become /dev/null,
@@ -478,6 +508,12 @@ int main() {
     return 3;
   }
 
+  // Also while the dialog stands: the player may be killed meanwhile.
+  GIOChannel* answer_channel = g_io_channel_unix_new(answer_fd);
+  g_io_add_watch(answer_channel, static_cast<GIOCondition>(G_IO_ERR | G_IO_HUP), player_gone,
+                 nullptr);
+  if (nobody_reads(answer_fd)) return 5;
+
   proto::message answer;
   if (kind == "open")
     answer = file_dialog(request, GTK_FILE_CHOOSER_ACTION_OPEN, parent);
@@ -493,6 +529,8 @@ int main() {
     answer = text_dialog(request, parent);
   else if (kind == "open_with")
     answer = open_with_dialog(request, parent);
+  else if (kind == "message")
+    answer = message_dialog(request, parent);
   else {
     answer = result("error");
     answer.add("why", "unknown dialog \"" + kind + "\"");

@@ -3,13 +3,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 
 #include "foundation/diagnostics.h"
 #include "platform/folders.h"
 #include "platform/window.h"
 #include "shell/app/frame_pictures.h"
-#include "shell/main/version.h"
 
 namespace vkr::app {
 
@@ -85,10 +84,9 @@ bool application_wiring::mask_picture_at(double t, img::image& out, std::string&
 }
 
 void application_wiring::report_failure(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  platform::message_box(player_.main_window(), product_title(), message,
-                        platform::message_kind::error);
+  // Never a box inside the command: one on a command line would hold back the exit after
+  // it. The box comes with the window's next frame, unless the program ends first.
+  player_.notify(message, platform::message_kind::error);
 }
 
 }  // namespace vkr::app

@@ -2,6 +2,7 @@
 #include "shell/main/dialog_ownership.h"
 
 #include <string>
+#include <utility>
 
 #include "foundation/string_table.h"
 #include "foundation/text.h"
@@ -14,8 +15,11 @@ void install_dialog_translator() {
       [](const std::string& key) { return utf16_to_utf8(translate(key)); });
 }
 
-dialog_ownership::dialog_ownership(platform::window& window, platform::message_loop& loop) {
-  platform::set_dialog_owner(platform::loop_dialog_owner(window.x11_window_id(), loop, window));
+dialog_ownership::dialog_ownership(platform::window& window, platform::message_loop& loop,
+                                   std::function<bool()> quitting) {
+  platform::dialog_owner owner = platform::loop_dialog_owner(window.x11_window_id(), loop, window);
+  owner.quitting = std::move(quitting);
+  platform::set_dialog_owner(std::move(owner));
 }
 
 dialog_ownership::~dialog_ownership() { platform::set_dialog_owner({}); }

@@ -3,6 +3,8 @@
 // while one is open.
 #pragma once
 
+#include <functional>
+
 #include "platform/message_loop.h"
 #include "platform/window.h"
 #include "platform/window_event.h"
@@ -14,10 +16,12 @@ namespace vkr::app {
 void install_dialog_translator();
 
 // While it lives, dialogs stay above the window and are centred on it, and the loop runs
-// while the user answers one. It must go before the loop and the window do.
+// while the user answers one; once quitting() is true, an open one closes unanswered. It
+// must go before the loop and the window do.
 class dialog_ownership {
  public:
-  dialog_ownership(platform::window& window, platform::message_loop& loop);
+  dialog_ownership(platform::window& window, platform::message_loop& loop,
+                   std::function<bool()> quitting = {});
   ~dialog_ownership();
   dialog_ownership(const dialog_ownership&) = delete;
   dialog_ownership& operator=(const dialog_ownership&) = delete;

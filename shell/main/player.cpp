@@ -11,8 +11,10 @@
 #include "commands/sdl_keys.h"
 #include "foundation/diagnostics.h"
 #include "foundation/window_placement.h"
+#include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/monitor_window.h"
+#include "platform/quit_signals.h"
 #include "shell/app/instance_forwarding.h"
 #include "shell/app/pixel_info.h"
 #include "shell/http/http_server.h"
@@ -125,21 +127,32 @@ player::~player() {
   state_.set_services(nullptr);
 }
 
-void player::notify(std::string message) {
+void player::notify(std::string message, platform::message_kind kind) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
-  notices_.push_back(std::move(message));
+  notices_.push_back({std::move(message), kind});
 }
 
 int player::fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
-  platform::message_box(window_.get(), product_title(), message, platform::message_kind::error);
+  // A quit request is carried out, not answered with a box: the text above is all. Of the
+  // closes, only the user's at the window is told; a quit meanwhile closes the box.
+  if (!quit_requested() && (!closing_ || close_by_user_))
+    platform::message_box(window_.get(), product_title(), message, platform::message_kind::error);
   return -1;
 }
 
+bool player::quit_requested() const { return quit_asked_ || platform::quit_signalled(); }
+
+void player::run_command_line(const std::vector<std::string>& args) {
+  ++lines_running_;
+  processor_.process_arguments(args);
+  --lines_running_;
+}
+
 int player::run(platform::instance_server* forwarded) {
-  if (exit_requested_) return 0;
+  if (exit_requested_ || quit_requested()) return 0;
   forwarded_ = forwarded;
   platform::window_options options;
   options.title = window_title(composition_path_);
@@ -193,7 +206,7 @@ int player::run(platform::instance_server* forwarded) {
   }
 
   loop_ = std::make_unique<platform::message_loop>(*window_, *this);
-  const dialog_ownership dialogs(*window_, *loop_);
+  const dialog_ownership dialogs(*window_, *loop_, [this] { return quit_requested(); });
   const int result = loop_->run();
   forwarded_ = nullptr;
   return result;
@@ -201,6 +214,7 @@ int player::run(platform::instance_server* forwarded) {
 
 void player::request_exit() {
   exit_requested_ = true;
+  if (lines_running_ > 0) quit_asked_ = true;
   // The window closes between events, never inside the handler that asked.
   wake();
 }
@@ -256,9 +270,10 @@ void player::remember_normal_frame() {
     normal_frame_ = window_->frame_rect();
 }
 
-void player::close_window() {
+void player::close_window(bool by_user) {
   if (closing_ || !window_ || !window_->exists()) return;
   closing_ = true;
+  close_by_user_ = by_user && !quit_requested();
   if (parts_.discard_composition) parts_.discard_composition(state_);
   presenter_.release();
   // The placement kept is that of the window, not of the full screen.
@@ -362,7 +377,7 @@ void player::bring_to_front() {
 void player::handle(const platform::window_event& e) {
   using kind = platform::window_event::kind;
   if (e.type == kind::close) {
-    close_window();
+    close_window(true);
     return;
   }
   if (e.type == kind::render_reset) presenter_.note_render_reset();
@@ -408,7 +423,7 @@ void player::handle(const platform::window_event& e) {
     default:
       break;
   }
-  if (exit_requested_) close_window();
+  if (exit_requested_ || quit_requested()) close_window(!quit_requested());
 }
 
 bool player::key_bound(const platform::window_event& key_down) {
@@ -420,8 +435,12 @@ bool player::key_bound(const platform::window_event& key_down) {
 
 bool player::http_poll() {
   // Lines of later starts run first, like a command line given at start-up.
-  if (forwarded_) process_forwarded_lines(*forwarded_, processor_, *this);
-  if (exit_requested_) close_window();
+  if (forwarded_) {
+    ++lines_running_;
+    process_forwarded_lines(*forwarded_, processor_, *this);
+    --lines_running_;
+  }
+  if (exit_requested_ || quit_requested()) close_window(!quit_requested());
   return vkr::http::http_poll() != 0;
 }
 
@@ -442,7 +461,8 @@ void player::rescan_watched() {
 int player::vsync_wait_mode() { return glue_.vsync_wait_mode(); }
 
 std::int32_t player::render_and_present(int present_mode) {
-  if (!window_ || !window_->exists() || window_->minimised())
+  // A closing window has given up its presenter; a box over it may still stand.
+  if (!window_ || !window_->exists() || window_->minimised() || closing_)
     return platform::present_code::minimised;
   const platform::window_size size = window_->client_size();
   if (size.width <= 0 || size.height <= 0) return platform::present_code::minimised;
@@ -486,11 +506,17 @@ std::int32_t player::render_and_present(int present_mode) {
   const platform::canvas_planes planes{shown->planes[0].data(), shown->planes[1].data(),
                                        shown->planes[2].data(), shown->width, shown->height};
   const std::int32_t presented = presenter_.present(planes, present_mode);
-  // Said over the window as it stands, once: the box waits for its answer.
-  for (const std::vector<std::string> said = std::exchange(notices_, {});
-       const std::string& m : said)
-    platform::message_box(window_.get(), product_title(), m, platform::message_kind::warning);
+  show_notice();
   return presented;
+}
+
+void player::show_notice() {
+  // Said over the window as it stands, once. The loop goes on while the box waits for its
+  // answer; notices that come meanwhile wait for it to close.
+  if (notices_.empty() || platform::dialog_open() || closing_ || quit_requested()) return;
+  const notice n = notices_.front();
+  notices_.erase(notices_.begin());
+  platform::message_box(window_.get(), product_title(), n.text, n.kind);
 }
 
 void player::frame_wait(std::uint32_t tick_ms, std::uint32_t spent_ms, bool foreground) {

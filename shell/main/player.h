@@ -53,12 +53,16 @@ class player final : public platform::loop_client,
   int run(platform::instance_server* forwarded = nullptr);
 
   // Closes the window (its exit steps run) or, before there is one, keeps the player
-  // from opening it.
+  // from opening it. Asked by a command line (the start's own or a later start's), it is
+  // a quit request, as a quit signal is: the program ends without waiting on any box.
   void request_exit();
   bool exit_requested() const override { return exit_requested_; }
+  bool quit_requested() const;
+  // The command line of the start: its exit is a quit request.
+  void run_command_line(const std::vector<std::string>& args);
   // A message for the user: on standard error at once, and in a message box once the
-  // window shows its first frame.
-  void notify(std::string message);
+  // window shows a frame, unless the program is asked to end first.
+  void notify(std::string message, platform::message_kind kind = platform::message_kind::warning);
 
   // The settings file is not written at exit, since it holds what cannot be kept
   // elsewhere; message is said there in place of the save.
@@ -178,8 +182,11 @@ class player final : public platform::loop_client,
     player& p_;
   };
 
-  // The exit steps of a closing window, then the quit that ends the loop.
-  void close_window();
+  // The exit steps of a closing window, then the quit that ends the loop. by_user: the
+  // user closed it at the window, who may be told in a box what failed meanwhile.
+  void close_window(bool by_user);
+  // Shows the first waiting notice, unless a box stands already.
+  void show_notice();
   void remember_normal_frame();
   void open(const open_request& request);
   int fail(const std::string& message);
@@ -210,7 +217,15 @@ class player final : public platform::loop_client,
   bool transient_ = false;
   bool always_on_top_ = false;
   bool closing_ = false;
-  std::vector<std::string> notices_;  // waiting for the window's first frame
+  bool close_by_user_ = false;
+  // Command lines being run; an exit asked meanwhile is a quit request.
+  int lines_running_ = 0;
+  bool quit_asked_ = false;
+  struct notice {
+    std::string text;
+    platform::message_kind kind;
+  };
+  std::vector<notice> notices_;  // waiting for a frame of the window
   // The frame of the window while it was last neither maximised nor full screen.
   platform::window_rect normal_frame_;
 

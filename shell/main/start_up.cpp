@@ -21,6 +21,7 @@
 #include "persistence/archive_file.h"
 #include "persistence/layer_record_hash.h"
 #include "platform/files.h"
+#include "platform/quit_signals.h"
 #include "shell/app/clipboard_png.h"
 #include "shell/app/instance_commands.h"
 #include "shell/app/instance_forwarding.h"
@@ -154,6 +155,8 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
     if (player* p = woken.load()) p->wake();
   });
   if (start.forwarded) return 0;
+  // Before SDL starts, which would take the signals for itself otherwise.
+  platform::catch_quit_signals();
 
   load_interface_images(parts);
   text::register_text_styles();
@@ -194,9 +197,11 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
     if (!settings_notice.empty()) p.notify(settings_notice);
     if (!settings_left_unsaved.empty()) p.leave_settings_unsaved(settings_left_unsaved);
     woken.store(&p);
-    p.processor().process_arguments(args);
+    platform::on_quit_signal([&p] { p.wake(); });
+    p.run_command_line(args);
     result = run_player(p, start.server.get(), application.compositions());
     // Nothing may wake the player once it is gone.
+    platform::on_quit_signal({});
     start.server.reset();
     woken.store(nullptr);
   }
