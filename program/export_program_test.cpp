@@ -126,7 +126,7 @@ int largest_difference(const img::image& a, const img::image& b) {
 // test left beside it.
 struct stand_in_dialogs {
   fs::path folder;
-  explicit stand_in_dialogs(const fs::path& home) : folder(home / "dialogs") {
+  explicit stand_in_dialogs(const fs::path& home) : folder(home / "answers") {
     fs::create_directories(folder);
     const std::string script = "#!/bin/sh\nd='" + folder.string() +
                                "'\n"
@@ -151,8 +151,10 @@ struct stand_in_dialogs {
 
 started start_with_dialogs(const program_home& home, const stand_in_dialogs& dialogs,
                            const std::vector<std::string>& args, const std::string& name) {
+  // In place of the test kit's own stand-in, which declines every dialog.
   std::vector<std::string> env = home.environment("");
-  env.push_back("VKR_DIALOG_HELPER=" + dialogs.helper());
+  for (std::string& e : env)
+    if (e.rfind("VKR_DIALOG_HELPER=", 0) == 0) e = "VKR_DIALOG_HELPER=" + dialogs.helper();
   return start_program_in(home, args, env, name);
 }
 

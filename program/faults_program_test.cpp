@@ -145,21 +145,6 @@ TEST(faults_program, a_whole_settings_file_is_read_and_left_in_place) {
 
 namespace {
 
-// Closes every box the program shows until it ends: its exit code, -1 when it did not end.
-int close_boxes_until_exit(running_player& p) {
-  const std::uint64_t end = now_ms() + 20000;
-  while (now_ms() < end) {
-    int status = 0;
-    if (::waitpid(p.program.pid, &status, WNOHANG) == p.program.pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::vector<Window> boxes;
-    find_boxes(p.x, DefaultRootWindow(p.x), p.window, boxes);
-    for (Window b : boxes) ask_to_close(p.x, b);
-    ::usleep(50000);
-  }
-  return -1;
-}
-
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -180,7 +165,7 @@ TEST(faults_program, a_damaged_settings_file_that_cannot_be_kept_aside_is_not_wr
   shot s;
   ASSERT_TRUE(p.start({}, s)) << p.why;
   ask_to_close(p.x, p.window);
-  EXPECT_EQ(close_boxes_until_exit(p), 0) << p.program.text();
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
   const std::string text = "\"" + settings.string() +
                            "\": The settings file is damaged and could not be kept as " +
                            kept.string() + "; the settings were not saved over it";
@@ -202,7 +187,7 @@ TEST(faults_program, a_settings_folder_that_cannot_be_made_at_exit_is_said_once)
   shot s;
   ASSERT_TRUE(p.start({}, s)) << p.why;
   ask_to_close(p.x, p.window);
-  EXPECT_EQ(close_boxes_until_exit(p), 0) << p.program.text();
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
   const std::string text =
       "\"" + settings_file(p.home).string() + "\": The settings could not be saved";
   const std::string out = p.program.text();
