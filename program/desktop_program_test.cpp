@@ -5,15 +5,22 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/format.h"
 #include "foundation/image.h"
 #include "program/program_test_kit.h"
+
+// After the kit, which brings Xlib.
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -116,6 +123,113 @@ TEST(desktop_program, the_window_comes_back_at_the_size_and_place_it_was_closed_
     EXPECT_EQ(now.frame, before.frame) << "start " << start << ": frame " << text_of(now.frame)
                                        << " after " << text_of(before.frame);
   }
+}
+
+// ---- a window manager that draws no frame
+
+// A stand-in window manager, as a tiling or undecorated one is: it says that it tells a
+// window's frame before the window is shown, answers every such request honestly with
+// zero widths, maps and places what it is asked to, and notes for each window when its
+// frame was asked for and when it was mapped.
+class frameless_manager {
+ public:
+  explicit frameless_manager(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+  ~frameless_manager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (d_) XCloseDisplay(d_);
+  }
+  frameless_manager(const frameless_manager&) = delete;
+  frameless_manager& operator=(const frameless_manager&) = delete;
+
+  bool start() {
+    if (!d_) return false;
+    request_ = XInternAtom(d_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    extents_ = XInternAtom(d_, "_NET_FRAME_EXTENTS", False);
+    const Window root = DefaultRootWindow(d_);
+    XSelectInput(d_, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    const Atom supported[] = {request_, extents_};
+    XChangeProperty(d_, root, XInternAtom(d_, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(supported), 2);
+    XSync(d_, False);
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+
+  // Milliseconds from the request for a window's frame to its map, for the first window
+  // mapped after such a request; -1 while there is none.
+  std::int64_t first_wait() {
+    std::lock_guard lock(mutex_);
+    return first_wait_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      while (XPending(d_)) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        handle(e);
+      }
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+  }
+
+  void handle(const XEvent& e) {
+    std::lock_guard lock(mutex_);
+    if (e.type == ClientMessage && e.xclient.message_type == request_) {
+      const long zero[4] = {0, 0, 0, 0};
+      XChangeProperty(d_, e.xclient.window, extents_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(zero), 4);
+      asked_.emplace(e.xclient.window, now_ms());
+    } else if (e.type == MapRequest) {
+      const auto asked = asked_.find(e.xmaprequest.window);
+      if (first_wait_ < 0 && asked != asked_.end())
+        first_wait_ = static_cast<std::int64_t>(now_ms() - asked->second);
+      XMapWindow(d_, e.xmaprequest.window);
+    } else if (e.type == ConfigureRequest) {
+      const XConfigureRequestEvent& r = e.xconfigurerequest;
+      XWindowChanges c{};
+      c.x = r.x;
+      c.y = r.y;
+      c.width = r.width;
+      c.height = r.height;
+      c.border_width = r.border_width;
+      c.sibling = r.above;
+      c.stack_mode = r.detail;
+      XConfigureWindow(d_, r.window, static_cast<unsigned>(r.value_mask), &c);
+    }
+    XFlush(d_);
+  }
+
+  Display* d_;
+  Atom request_ = 0, extents_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<Window, std::uint64_t> asked_;
+  std::int64_t first_wait_ = -1;
+};
+
+TEST(desktop_program, a_manager_that_answers_with_no_frame_does_not_hold_the_window_back) {
+  VKR_ON_PRIVATE_DISPLAY("1600x1200x24");
+  running_player p;
+  frameless_manager manager(p.display);
+  ASSERT_TRUE(manager.start());
+  shot s;
+  ASSERT_TRUE(p.start({"--transient"}, s)) << p.why;
+  // The answer came at once; waiting for borders that never come held the map back by
+  // half a second.
+  EXPECT_GE(manager.first_wait(), 0) << "the frame was never asked for";
+  EXPECT_LT(manager.first_wait(), 400);
+  // With no frame the window's initial size is all client area.
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(p.x, p.window, &a));
+  EXPECT_EQ(a.width, 940);
+  EXPECT_EQ(a.height, 800);
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
 }
 
 // ---- hover
