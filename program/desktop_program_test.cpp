@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -419,6 +420,44 @@ TEST(desktop_program, the_pixel_tooltip_follows_the_pointer_over_the_picture) {
   EXPECT_TRUE(shot_until(p, s, 5000,
                          [&](const shot& now) { return empty(changed_region(away, now, viewer)); }))
       << "left behind: " << text_of(changed_region(away, s, viewer));
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+}
+
+// CPU time the process has used, all its threads together, in microseconds (the
+// scheduler's own nanosecond count, finer than the clock ticks of its stat).
+std::uint64_t cpu_microseconds(pid_t pid) {
+  std::uint64_t ns = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    std::uint64_t on_cpu = 0;
+    if (in >> on_cpu) ns += on_cpu;
+  }
+  return ns / 1000;
+}
+
+std::uint64_t cpu_over(pid_t pid, std::uint32_t ms) {
+  const std::uint64_t before = cpu_microseconds(pid);
+  ::usleep(ms * 1000);
+  return cpu_microseconds(pid) - before;
+}
+
+TEST(desktop_program, an_idle_player_under_a_resting_pointer_sleeps_as_when_the_pointer_is_away) {
+  VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
+  running_player p;
+  focus_thief other(p.x);
+  ASSERT_TRUE(start_showing(p, {"--transient"})) << p.program.text();
+  ASSERT_TRUE(other.take_focus());
+  move_pointer_away();
+  ::usleep(1500000);
+  const std::uint64_t away = cpu_over(p.program.pid, 6000);
+  // Resting on the viewer, where the tooltip comes after 600 ms and then stays.
+  move_pointer_to(p, 300, 300);
+  ::usleep(1500000);
+  const std::uint64_t resting = cpu_over(p.program.pid, 6000);
+  EXPECT_LE(resting, 2 * away) << "CPU in 6 s: " << resting << " us resting on the window, "
+                               << away << " us with the pointer away";
   ask_to_close(p.x, p.window);
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
 }
