@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -458,6 +459,77 @@ TEST(desktop_program, an_idle_player_under_a_resting_pointer_sleeps_as_when_the_
   const std::uint64_t resting = cpu_over(p.program.pid, 6000);
   EXPECT_LE(resting, 2 * away) << "CPU in 6 s: " << resting << " us resting on the window, "
                                << away << " us with the pointer away";
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+}
+
+// ---- the menu bar's highlight
+
+// The pointer to a point given in the window's client coordinates, also outside the client
+// area (the window manager's title bar above it).
+void move_pointer_near(running_player& p, int x, int y) {
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(p.x, p.window, DefaultRootWindow(p.x), x, y, &rx, &ry, &child);
+  ASSERT_EQ(run("xdotool mousemove " + std::to_string(rx) + " " + std::to_string(ry)), 0);
+}
+
+TEST(desktop_program, the_menu_bar_highlight_goes_with_the_pointer) {
+  VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
+  running_player p;
+  shot plain, s;
+  ASSERT_TRUE(p.start({"--transient"}, plain)) << p.why;
+  move_pointer_away();
+  ASSERT_TRUE(shot_until(p, plain, 5000, [](const shot&) { return true; }));
+  const box strip{0, 0, plain.width, 20};
+  // The highlighted title under the pointer at (x, 10); empty when none shows.
+  const auto title_at = [&](int x) {
+    move_pointer_to(p, x, 10);
+    box title;
+    shot_until(p, s, 5000, [&](const shot& now) {
+      title = changed_region(plain, now, strip);
+      return !empty(title) && title.x <= x && x < title.x + title.width;
+    });
+    return title;
+  };
+  // The fourth title is the Play menu, whose ninth item goes to the first frame.
+  std::vector<box> titles;
+  for (int x = 5; titles.size() < 4; x = titles.back().x + titles.back().width + 5) {
+    titles.push_back(title_at(x));
+    ASSERT_FALSE(empty(titles.back())) << "no highlight on the title at " << x;
+  }
+  const box& play = titles[3];
+  const std::string drag_title_bar =
+      "xdotool mousedown 1 sleep 0.2 mousemove_relative 40 30 sleep 0.2 mouseup 1";
+  // Each starts from the title at x highlighted.
+  const struct {
+    const char* how;
+    int x;
+    std::function<void()> leave;
+  } ways[] = {
+      {"the pointer left through the title bar", 5, [&] { move_pointer_near(p, 10, -8); }},
+      {"a title-bar drag", 5,
+       [&] {
+         move_pointer_near(p, 200, -8);
+         ASSERT_EQ(run(drag_title_bar), 0);
+       }},
+      {"an item chosen by mouse", play.x + 5,
+       [&] {
+         ASSERT_EQ(run("xdotool click 1"), 0);  // opens the Play menu
+         ::usleep(300000);
+         move_pointer_to(p, play.x + 30, 20 + 2 + 4 * 20 + 7 + 2 * 20 + 7 + 10);
+         ::usleep(300000);
+         ASSERT_EQ(run("xdotool click 1"), 0);
+       }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.how);
+    ASSERT_FALSE(empty(title_at(w.x))) << "no highlight to begin with";
+    w.leave();
+    EXPECT_TRUE(shot_until(p, s, 5000, [&](const shot& now) {
+      return empty(changed_region(plain, now, strip));
+    })) << "the highlight stayed at " << text_of(changed_region(plain, s, strip));
+  }
   ask_to_close(p.x, p.window);
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
 }
