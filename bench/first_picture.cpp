@@ -35,12 +35,12 @@ std::string write_sequence(const fs::path& dir) {
 // What reading the screen back cost the watch, so that the figures can be seen to hold no lag
 // of its own.
 struct read_cost {
-  double total_ms = 0, worst_ms = 0;
-  int reads = 0;
-  void add(double ms) {
-    total_ms += ms;
-    worst_ms = std::max(worst_ms, ms);
-    ++reads;
+  std::vector<double> ms;
+  void add(double m) { ms.push_back(m); }
+  double at(double fraction) {
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, std::size_t(fraction * double(ms.size())))];
   }
 };
 
@@ -116,8 +116,9 @@ int main(int argc, char** argv) {
       "busy threads\n",
       runs, bench::busy_thread_count());
   for (const auto& l : lines) std::printf("%s\n", l.c_str());
-  if (cost.reads > 0)
-    std::printf("screen watch: one row per read, %.3f ms a read on average, %.3f ms at most\n",
-                cost.total_ms / cost.reads, cost.worst_ms);
+  if (!cost.ms.empty())
+    std::printf("screen watch: one row a read, %.3f ms median, %.3f ms at the 99th percentile, "
+                "%zu reads\n",
+                cost.at(0.5), cost.at(0.99), cost.ms.size());
   return 0;
 }
