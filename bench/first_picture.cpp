@@ -1,9 +1,9 @@
 // Time from start to the first picture of a 1920x1080 half RGBA EXR sequence: the player
 // (given the sequence's first frame) against the packaged reference player showing the same
 // frame (mpv --no-config --vo=x11 --pause FILE), each started on a private X server and the
-// picture found by reading the screen's middle row back; on the machine as it is and under a background
-// load of busy threads (twice the processor count). Argument: runs of each (default 5); the
-// median is printed, with the ratio, in one block.
+// picture found by reading the screen's middle row back; on the machine as it is and under a
+// background load of busy threads (twice the processor count). Argument: runs of each (default 5);
+// the median is printed, with the ratio, in one block.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -61,9 +61,9 @@ double time_to_picture(const std::vector<std::string>& argv, const std::string& 
   while (now_ms() - start < 60000) {
     const auto read_start = std::chrono::steady_clock::now();
     const auto rgb = view.read(0, row, view.width(), 1);
-    cost.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                       read_start)
-                 .count());
+    cost.add(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read_start)
+            .count());
     int marked = 0;
     for (const std::uint32_t p : rgb) marked += bench::is_marked(p);
     if (marked >= needed) return double(now_ms() - start) / 1000;
@@ -117,8 +117,9 @@ int main(int argc, char** argv) {
       runs, bench::busy_thread_count());
   for (const auto& l : lines) std::printf("%s\n", l.c_str());
   if (!cost.ms.empty())
-    std::printf("screen watch: one row a read, %.3f ms median, %.3f ms at the 99th percentile, "
-                "%zu reads\n",
-                cost.at(0.5), cost.at(0.99), cost.ms.size());
+    std::printf(
+        "screen watch: one row a read, %.3f ms median, %.3f ms at the 99th percentile, "
+        "%zu reads\n",
+        cost.at(0.5), cost.at(0.99), cost.ms.size());
   return 0;
 }

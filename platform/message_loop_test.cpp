@@ -188,8 +188,11 @@ TEST_F(loop_fixture, the_idle_sleep_ends_when_the_hover_step_is_due) {
   const struct {
     std::uint32_t step;
     const char* wait;
-  } cases[] = {{loop_client::no_hover_step, "wait 960"}, {601, "wait 601"}, {1201, "wait 960"},
-               {1, "wait 1"}, {960, "wait 960"}};
+  } cases[] = {{loop_client::no_hover_step, "wait 960"},
+               {601, "wait 601"},
+               {1201, "wait 960"},
+               {1, "wait 1"},
+               {960, "wait 960"}};
   for (const auto& c : cases) {
     recording_client client2;
     fake_window window2;
@@ -198,8 +201,7 @@ TEST_F(loop_fixture, the_idle_sleep_ends_when_the_hover_step_is_due) {
     message_loop loop2(window2, client2, [&] { return client2.clock += 7; });
     int passes = 0;
     EXPECT_TRUE(loop2.run_nested([&] { return ++passes > 1; }));
-    EXPECT_EQ(std::count(client2.log.begin(), client2.log.end(), std::string(c.wait)), 1)
-        << c.step;
+    EXPECT_EQ(std::count(client2.log.begin(), client2.log.end(), std::string(c.wait)), 1) << c.step;
     EXPECT_EQ(std::count(client2.log.begin(), client2.log.end(), "trim"), 1) << c.step;
   }
 }

@@ -457,8 +457,8 @@ TEST(desktop_program, an_idle_player_under_a_resting_pointer_sleeps_as_when_the_
   move_pointer_to(p, 300, 300);
   ::usleep(1500000);
   const std::uint64_t resting = cpu_over(p.program.pid, 6000);
-  EXPECT_LE(resting, 2 * away) << "CPU in 6 s: " << resting << " us resting on the window, "
-                               << away << " us with the pointer away";
+  EXPECT_LE(resting, 2 * away) << "CPU in 6 s: " << resting << " us resting on the window, " << away
+                               << " us with the pointer away";
   ask_to_close(p.x, p.window);
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
 }
@@ -526,9 +526,9 @@ TEST(desktop_program, the_menu_bar_highlight_goes_with_the_pointer) {
     SCOPED_TRACE(w.how);
     ASSERT_FALSE(empty(title_at(w.x))) << "no highlight to begin with";
     w.leave();
-    EXPECT_TRUE(shot_until(p, s, 5000, [&](const shot& now) {
-      return empty(changed_region(plain, now, strip));
-    })) << "the highlight stayed at " << text_of(changed_region(plain, s, strip));
+    EXPECT_TRUE(shot_until(
+        p, s, 5000, [&](const shot& now) { return empty(changed_region(plain, now, strip)); }))
+        << "the highlight stayed at " << text_of(changed_region(plain, s, strip));
   }
   ask_to_close(p.x, p.window);
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
