@@ -1,10 +1,11 @@
 // Time from start to the first picture of a 1920x1080 half RGBA EXR sequence: the player
 // (given the sequence's first frame) against the packaged reference player showing the same
 // frame (mpv --no-config --vo=x11 --pause FILE), each started on a private X server and the
-// picture found by reading the screen back; on the machine as it is and under a background
-// load of busy threads (twice the processor count). Argument: runs of each (default 5); the
-// median is printed, with the ratio, in one block.
+// picture found by reading the screen's middle row back; on the machine as it is and under a
+// background load of busy threads (twice the processor count). Argument: runs of each (default 5);
+// the median is printed, with the ratio, in one block.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,25 +32,42 @@ std::string write_sequence(const fs::path& dir) {
   });
 }
 
-// Seconds from the start until a tenth of a frame's area shows the picture; -1 after 60 s.
+// What reading the screen back cost the watch, so that the figures can be seen to hold no lag
+// of its own.
+struct read_cost {
+  std::vector<double> ms;
+  void add(double m) { ms.push_back(m); }
+  double at(double fraction) {
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, std::size_t(fraction * double(ms.size())))];
+  }
+};
+
+// Seconds from the start until the screen's middle row shows the picture over a fifth of its
+// width; -1 after 60 s. Both programs centre their window, so the row crosses the picture; a
+// row is read back in microseconds, where the whole screen pixel by pixel took 25 ms, a lag
+// that every poll added to both programs alike.
 double time_to_picture(const std::vector<std::string>& argv, const std::string& display,
-                       const char* name) {
+                       const char* name, read_cost& cost) {
   bench::program_home home;
   bench::screen view(display);
   if (!view.open()) return -1;
-  const int step = 4;  // every 16th pixel is looked at
-  const int needed = width * height / 10 / (step * step);
+  const int row = view.height() / 2;
+  const int needed = view.width() / 5;
   const std::uint64_t start = now_ms();
   bench::running_program program(home, argv, display, name);
   if (!program.started()) return -1;
   while (now_ms() - start < 60000) {
-    const auto rgb = view.read(0, 0, view.width(), view.height());
+    const auto read_start = std::chrono::steady_clock::now();
+    const auto rgb = view.read(0, row, view.width(), 1);
+    cost.add(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read_start)
+            .count());
     int marked = 0;
-    for (int y = 0; y < view.height(); y += step)
-      for (int x = 0; x < view.width(); x += step)
-        marked += bench::is_marked(rgb[std::size_t(y) * view.width() + x]);
+    for (const std::uint32_t p : rgb) marked += bench::is_marked(p);
     if (marked >= needed) return double(now_ms() - start) / 1000;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return -1;
 }
@@ -73,13 +91,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> player{VKR_VELKARO, first};
   const std::vector<std::string> reference{"mpv", "--no-config", "--vo=x11", "--pause", first};
   std::vector<std::string> lines;
+  read_cost cost;
   for (const bool loaded : {false, true}) {
     bench::busy_load load(loaded);
     std::vector<double> ours, theirs;
     const std::string before = bench::load_average();
     for (int r = 0; r < runs; ++r) {
-      ours.push_back(time_to_picture(player, x.display(), "velkaro"));
-      theirs.push_back(time_to_picture(reference, x.display(), "mpv"));
+      ours.push_back(time_to_picture(player, x.display(), "velkaro", cost));
+      theirs.push_back(time_to_picture(reference, x.display(), "mpv", cost));
       std::printf("%s run %d: velkaro %.2f s, mpv %.2f s\n", loaded ? "loaded" : "quiet", r + 1,
                   ours.back(), theirs.back());
       std::fflush(stdout);
@@ -97,5 +116,10 @@ int main(int argc, char** argv) {
       "busy threads\n",
       runs, bench::busy_thread_count());
   for (const auto& l : lines) std::printf("%s\n", l.c_str());
+  if (!cost.ms.empty())
+    std::printf(
+        "screen watch: one row a read, %.3f ms median, %.3f ms at the 99th percentile, "
+        "%zu reads\n",
+        cost.at(0.5), cost.at(0.99), cost.ms.size());
   return 0;
 }

@@ -3,12 +3,14 @@
 #include "layers/image_sequence.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include "cache/frame_cache.h"
 #include "cache/frame_key.h"
 #include "foundation/diagnostics.h"
 #include "foundation/file_utils.h"
+#include "foundation/io_exception.h"
 #include "foundation/path.h"
 #include "layers/track_info.h"
 
@@ -233,20 +235,45 @@ void sort_natural(std::vector<std::string>& names) {
             [](const std::string& x, const std::string& y) { return natural_order(x, y); });
 }
 
-image_probe probe_image_file(const std::string& path) {
+namespace {
+
+// Whether the display picture of a stored one has a fourth channel: a packed picture (one
+// plane of 32-bit words) keeps its further planes right after the words, and the display
+// picture, with its three colour planes, puts them from the fourth on.
+bool shows_fourth_channel(const img::image& stored) {
+  if (stored.channels[0] != 0 && stored.bits[0] == 32) return stored.channels[1] != 0;
+  return stored.channels[3] != 0;
+}
+
+}  // namespace
+
+image_probe probe_image_file(const std::string& path, const track_info& layer) {
   image_probe probe;
   const img::transfer transfer;
-  const frame_key key =
-      make_cache_request(path, img::layer{}, 0, r3d_color_settings{}, cache_full, transfer);
+  // The key of the layer's own first fetch of the file (its camera-raw fields are part of
+  // every key), so that the fetch finds this read in the cache: the frame is decoded once
+  // on the way to the screen. Only the stored picture is asked for: its size and channels
+  // are all the probe needs, and the fetch makes the display picture.
+  const frame_key key = make_cache_request(path, img::layer{}, layer.r3d_resolution,
+                                           layer.r3d_settings, cache_full, transfer);
   shared_image picture;
   try {
-    load_file_image(key, false, transfer, vkr::view_rgb, picture);
+    if (const img::format* format = img::find_format(path.c_str())) {
+      picture = cache_get_file_image(*format, key, false, transfer);
+      cache_touch_image(picture);
+    }
+  } catch (const io::exception& error) {
+    report_io_error(error);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory(path);
+  } catch (const std::exception& error) {
+    report_exception(path, error);
   } catch (...) {
-    // The reader has reported the failure; an unreadable file is a picture of no size.
-    picture.reset();
+    // Not a standard exception: nothing to report.
   }
+  // An unreadable file is a picture of no size.
   if (picture) {
-    probe.has_alpha = picture->channels[3] != 0;
+    probe.has_alpha = shows_fourth_channel(*picture);
     probe.width = picture->width;
     probe.height = picture->height;
   }
@@ -263,7 +290,7 @@ namespace {
 
 // The probe's facts of the list's first file, the blend mode, the frame count and states.
 void finish_sequence(track_info& layer, img::alpha_type alpha) {
-  const image_probe probe = probe_image_file(layer.path + layer.file_names.front());
+  const image_probe probe = probe_image_file(layer.path + layer.file_names.front(), layer);
   layer.width = probe.width;
   layer.height = probe.height;
   layer.image_layers = probe.layers;
@@ -361,7 +388,7 @@ bool open_single_image(const std::string& path, track_info& layer, double still_
   layer.in_fraction = 0.0;
   layer.out_fraction = 1.0;
   layer.name = path_filename(path);
-  const image_probe probe = probe_image_file(path);
+  const image_probe probe = probe_image_file(path, layer);
   layer.width = probe.width;
   layer.height = probe.height;
   layer.image_layers = probe.layers;

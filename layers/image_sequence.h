@@ -44,13 +44,14 @@ bool natural_order(std::string_view a, std::string_view b);
 void sort_natural(std::vector<std::string>& names);
 
 // What the first image of a file tells: zeros, no alpha and no layers when it cannot be read.
+// The picture is read into the frame cache under the key of the layer's first fetch of it.
 struct image_probe {
   bool has_alpha = false;
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<img::layer> layers;
 };
-image_probe probe_image_file(const std::string& path);
+image_probe probe_image_file(const std::string& path, const track_info& layer);
 
 // Fills the layer as a sequence of the pattern path's matching files (or as a single image
 // when one file matches). keep_list: the sorted files are kept as found (rescan, forced

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "cache/frame_cache.h"
 #include "formats/test_files.h"
+#include "foundation/image.h"
 #include "foundation/path.h"
+#include "layers/layer_state.h"
 #include "layers/track_info.h"
 
 namespace {
@@ -410,6 +413,76 @@ TEST_F(SequenceScan, RangeSequences) {
   ASSERT_TRUE(scan_range_sequence(d + "r_????.png", missing, "7", img::alpha_type::normal));
   EXPECT_EQ(missing.width, 0);
   EXPECT_EQ(missing.alpha_mode, img::alpha_type::ignore);
+}
+
+// PNG files under an extension of their own, whose reads are counted: each is one decode.
+std::atomic<int> counted_reads{0};
+
+class counted_png final : public img::format {
+ public:
+  void read(img::image& out, const char* path, const img::layer& selection) const override {
+    ++counted_reads;
+    img::find_format(nullptr, "png")->read(out, path, selection);
+  }
+  const char* name() const override { return "counted"; }
+  void write(const img::image& picture, const char* path,
+             const img::export_options& options) const override {
+    img::find_format(nullptr, "png")->write(picture, path, options);
+  }
+};
+
+const counted_png counted_format;
+
+class still_state final : public layer_state {
+ public:
+  double display_frame() const override { return 0; }
+  std::int32_t cache_resolution() const override { return cache_full; }
+  bool caching_disabled() const override { return false; }
+};
+
+TEST_F(SequenceScan, TheFirstFrameIsDecodedOnceOnItsWayToTheScreen) {
+  img::register_format("counted", &counted_format);
+  for (int k = 1; k <= 3; ++k) write_png(dir.file(frame_file_name("c_????.counted", k)), true);
+  const struct {
+    const char* what;
+    std::function<bool(track_info&)> open;
+    std::int32_t resolution;
+  } rows[] = {
+      {"single image",
+       [&](track_info& l) {
+         return open_single_image(d + "c_0002.counted", l, 25, img::alpha_type::normal);
+       },
+       cache_full},
+      {"sequence",
+       [&](track_info& l) {
+         return scan_sequence(d + "c_????.counted", l, 25, img::alpha_type::normal, false, "");
+       },
+       cache_full},
+      {"sequence at half resolution",
+       [&](track_info& l) {
+         return scan_sequence(d + "c_????.counted", l, 25, img::alpha_type::normal, false, "");
+       },
+       cache_half},
+      {"frame range",
+       [&](track_info& l) {
+         return scan_range_sequence(d + "c_????.counted", l, "3,1", img::alpha_type::normal);
+       },
+       cache_full},
+  };
+  const still_state state;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    cache_clear();
+    counted_reads = 0;
+    track_info l;
+    ASSERT_TRUE(r.open(l));
+    EXPECT_EQ(l.width, 4);
+    EXPECT_EQ(l.alpha_mode, img::alpha_type::normal);
+    const img::image* shown = l.frame_image(0, r.resolution, false, state);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->bits[0], 8);
+    EXPECT_EQ(counted_reads, 1) << "the probe's read was not the one the first fetch found";
+  }
 }
 
 }  // namespace

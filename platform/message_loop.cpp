@@ -1,6 +1,7 @@
 // The UI thread's message loop and idle tick.
 #include "platform/message_loop.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/clock.h"
@@ -41,9 +42,8 @@ bool message_loop::idle_tick() {
   client_.render_and_present(present_mode_for(client_.vsync_wait_mode()));
   const bool foreground = window_.foreground();
   client_.frame_wait(dt, now_() - now, foreground);
-  // In the foreground the frame wait paces the loop; only a background window sleeps, and
-  // not while the pointer rests on it, so that its tooltips come on time.
-  return no_connection && !foreground && !window_.under_pointer();
+  // In the foreground the frame wait paces the loop; only a background window sleeps.
+  return no_connection && !foreground;
 }
 
 bool message_loop::pass() {
@@ -54,7 +54,8 @@ bool message_loop::pass() {
     const bool dialog_open = client_.poll_modeless_dialog();
     if (idle_tick() && !client_.is_playing() && !dialog_open) {
       client_.cache_trim();
-      window_.wait(idle_sleep_ms);
+      // A pointer resting on the window keeps the sleep, which ends when its tooltip is due.
+      window_.wait(std::min(idle_sleep_ms, client_.next_hover_step_ms()));
     }
     return !quit_;
   }

@@ -18,8 +18,6 @@ class loop_window : public loop_wait {
   virtual bool minimised() const = 0;
   // The window has the keyboard focus.
   virtual bool foreground() const = 0;
-  // The pointer is over the window, with no other window in between.
-  virtual bool under_pointer() const { return false; }
 };
 
 // What the rest of the program does inside the loop. Every call comes on the UI thread.
@@ -41,6 +39,10 @@ class loop_client {
   // A drag is under way or an object holds the keyboard focus.
   virtual bool interacting() = 0;
   virtual void count_down_tooltip(std::uint32_t elapsed_ms) = 0;
+  // Milliseconds until the hover changes by itself (a tooltip comes up under a resting
+  // pointer); no_hover_step when nothing is timed. The idle sleep ends by then.
+  static constexpr std::uint32_t no_hover_step = 0xFFFFFFFFu;
+  virtual std::uint32_t next_hover_step_ms() { return no_hover_step; }
   virtual void tick_playback(double elapsed_seconds, bool interacting,
                              std::uint32_t last_present_time) = 0;
   virtual std::uint32_t last_present_time() = 0;
@@ -63,7 +65,8 @@ class message_loop {
   // Milliseconds that wrap at 2^32; differences are taken modulo 2^32.
   using clock = std::function<std::uint32_t()>;
 
-  // The longest sleep of an idle pass in the background.
+  // The longest sleep of an idle pass in the background; a hover step due sooner (the
+  // tooltip of a resting pointer) ends it sooner.
   static constexpr std::uint32_t idle_sleep_ms = 960;
 
   // The clock defaults to the platform's millisecond clock; it is read once here, so the

@@ -18,7 +18,7 @@ struct fake_window final : loop_window {
   std::deque<window_event> queue;
   std::deque<std::vector<window_event>> arrive_on_wait;
   std::vector<std::string>* log = nullptr;
-  bool alive = true, is_minimised = false, is_foreground = false, is_under_pointer = false;
+  bool alive = true, is_minimised = false, is_foreground = false;
 
   bool next_event(window_event& e) override {
     if (queue.empty()) return false;
@@ -40,7 +40,6 @@ struct fake_window final : loop_window {
     log->push_back("foreground");
     return is_foreground;
   }
-  bool under_pointer() const override { return is_under_pointer; }
 };
 
 // Records every call; the clock advances by 7 ms on every reading.
@@ -72,6 +71,8 @@ struct recording_client final : loop_client {
   void count_down_tooltip(std::uint32_t ms) override {
     log.push_back("tooltip " + std::to_string(ms));
   }
+  std::uint32_t hover_step = no_hover_step;
+  std::uint32_t next_hover_step_ms() override { return hover_step; }
   void tick_playback(double s, bool i, std::uint32_t last) override {
     log.push_back("playback " + std::to_string(s) + " " + std::to_string(i) + " " +
                   std::to_string(last));
@@ -132,9 +133,6 @@ TEST_F(loop_fixture, idle_tick_sleeps_only_in_the_background_without_a_new_conne
   window.is_foreground = true;
   EXPECT_FALSE(loop.idle_tick());
   window.is_foreground = false;
-  window.is_under_pointer = true;
-  EXPECT_FALSE(loop.idle_tick());  // a background window with the pointer on it
-  window.is_under_pointer = false;
   client.accept_connection = true;
   EXPECT_FALSE(loop.idle_tick());
 }
@@ -182,6 +180,30 @@ TEST_F(loop_fixture, background_passes_trim_the_cache_and_sleep_960_ms) {
       EXPECT_EQ(client.log[i + 1], "wait 960");
       EXPECT_EQ(client.log[i - 1].rfind("frame_wait", 0), 0u);
     }
+}
+
+TEST_F(loop_fixture, the_idle_sleep_ends_when_the_hover_step_is_due) {
+  // A pointer resting on a background window: its tooltip comes 600 or 1200 ms after the
+  // pointer settled, and the sleep is never longer than 960 ms.
+  const struct {
+    std::uint32_t step;
+    const char* wait;
+  } cases[] = {{loop_client::no_hover_step, "wait 960"},
+               {601, "wait 601"},
+               {1201, "wait 960"},
+               {1, "wait 1"},
+               {960, "wait 960"}};
+  for (const auto& c : cases) {
+    recording_client client2;
+    fake_window window2;
+    window2.log = &client2.log;
+    client2.hover_step = c.step;
+    message_loop loop2(window2, client2, [&] { return client2.clock += 7; });
+    int passes = 0;
+    EXPECT_TRUE(loop2.run_nested([&] { return ++passes > 1; }));
+    EXPECT_EQ(std::count(client2.log.begin(), client2.log.end(), std::string(c.wait)), 1) << c.step;
+    EXPECT_EQ(std::count(client2.log.begin(), client2.log.end(), "trim"), 1) << c.step;
+  }
 }
 
 TEST_F(loop_fixture, no_idle_sleep_while_playing_with_a_dialog_open_or_in_the_foreground) {

@@ -118,11 +118,25 @@ bool manager_tells_frame(Display* display) {
   return found;
 }
 
+// Whether the window manager has put its answer on the window: the frame's four widths,
+// zero for a manager that draws no frame (a tiling or undecorated one).
+bool frame_extents_set(Display* display, ::Window window, Atom extents) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool read = XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type,
+                                       &format, &count, &after, &data) == Success;
+  if (data) XFree(data);
+  return read && type == XA_CARDINAL && format == 32 && count == 4;
+}
+
 // Asks the window manager for the frame it will put around the still hidden window, so
 // that outer sizes and places (the initial size, the stored placement) can be turned
 // into the client's before the window is shown, and a window closed and opened again
-// keeps its size. SDL reads the answer while it pumps its events; without an answer in
-// time the frame stays unknown until the window is mapped.
+// keeps its size. Any answer will do, zero widths too; SDL takes the widths from the
+// same property while it pumps its events. Without an answer in time the frame stays
+// unknown until the window is mapped.
 void learn_frame(SDL_Window* w, std::uint64_t& asked_for) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -132,6 +146,7 @@ void learn_frame(SDL_Window* w, std::uint64_t& asked_for) {
   asked_for = info.info.x11.window;
   Display* display = info.info.x11.display;
   if (!manager_tells_frame(display)) return;
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = info.info.x11.window;
@@ -142,12 +157,11 @@ void learn_frame(SDL_Window* w, std::uint64_t& asked_for) {
   XFlush(display);
   const std::uint64_t deadline = SDL_GetTicks64() + 500;
   for (;;) {
-    SDL_PumpEvents();  // the events stay queued for the loop
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) == 0 &&
-        (top || left || bottom || right))
-      return;
-    if (SDL_GetTicks64() >= deadline) return;
+    // The reply comes after the property's change notice, which the pump then hands to
+    // SDL; the events stay queued for the loop.
+    const bool answered = frame_extents_set(display, info.info.x11.window, extents);
+    SDL_PumpEvents();
+    if (answered || SDL_GetTicks64() >= deadline) return;
     SDL_Delay(2);
   }
 }

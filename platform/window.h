@@ -90,7 +90,7 @@ class window final : public loop_window {
   bool minimised() const override;
   bool foreground() const override;
   // The pointer is in the window's client area and no other window covers it there.
-  bool under_pointer() const override;
+  bool under_pointer() const;
   bool maximised() const;
 
   // Queues a quit event with the code; the message loop returns it.

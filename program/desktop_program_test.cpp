@@ -5,15 +5,24 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/format.h"
 #include "foundation/image.h"
 #include "program/program_test_kit.h"
+
+// After the kit, which brings Xlib.
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -116,6 +125,113 @@ TEST(desktop_program, the_window_comes_back_at_the_size_and_place_it_was_closed_
     EXPECT_EQ(now.frame, before.frame) << "start " << start << ": frame " << text_of(now.frame)
                                        << " after " << text_of(before.frame);
   }
+}
+
+// ---- a window manager that draws no frame
+
+// A stand-in window manager, as a tiling or undecorated one is: it says that it tells a
+// window's frame before the window is shown, answers every such request honestly with
+// zero widths, maps and places what it is asked to, and notes for each window when its
+// frame was asked for and when it was mapped.
+class frameless_manager {
+ public:
+  explicit frameless_manager(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+  ~frameless_manager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (d_) XCloseDisplay(d_);
+  }
+  frameless_manager(const frameless_manager&) = delete;
+  frameless_manager& operator=(const frameless_manager&) = delete;
+
+  bool start() {
+    if (!d_) return false;
+    request_ = XInternAtom(d_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    extents_ = XInternAtom(d_, "_NET_FRAME_EXTENTS", False);
+    const Window root = DefaultRootWindow(d_);
+    XSelectInput(d_, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    const Atom supported[] = {request_, extents_};
+    XChangeProperty(d_, root, XInternAtom(d_, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(supported), 2);
+    XSync(d_, False);
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+
+  // Milliseconds from the request for a window's frame to its map, for the first window
+  // mapped after such a request; -1 while there is none.
+  std::int64_t first_wait() {
+    std::lock_guard lock(mutex_);
+    return first_wait_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      while (XPending(d_)) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        handle(e);
+      }
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+  }
+
+  void handle(const XEvent& e) {
+    std::lock_guard lock(mutex_);
+    if (e.type == ClientMessage && e.xclient.message_type == request_) {
+      const long zero[4] = {0, 0, 0, 0};
+      XChangeProperty(d_, e.xclient.window, extents_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(zero), 4);
+      asked_.emplace(e.xclient.window, now_ms());
+    } else if (e.type == MapRequest) {
+      const auto asked = asked_.find(e.xmaprequest.window);
+      if (first_wait_ < 0 && asked != asked_.end())
+        first_wait_ = static_cast<std::int64_t>(now_ms() - asked->second);
+      XMapWindow(d_, e.xmaprequest.window);
+    } else if (e.type == ConfigureRequest) {
+      const XConfigureRequestEvent& r = e.xconfigurerequest;
+      XWindowChanges c{};
+      c.x = r.x;
+      c.y = r.y;
+      c.width = r.width;
+      c.height = r.height;
+      c.border_width = r.border_width;
+      c.sibling = r.above;
+      c.stack_mode = r.detail;
+      XConfigureWindow(d_, r.window, static_cast<unsigned>(r.value_mask), &c);
+    }
+    XFlush(d_);
+  }
+
+  Display* d_;
+  Atom request_ = 0, extents_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<Window, std::uint64_t> asked_;
+  std::int64_t first_wait_ = -1;
+};
+
+TEST(desktop_program, a_manager_that_answers_with_no_frame_does_not_hold_the_window_back) {
+  VKR_ON_PRIVATE_DISPLAY("1600x1200x24");
+  running_player p;
+  frameless_manager manager(p.display);
+  ASSERT_TRUE(manager.start());
+  shot s;
+  ASSERT_TRUE(p.start({"--transient"}, s)) << p.why;
+  // The answer came at once; waiting for borders that never come held the map back by
+  // half a second.
+  EXPECT_GE(manager.first_wait(), 0) << "the frame was never asked for";
+  EXPECT_LT(manager.first_wait(), 400);
+  // With no frame the window's initial size is all client area.
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(p.x, p.window, &a));
+  EXPECT_EQ(a.width, 940);
+  EXPECT_EQ(a.height, 800);
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
 }
 
 // ---- hover
@@ -305,6 +421,115 @@ TEST(desktop_program, the_pixel_tooltip_follows_the_pointer_over_the_picture) {
   EXPECT_TRUE(shot_until(p, s, 5000,
                          [&](const shot& now) { return empty(changed_region(away, now, viewer)); }))
       << "left behind: " << text_of(changed_region(away, s, viewer));
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+}
+
+// CPU time the process has used, all its threads together, in microseconds (the
+// scheduler's own nanosecond count, finer than the clock ticks of its stat).
+std::uint64_t cpu_microseconds(pid_t pid) {
+  std::uint64_t ns = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    std::uint64_t on_cpu = 0;
+    if (in >> on_cpu) ns += on_cpu;
+  }
+  return ns / 1000;
+}
+
+std::uint64_t cpu_over(pid_t pid, std::uint32_t ms) {
+  const std::uint64_t before = cpu_microseconds(pid);
+  ::usleep(ms * 1000);
+  return cpu_microseconds(pid) - before;
+}
+
+TEST(desktop_program, an_idle_player_under_a_resting_pointer_sleeps_as_when_the_pointer_is_away) {
+  VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
+  running_player p;
+  focus_thief other(p.x);
+  ASSERT_TRUE(start_showing(p, {"--transient"})) << p.program.text();
+  ASSERT_TRUE(other.take_focus());
+  move_pointer_away();
+  ::usleep(1500000);
+  const std::uint64_t away = cpu_over(p.program.pid, 6000);
+  // Resting on the viewer, where the tooltip comes after 600 ms and then stays.
+  move_pointer_to(p, 300, 300);
+  ::usleep(1500000);
+  const std::uint64_t resting = cpu_over(p.program.pid, 6000);
+  EXPECT_LE(resting, 2 * away) << "CPU in 6 s: " << resting << " us resting on the window, " << away
+                               << " us with the pointer away";
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+}
+
+// ---- the menu bar's highlight
+
+// The pointer to a point given in the window's client coordinates, also outside the client
+// area (the window manager's title bar above it).
+void move_pointer_near(running_player& p, int x, int y) {
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(p.x, p.window, DefaultRootWindow(p.x), x, y, &rx, &ry, &child);
+  ASSERT_EQ(run("xdotool mousemove " + std::to_string(rx) + " " + std::to_string(ry)), 0);
+}
+
+TEST(desktop_program, the_menu_bar_highlight_goes_with_the_pointer) {
+  VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
+  running_player p;
+  shot plain, s;
+  ASSERT_TRUE(p.start({"--transient"}, plain)) << p.why;
+  move_pointer_away();
+  ASSERT_TRUE(shot_until(p, plain, 5000, [](const shot&) { return true; }));
+  const box strip{0, 0, plain.width, 20};
+  // The highlighted title under the pointer at (x, 10); empty when none shows.
+  const auto title_at = [&](int x) {
+    move_pointer_to(p, x, 10);
+    box title;
+    shot_until(p, s, 5000, [&](const shot& now) {
+      title = changed_region(plain, now, strip);
+      return !empty(title) && title.x <= x && x < title.x + title.width;
+    });
+    return title;
+  };
+  // The fourth title is the Play menu, whose ninth item goes to the first frame.
+  std::vector<box> titles;
+  for (int x = 5; titles.size() < 4; x = titles.back().x + titles.back().width + 5) {
+    titles.push_back(title_at(x));
+    ASSERT_FALSE(empty(titles.back())) << "no highlight on the title at " << x;
+  }
+  const box& play = titles[3];
+  const std::string drag_title_bar =
+      "xdotool mousedown 1 sleep 0.2 mousemove_relative 40 30 sleep 0.2 mouseup 1";
+  // Each starts from the title at x highlighted.
+  const struct {
+    const char* how;
+    int x;
+    std::function<void()> leave;
+  } ways[] = {
+      {"the pointer left through the title bar", 5, [&] { move_pointer_near(p, 10, -8); }},
+      {"a title-bar drag", 5,
+       [&] {
+         move_pointer_near(p, 200, -8);
+         ASSERT_EQ(run(drag_title_bar), 0);
+       }},
+      {"an item chosen by mouse", play.x + 5,
+       [&] {
+         ASSERT_EQ(run("xdotool click 1"), 0);  // opens the Play menu
+         ::usleep(300000);
+         move_pointer_to(p, play.x + 30, 20 + 2 + 4 * 20 + 7 + 2 * 20 + 7 + 10);
+         ::usleep(300000);
+         ASSERT_EQ(run("xdotool click 1"), 0);
+       }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.how);
+    ASSERT_FALSE(empty(title_at(w.x))) << "no highlight to begin with";
+    w.leave();
+    EXPECT_TRUE(shot_until(
+        p, s, 5000, [&](const shot& now) { return empty(changed_region(plain, now, strip)); }))
+        << "the highlight stayed at " << text_of(changed_region(plain, s, strip));
+  }
   ask_to_close(p.x, p.window);
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
 }

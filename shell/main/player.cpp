@@ -500,6 +500,7 @@ std::int32_t player::render_and_present(int present_mode) {
     }
     shown = &whole;
   }
+  if (strip > 0) menus_.follow_pointer({pointer.x, pointer.y + strip}, window_->under_pointer());
   if (strip > 0 || menus_.open_levels() > 0) menus_.paint(*shown);
   if (shown->width != size.width || shown->height != size.height)
     return platform::present_code::wrong_canvas_size;

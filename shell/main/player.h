@@ -124,6 +124,7 @@ class player final : public platform::loop_client,
   bool http_poll() override;
   bool interacting() override;
   void count_down_tooltip(std::uint32_t elapsed_ms) override;
+  std::uint32_t next_hover_step_ms() override { return core_.next_hover_step_ms(); }
   void tick_playback(double elapsed_seconds, bool interacting,
                      std::uint32_t last_present_time) override;
   std::uint32_t last_present_time() override { return presenter_.last_present_time(); }

@@ -233,6 +233,12 @@ void interface_core::count_down_tooltip(std::uint32_t milliseconds) {
   countdown_ = lib::saturate_int32(left);
 }
 
+std::uint32_t interface_core::next_hover_step_ms() const {
+  // The tooltip shows once the countdown is below zero: one millisecond past its value.
+  if (drag_ || !hovered_ || countdown_ < 0) return no_hover_step;
+  return static_cast<std::uint32_t>(countdown_) + 1;
+}
+
 void interface_core::apply_repaint_requests() {
   const repaint_requests taken = take_repaint_requests();
   if (taken.repaint) {

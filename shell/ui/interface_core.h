@@ -151,6 +151,10 @@ class interface_core {
 
   // The idle tick's elapsed time.
   void count_down_tooltip(std::uint32_t milliseconds);
+  // Milliseconds until the tooltip of the handler under a resting pointer is due, which the
+  // idle sleep must not pass; no_hover_step when none is counting down.
+  static constexpr std::uint32_t no_hover_step = 0xFFFFFFFFu;
+  std::uint32_t next_hover_step_ms() const;
 
   // Alpha, red, green, blue of the canvas pixel; opaque black outside the canvas.
   lib::color read_canvas_pixel(point p) const;

@@ -197,6 +197,39 @@ TEST_F(core_fixture, tooltip_timing) {
   EXPECT_EQ(core->tooltip_point(), (ui::point{110, 17}));
 }
 
+// The idle loop sleeps until the step the core names: the tooltip comes then, not before,
+// and with none due (shown, or the pointer gone) nothing is timed.
+TEST_F(core_fixture, the_next_hover_step_is_when_the_tooltip_is_due) {
+  test::fixed_fonts fonts;
+  const struct {
+    const char* what;
+    ui::point rest;
+    std::uint32_t step;
+  } rows[] = {
+      {"first rest after start", {10, 10}, 2401},
+      {"8 pixels away from a shown tooltip", {25, 17}, 1201},
+      {"another handler", {110, 17}, 601},
+  };
+  for (const auto& r : rows) {
+    const auto shown = [&] { return a.tooltips_asked + b.tooltips_asked; };
+    core->pointer_moved(r.rest);
+    core->render_canvas(200, 100, {0, 0}, r.rest, true);
+    EXPECT_EQ(core->next_hover_step_ms(), r.step) << r.what;
+    const int before = shown();
+    core->count_down_tooltip(r.step - 1);
+    core->render_canvas(200, 100, {0, 0}, r.rest, true);
+    EXPECT_EQ(shown(), before) << r.what << ": too early";
+    EXPECT_EQ(core->next_hover_step_ms(), 1u) << r.what;
+    core->count_down_tooltip(1);
+    core->render_canvas(200, 100, {0, 0}, r.rest, true);
+    EXPECT_GT(shown(), before) << r.what;
+    EXPECT_EQ(core->next_hover_step_ms(), ui::interface_core::no_hover_step) << r.what;
+  }
+  core->pointer_moved({20, 20});
+  core->render_canvas(200, 100, {0, 0}, {500, 20}, true);  // the pointer left the canvas
+  EXPECT_EQ(core->next_hover_step_ms(), ui::interface_core::no_hover_step);
+}
+
 TEST_F(core_fixture, without_hover_no_tooltip_and_no_hover_change) {
   core->pointer_moved({10, 10});
   core->count_down_tooltip(5000);

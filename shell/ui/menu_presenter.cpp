@@ -630,6 +630,11 @@ bool drawn_menus::handle_event(const vkr::platform::window_event& e) {
   }
 }
 
+void drawn_menus::follow_pointer(point p, bool over_window) {
+  const bool on_strip = over_window && bar_ && p.y >= 0 && p.y < bar_height && p.x >= 0;
+  hot_title_ = on_strip ? bar_title_at(p) : -1;
+}
+
 void drawn_menus::paint_bar(img::image& canvas) const {
   layout_bar();
   ui::fill_rect(canvas, {0, 0, canvas.width, bar_height - 1}, background);

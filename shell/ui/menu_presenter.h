@@ -108,6 +108,12 @@ class drawn_menus {
   // while a menu is open, and presses on the bar strip and Alt with a bar mnemonic.
   bool handle_event(const vkr::platform::window_event& e);
 
+  // The bar's hover follows the pointer at every render, as the rest of the interface's
+  // does: the title under it while it is over the window, none once it is not (it left
+  // through the frame, the frame was dragged, a chosen item closed its popup elsewhere),
+  // though no event of the window said so. p in client coordinates, the strip included.
+  void follow_pointer(point p, bool over_window);
+
   // Draws the bar strip over the top rows of the canvas and the open popups over the rest;
   // the canvas spans the whole client area.
   void paint(img::image& canvas);
