@@ -6,22 +6,22 @@ namespace vkr::platform {
 
 // Idle parallel-loop workers wait briefly, then sleep, instead of spinning: a spinning worker
 // holds a processor that the decoding threads of the same program, or other programs, need,
-// and all-thread timings then swing with the machine's load. Call it first in main, on the
-// thread that runs the per-frame loops: it gives that thread's team one thread more than the
-// processors, for which libgomp spins an idle worker 100 times instead of 300,000 (see the
-// file). The environment is not touched, so the policy is the same in every environment;
-// one that names OMP_WAIT_POLICY or GOMP_SPINCOUNT has its own way, and one that asks for
-// fewer threads (OMP_NUM_THREADS, OMP_THREAD_LIMIT, OMP_DYNAMIC) keeps libgomp's default.
+// and all-thread timings then swing with the machine's load. Call it first in main: it makes a
+// standing team of one thread more than the processors, asleep for the life of the process,
+// with which libgomp spins an idle worker 100 times instead of 300,000 (see the file). The
+// environment is not touched, so the policy is the same in every environment; one that names
+// OMP_WAIT_POLICY or GOMP_SPINCOUNT has its own way, and a thread limit below the team
+// (OMP_THREAD_LIMIT, OMP_DYNAMIC) leaves libgomp's default, which the call below then says.
 void set_parallel_wait_policy();
 
 // The wait policy in force: what the environment named (OMP_WAIT_POLICY's value, or
 // "GOMP_SPINCOUNT"), else "brief: more threads than processors" once the call above made
-// the team, else "" (libgomp's default spin).
+// its team, else "" (libgomp's default spin).
 const char* parallel_wait_policy();
 
 // Workers of a per-frame loop of the UI thread (display conversion, compositing, present):
-// the processor count plus one, or the calling thread's OpenMP thread count when that is
-// smaller, or the bound set below. Every worker of a parallel loop must arrive before the loop ends, so
+// the processor count, or the calling thread's OpenMP thread count when that is smaller, or
+// the bound set below. Every worker of a parallel loop must arrive before the loop ends, so
 // the loops hand out their rows in chunks (frame_chunk_rows) to whichever worker is free: a
 // worker that a busy machine runs late then holds back one chunk instead of a fixed share of
 // the frame.

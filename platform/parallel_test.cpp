@@ -77,17 +77,20 @@ double idle_ms_of(const std::string& out) {
 // The same policy whatever the environment holds, the environment as it was, and a policy
 // or a thread count that the environment names left alone.
 TEST(ParallelWaitPolicy, SameInEveryEnvironmentWithoutWritingIt) {
-  const std::string above = std::to_string(omp_get_num_procs() + 1);
+  const std::string all = std::to_string(omp_get_num_procs());
   const struct {
     const char* environment;
     std::string seen;
   } cases[] = {
-      {"", "team " + above + ", policy 'brief: more threads than processors' (0), SHLVL ''"},
+      {"", "team " + all + ", policy 'brief: more threads than processors' (0), SHLVL ''"},
       {"PWD=/tmp SHLVL=3 LS_COLORS=x",
-       "team " + above + ", policy 'brief: more threads than processors' (0), SHLVL '3'"},
+       "team " + all + ", policy 'brief: more threads than processors' (0), SHLVL '3'"},
       {"SHLVL=2 OMP_WAIT_POLICY=active", "policy 'active' (1), SHLVL '2'"},
       {"GOMP_SPINCOUNT=1234", "policy 'GOMP_SPINCOUNT' (0)"},
-      {"OMP_NUM_THREADS=2", "team 2, policy '' (0)"},
+      // A smaller team of the caller's own keeps the brief wait; a thread limit below the
+      // standing team leaves libgomp's default, and the policy says so.
+      {"OMP_NUM_THREADS=2", "team 2, policy 'brief: more threads than processors' (0)"},
+      {"OMP_THREAD_LIMIT=1", "team 1, policy '' (0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.environment);
@@ -112,9 +115,8 @@ TEST(ParallelWaitPolicy, IdleWorkersDoNotSpinBetweenFrames) {
 
 TEST(FrameThreads, BoundedByTheSettingTheProcessorsAndTheCallersCount) {
   const int processors = omp_get_num_procs();
-  // OMP_NUM_THREADS bounds the caller's own count (the race-checking pass runs with one); the
-  // wait policy's team is one more than the processors.
-  const int all = std::min(processors + 1, omp_get_max_threads());
+  // OMP_NUM_THREADS bounds the caller's own count (the race-checking pass runs with one).
+  const int all = std::min(processors, omp_get_max_threads());
   EXPECT_EQ(vkr::platform::frame_threads(), all);
   vkr::platform::set_frame_threads(1);
   EXPECT_EQ(vkr::platform::frame_threads(), 1);
