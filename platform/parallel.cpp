@@ -72,8 +72,10 @@ std::atomic<int> frame_bound{default_frame_bound};
 }  // namespace
 
 int frame_threads() {
-  // A caller that asked for fewer threads (a preload worker, a test) keeps its count.
-  const int available = std::min(omp_get_num_procs(), omp_get_max_threads());
+  // A caller that asked for fewer threads (a preload worker, a test) keeps its count. The
+  // runtime asks the kernel for the processors at every call: once is enough per frame loop.
+  static const int processors = omp_get_num_procs();
+  const int available = std::min(processors, omp_get_max_threads());
   return std::clamp(frame_bound.load(std::memory_order_relaxed), 1, std::max(1, available));
 }
 
