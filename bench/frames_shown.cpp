@@ -6,6 +6,8 @@
 // over those 10 s (all its threads, the renderer's included, from /proc), divided by the frames
 // shown, is what a shown frame costs. Argument: seconds to let the preload fill the cache
 // before playing (default 20). The figures are printed in one block.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "bench/busy_load.h"
 #include "bench/fixture_folder.h"
@@ -39,9 +39,9 @@ std::string write_sequence(const fs::path& dir) {
 }
 
 struct count {
-  int changes = 0;   // the picture changed to another frame
-  int skipped = 0;   // frames jumped over at a change
-  int distinct = 0;  // frame codes seen
+  int changes = 0;     // the picture changed to another frame
+  int skipped = 0;     // frames jumped over at a change
+  int distinct = 0;    // frame codes seen
   double cpu_ms = -1;  // the player's CPU time over the 10 s, every thread (-1: unknown)
   std::string why;
 };
@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
                     "%-7s %3d frames shown in 10 s (reference: 250 at 25 fps), %d skipped, %d "
                     "of %d frames seen, %.1f ms CPU a shown frame  [load %s .. %s]",
                     loaded ? "loaded" : "quiet", c.changes, c.skipped, c.distinct, frames,
-                    c.changes > 0 && c.cpu_ms >= 0 ? c.cpu_ms / c.changes : -1.0,
-                    before.c_str(), bench::load_average().c_str());
+                    c.changes > 0 && c.cpu_ms >= 0 ? c.cpu_ms / c.changes : -1.0, before.c_str(),
+                    bench::load_average().c_str());
     lines.push_back(line);
     std::printf("%s\n", line);
     std::fflush(stdout);

@@ -366,8 +366,8 @@ void frame_cache::load_source_image(const frame_key& key, cache_layer& layer,
                                     int view, shared_image& out,
                                     const display_owner& owner) noexcept {
   load_with_retry(
-      key.path,
-      [&] { fetch_source_image(key, layer, source_frame, transfer, view, out, owner); }, out);
+      key.path, [&] { fetch_source_image(key, layer, source_frame, transfer, view, out, owner); },
+      out);
 }
 
 void frame_cache::preload_file_image(const frame_key& key, const img::transfer& transfer) noexcept {

@@ -62,10 +62,10 @@ const char* parallel_wait_policy() {
 
 namespace {
 
-// The bound that no setting names: every processor. The per-frame loops are bound by memory bandwidth, which two threads nearly fill on
-// a quiet machine, and on a busy one the scheduler gives each thread its share: the whole
-// team then keeps the frame rate, and its chunked split keeps a late worker from holding back
-// more than one chunk.
+// The bound that no setting names: every processor. The per-frame loops are bound by memory
+// bandwidth, which two threads nearly fill on a quiet machine, and on a busy one the scheduler
+// gives each thread its share: the whole team then keeps the frame rate, and its chunked split
+// keeps a late worker from holding back more than one chunk.
 constexpr int default_frame_bound = 1 << 10;
 std::atomic<int> frame_bound{default_frame_bound};
 

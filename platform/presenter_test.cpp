@@ -201,7 +201,8 @@ std::string opengl_renderer_name(window& w) {
   if (r && SDL_GetRendererInfo(r, &info) == 0 && std::strncmp(info.name, "opengl", 6) == 0) {
     using get_string = const unsigned char* (*)(unsigned);
     const auto get = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
-    if (const unsigned char* n = get ? get(0x1F01) : nullptr) name = reinterpret_cast<const char*>(n);
+    if (const unsigned char* n = get ? get(0x1F01) : nullptr)
+      name = reinterpret_cast<const char*>(n);
   }
   if (r) SDL_DestroyRenderer(r);
   return name;
