@@ -2,14 +2,19 @@
 // server: the distinct frames that reach the screen in 10 s, on the machine as it is and under
 // a background load of busy threads (twice the processor count). Every frame is magenta with
 // its number coded in green, so that the screen, read back at the picture's centre, says
-// which frame it shows. At 25 fps every frame shown makes 250 in 10 s. Argument: seconds to
-// let the preload fill the cache before playing (default 20). The figures are printed in one
-// block.
+// which frame it shows. At 25 fps every frame shown makes 250 in 10 s. The player's CPU time
+// over those 10 s (all its threads, the renderer's included, from /proc), divided by the frames
+// shown, is what a shown frame costs. Argument: seconds to let the preload fill the cache
+// before playing (default 20). The figures are printed in one block.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,11 +39,30 @@ std::string write_sequence(const fs::path& dir) {
 }
 
 struct count {
-  int changes = 0;   // the picture changed to another frame
-  int skipped = 0;   // frames jumped over at a change
-  int distinct = 0;  // frame codes seen
+  int changes = 0;     // the picture changed to another frame
+  int skipped = 0;     // frames jumped over at a change
+  int distinct = 0;    // frame codes seen
+  double cpu_ms = -1;  // the player's CPU time over the 10 s, every thread (-1: unknown)
   std::string why;
 };
+
+// User and system time of every thread of the process, in milliseconds; -1 when unknown.
+double process_cpu_ms(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // The name in brackets may hold spaces: fields count from its closing bracket.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
 
 count frames_shown(const std::string& first, const std::string& display, int fill_seconds) {
   count c;
@@ -72,6 +96,7 @@ count frames_shown(const std::string& first, const std::string& display, int fil
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
   std::vector<int> seen;
+  const double cpu_before = process_cpu_ms(player.pid());
   for (const std::uint64_t end = now_ms() + 10000; now_ms() < end;) {
     const auto rgb = view.read(cx, cy, 1, 1);
     if (!rgb.empty() && bench::is_marked(rgb[0])) {
@@ -80,6 +105,8 @@ count frames_shown(const std::string& first, const std::string& display, int fil
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  const double cpu_after = process_cpu_ms(player.pid());
+  if (cpu_before >= 0 && cpu_after >= cpu_before) c.cpu_ms = cpu_after - cpu_before;
   // The codes in their order are the frames in theirs: a change by more than one place skipped.
   std::set<int> codes(seen.begin(), seen.end());
   std::map<int, int> place;
@@ -116,9 +143,10 @@ int main(int argc, char** argv) {
     else
       std::snprintf(line, sizeof line,
                     "%-7s %3d frames shown in 10 s (reference: 250 at 25 fps), %d skipped, %d "
-                    "of %d frames seen  [load %s .. %s]",
+                    "of %d frames seen, %.1f ms CPU a shown frame  [load %s .. %s]",
                     loaded ? "loaded" : "quiet", c.changes, c.skipped, c.distinct, frames,
-                    before.c_str(), bench::load_average().c_str());
+                    c.changes > 0 && c.cpu_ms >= 0 ? c.cpu_ms / c.changes : -1.0, before.c_str(),
+                    bench::load_average().c_str());
     lines.push_back(line);
     std::printf("%s\n", line);
     std::fflush(stdout);

@@ -50,6 +50,7 @@ class running_program {
   running_program(const running_program&) = delete;
   running_program& operator=(const running_program&) = delete;
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void stop() {
     if (pid_ > 0) vkr::testing::detail::stop(pid_, true);
     pid_ = -1;

@@ -120,6 +120,7 @@ bool frame_cache::take_back(std::string* path) {
     gone.splice(gone.begin(), lru_, std::prev(lru_.end()));
     node = lru_index_.extract(gone.front().get());
   }
+  displays_.drop_source(gone.front());
   // The copy allocates, so it waits until the list lock is released; the entry is
   // out of the list already, so an eviction run by this allocation takes another.
   if (path) *path = gone.front()->path;
@@ -141,6 +142,7 @@ void frame_cache::drop_if(Predicate matches) {
       it = next;
     }
   }
+  for (const shared_image& image : gone) displays_.drop_source(image);
 }
 
 void frame_cache::touch(const frame_key& key) {
@@ -190,6 +192,7 @@ void frame_cache::clear() {
     gone.swap(lru_);
     gone_nodes.swap(lru_index_);
   }
+  displays_.clear();
   while (!gone.empty()) gone.pop_back();  // oldest first
   clear_map();
   release_recycled_images();
@@ -263,35 +266,48 @@ shared_image frame_cache::get_source_image(const frame_key& key, cache_layer& la
   return made;
 }
 
+bool frame_cache::in_list(const shared_image& image) {
+  std::lock_guard lock(lru_lock_);
+  return lru_index_.count(image.get()) != 0;
+}
+
 void frame_cache::deliver(const shared_image& cached, const img::transfer& transfer, int view,
-                          shared_image& out) {
+                          shared_image& out, const display_owner& owner) {
   if (view == vkr::view_rgb && img::is_display_ready(*cached, transfer)) {
     out = cached;
+    return;
+  }
+  if (shared_image kept = displays_.find(cached, owner, view)) {
+    out = std::move(kept);
     return;
   }
   // Never write a picture that somebody else holds or that the index may hand out.
   if (!out || out.use_count() != 1 || is_cache_image(out)) out = std::make_shared<img::image>();
   convert_for_display(*out, *cached, transfer, view);
+  if (!owner) return;
+  displays_.keep(cached, owner, view, out);
+  // The frame may have left the list since it was touched, after its copies were dropped.
+  if (!in_list(cached)) displays_.drop_source(cached);
 }
 
 void frame_cache::fetch_file_image(const img::format& format, const frame_key& key,
                                    bool check_stale, const img::transfer& transfer, int view,
-                                   shared_image& out) {
+                                   shared_image& out, const display_owner& owner) {
   const shared_image cached = get_file_image(format, key, check_stale, transfer);
   touch_image(cached);
-  deliver(cached, transfer, view, out);
+  deliver(cached, transfer, view, out, owner);
 }
 
 void frame_cache::fetch_source_image(const frame_key& key, cache_layer& layer,
                                      std::int32_t source_frame, const img::transfer& transfer,
-                                     int view, shared_image& out) {
+                                     int view, shared_image& out, const display_owner& owner) {
   const shared_image cached = get_source_image(key, layer, source_frame, transfer);
   if (!cached) {
     out.reset();
     return;
   }
   touch_image(cached);
-  deliver(cached, transfer, view, out);
+  deliver(cached, transfer, view, out, owner);
 }
 
 template <class Fetch>
@@ -329,8 +345,8 @@ void frame_cache::load_with_retry(const std::string& path, Fetch fetch,
 }
 
 void frame_cache::load_file_image(const frame_key& key, bool check_stale,
-                                  const img::transfer& transfer, int view,
-                                  shared_image& out) noexcept {
+                                  const img::transfer& transfer, int view, shared_image& out,
+                                  const display_owner& owner) noexcept {
   // The format is looked up inside the attempts: the look-up allocates too.
   load_with_retry(
       key.path,
@@ -340,16 +356,18 @@ void frame_cache::load_file_image(const frame_key& key, bool check_stale,
           out.reset();
           return;
         }
-        fetch_file_image(*format, key, check_stale, transfer, view, out);
+        fetch_file_image(*format, key, check_stale, transfer, view, out, owner);
       },
       out);
 }
 
 void frame_cache::load_source_image(const frame_key& key, cache_layer& layer,
                                     std::int32_t source_frame, const img::transfer& transfer,
-                                    int view, shared_image& out) noexcept {
+                                    int view, shared_image& out,
+                                    const display_owner& owner) noexcept {
   load_with_retry(
-      key.path, [&] { fetch_source_image(key, layer, source_frame, transfer, view, out); }, out);
+      key.path, [&] { fetch_source_image(key, layer, source_frame, transfer, view, out, owner); },
+      out);
 }
 
 void frame_cache::preload_file_image(const frame_key& key, const img::transfer& transfer) noexcept {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cache/cache_layer.h"
+#include "cache/display_copies.h"
 #include "cache/frame_key.h"
 
 namespace img {
@@ -118,14 +119,23 @@ class frame_cache {
                               const img::transfer& transfer);
   shared_image get_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
                                 const img::transfer& transfer);
+  // With an owner, the display picture made is kept as the frame's display copy for the
+  // owner and view (the layer that passes it renews it whenever its display changes), and
+  // a later fetch hands out that copy instead of converting again. The copies go with
+  // their frames (eviction, drops, clear): they are cache memory.
   void fetch_file_image(const img::format& format, const frame_key& key, bool check_stale,
-                        const img::transfer& transfer, int view, shared_image& out);
+                        const img::transfer& transfer, int view, shared_image& out,
+                        const display_owner& owner = {});
   void fetch_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
-                          const img::transfer& transfer, int view, shared_image& out);
+                          const img::transfer& transfer, int view, shared_image& out,
+                          const display_owner& owner = {});
   void load_file_image(const frame_key& key, bool check_stale, const img::transfer& transfer,
-                       int view, shared_image& out) noexcept;
+                       int view, shared_image& out, const display_owner& owner = {}) noexcept;
   void load_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
-                         const img::transfer& transfer, int view, shared_image& out) noexcept;
+                         const img::transfer& transfer, int view, shared_image& out,
+                         const display_owner& owner = {}) noexcept;
+  // Drops the display copies whose owner is gone (a layer's display changed).
+  void drop_orphan_displays() noexcept { displays_.drop_orphans(); }
   void preload_file_image(const frame_key& key, const img::transfer& transfer) noexcept;
   void preload_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
                             const img::transfer& transfer) noexcept;
@@ -151,6 +161,7 @@ class frame_cache {
   std::size_t lru_size();
   std::vector<shared_image> lru_snapshot();  // front first
   std::size_t entry_count();
+  std::size_t display_copy_count() { return displays_.size(); }
   std::size_t queued_tasks();
   std::size_t running_tasks();  // slots holding a task
 
@@ -166,7 +177,8 @@ class frame_cache {
   template <class Predicate>
   void drop_if(Predicate matches);
   void deliver(const shared_image& cached, const img::transfer& transfer, int view,
-               shared_image& out);
+               shared_image& out, const display_owner& owner);
+  bool in_list(const shared_image& image);
   template <class Fetch>
   void load_with_retry(const std::string& path, Fetch fetch, shared_image& out) noexcept;
   void clear_tasks();
@@ -192,6 +204,8 @@ class frame_cache {
   // Front most recently used; every image at most once, found through lru_index_.
   lru_list lru_;
   lru_index lru_index_;
+  // The display copies of the frames in lru_, dropped as their frames leave it.
+  display_copies displays_;
 
   std::atomic<std::int32_t> memory_limit_{10};
   std::atomic<cache_services*> services_;
@@ -243,9 +257,11 @@ void fetch_file_image(const img::format& format, const frame_key& key, bool chec
 void fetch_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
                         const img::transfer& transfer, int view, shared_image& out);
 void load_file_image(const frame_key& key, bool check_stale, const img::transfer& transfer,
-                     int view, shared_image& out);
+                     int view, shared_image& out, const display_owner& owner = {});
 void load_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
-                       const img::transfer& transfer, int view, shared_image& out);
+                       const img::transfer& transfer, int view, shared_image& out,
+                       const display_owner& owner = {});
+void cache_drop_orphan_displays();
 void preload_file_image(const frame_key& key, const img::transfer& transfer);
 void preload_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
                           const img::transfer& transfer);

@@ -174,6 +174,50 @@ TEST_F(FrameCache, DisplayImagesNeverWriteACachedPicture) {
   EXPECT_EQ(cache.find(three), nullptr);
 }
 
+TEST_F(FrameCache, DisplayCopiesServeTheirOwnerUntilTheirFrameLeaves) {
+  img::transfer graded;
+  graded.set_gain(-1, 150);
+  display_owner layer = new_display_owner();
+  const auto show = [&](std::int32_t s, int view, const display_owner& owner) {
+    shared_image out;
+    cache.fetch_source_image(clip.key(s), clip, s, graded, view, out, owner);
+    return out;
+  };
+  const shared_image one = show(1, vkr::view_rgb, layer);
+  const shared_image two = show(2, vkr::view_rgb, layer);
+  ASSERT_TRUE(one && two);
+  EXPECT_NE(one, cache.find(clip.key(1)));
+  EXPECT_EQ(show(1, vkr::view_rgb, layer), one) << "shown again without a conversion";
+  EXPECT_EQ(*show(1, vkr::view_rgb, nullptr), *one) << "the same picture as converting";
+  EXPECT_NE(show(1, vkr::view_rgb, nullptr), one) << "no owner: converted each time";
+  const shared_image red = show(1, vkr::view_r_color, layer);
+  EXPECT_NE(red, one) << "another view, another copy";
+  EXPECT_EQ(show(1, vkr::view_r_color, layer), red);
+  EXPECT_EQ(cache.display_copy_count(), 3u);
+
+  // Another display (the layer renewed its owner) converts anew; the old copies go.
+  const display_owner other = new_display_owner();
+  EXPECT_NE(show(1, vkr::view_rgb, other), one);
+  layer.reset();
+  cache.drop_orphan_displays();
+  EXPECT_EQ(cache.display_copy_count(), 1u);
+
+  // The copies are cache memory: they go with their frame, whoever let it go.
+  const std::weak_ptr<img::image> kept = show(2, vkr::view_rgb, other);
+  const std::weak_ptr<img::image> kept_one = show(1, vkr::view_rgb, other);
+  ASSERT_EQ(cache.display_copy_count(), 2u);
+  cache.touch_image(cache.find(clip.key(1)));  // frame 2 is now the oldest
+  cache.evict_one();
+  EXPECT_EQ(cache.display_copy_count(), 1u);
+  EXPECT_TRUE(kept.expired());
+  cache.drop_file(cache.find(clip.key(1))->path);
+  EXPECT_EQ(cache.display_copy_count(), 0u);
+  EXPECT_TRUE(kept_one.expired());
+  show(3, vkr::view_rgb, other);
+  cache.clear();
+  EXPECT_EQ(cache.display_copy_count(), 0u);
+}
+
 TEST_F(FrameCache, ListHoldsEachImageOnceMostRecentFirst) {
   const auto held = fill(3);
   cache.touch_image(held[0]);

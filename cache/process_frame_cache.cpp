@@ -61,13 +61,15 @@ void fetch_source_image(const frame_key& key, cache_layer& layer, std::int32_t s
   the_frame_cache().fetch_source_image(key, layer, source_frame, transfer, view, out);
 }
 void load_file_image(const frame_key& key, bool check_stale, const img::transfer& transfer,
-                     int view, shared_image& out) {
-  the_frame_cache().load_file_image(key, check_stale, transfer, view, out);
+                     int view, shared_image& out, const display_owner& owner) {
+  the_frame_cache().load_file_image(key, check_stale, transfer, view, out, owner);
 }
 void load_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
-                       const img::transfer& transfer, int view, shared_image& out) {
-  the_frame_cache().load_source_image(key, layer, source_frame, transfer, view, out);
+                       const img::transfer& transfer, int view, shared_image& out,
+                       const display_owner& owner) {
+  the_frame_cache().load_source_image(key, layer, source_frame, transfer, view, out, owner);
 }
+void cache_drop_orphan_displays() { the_frame_cache().drop_orphan_displays(); }
 void preload_file_image(const frame_key& key, const img::transfer& transfer) {
   the_frame_cache().preload_file_image(key, transfer);
 }

@@ -184,7 +184,8 @@ void track_info::fetch_file_frame(const std::string& name, bool keyed, std::int3
       read_direct_image(name, t);
     } else {
       if (!current_image) take_spare();
-      load_file_image(cache_request(name, res, t), auto_update, t, layer_view, current_image);
+      load_file_image(cache_request(name, res, t), auto_update, t, layer_view, current_image,
+                      display_of(keyed));
     }
     cut_color_keys();
   } catch (const std::exception&) {
@@ -205,12 +206,18 @@ void track_info::fetch_source_frame(std::int32_t s, const std::string& name, boo
     } else {
       if (!current_image) take_spare();
       track_cache_layer lent(*this);
-      load_source_image(cache_request(name, res, t), lent, s, t, layer_view, current_image);
+      load_source_image(cache_request(name, res, t), lent, s, t, layer_view, current_image,
+                        display_of(keyed));
     }
     cut_color_keys();
   } catch (const std::exception&) {
     release_current_image();
   }
+}
+
+display_owner track_info::display_of(bool keyed) const {
+  // A keyed picture is cut after the conversion, into a copy of its own.
+  return keyed ? display_owner() : display_id;
 }
 
 void track_info::read_direct_image(const std::string& name, const img::transfer& t) {

@@ -402,6 +402,40 @@ TEST_F(FrameFetch, MetadataOfTheShownFrame) {
   EXPECT_EQ(text.frame_metadata(state), nullptr);
 }
 
+TEST_F(FrameFetch, CachedFramesAreConvertedOnceUntilTheDisplayChanges) {
+  write_grey(dir.file("f0.png"), 40);
+  write_grey(dir.file("f1.png"), 80);
+  track_info l = sequence(2);
+  l.set_gain(-1, 200);  // a correction: the frames are shown through converted copies
+  ASSERT_NE(l.frame_image(0, 0, false, state), nullptr);
+  shared_image shown = l.current_image;
+  EXPECT_GT(shown->planes[0][0], 40);
+  ASSERT_NE(l.frame_image(1, 0, false, state), nullptr);
+  ASSERT_NE(l.frame_image(0, 0, false, state), nullptr);
+  EXPECT_EQ(l.current_image, shown) << "shown again without converting again";
+
+  // Every change of the display converts anew and lets the copies of the old one go.
+  const struct {
+    const char* what;
+    void (*change)(track_info&);
+  } changes[] = {
+      {"gain", [](track_info& t) { t.set_gain(-1, 300); }},
+      {"channel view", [](track_info& t) { t.set_channel_view(vkr::view_r_color); }},
+      {"look-up table", [](track_info& t) { t.clear_lookup_table(); }},
+      {"colour space", [](track_info& t) { t.set_color_space(1); }},
+  };
+  for (const auto& c : changes) {
+    const img::image before = *shown;
+    const std::weak_ptr<img::image> old = shown;
+    c.change(l);
+    ASSERT_NE(l.frame_image(0, 0, false, state), nullptr) << c.what;
+    EXPECT_NE(l.current_image, shown) << c.what;
+    shown = l.current_image;
+    EXPECT_TRUE(old.expired()) << c.what << ": the old copy stays in memory";
+    if (std::string(c.what) == "gain") EXPECT_GT(shown->planes[0][0], before.planes[0][0]);
+  }
+}
+
 TEST_F(FrameFetch, KeyingNeverWritesTheCachedFrame) {
   write_grey(dir.file("f0.png"), 0);
   track_info l = sequence(1);

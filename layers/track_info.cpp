@@ -51,6 +51,12 @@ void track_info::release_current_image() {
   current_image.reset();
 }
 
+void track_info::release_images() {
+  release_current_image();
+  display_id = new_display_owner();
+  cache_drop_orphan_displays();
+}
+
 void track_info::reset_frame_states() {
   std::fill(frame_states.begin(), frame_states.end(), std::uint8_t{fs_unknown});
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/display_copies.h"
 #include "cache/frame_key.h"
 #include "cache/r3d_color_settings.h"
 #include "color/blend_modes.h"
@@ -214,6 +215,10 @@ struct track_info {
   std::shared_ptr<img::image> current_image;
   std::uint32_t last_file_check = 0;        // layer clock at the last file-time test
   std::shared_ptr<img::image> spare_image;  // a released picture kept for its memory
+  // Names this layer's display (transfer and channel view) to the frame cache, which keeps
+  // the display pictures of cached frames made for it; renewed whenever the pictures held are
+  // released, which every change of the display does.
+  display_owner display_id = new_display_owner();
   img::image capture_image;
   std::vector<std::uint8_t> frame_states;  // frame_state per source frame
   std::shared_ptr<void> folder_watch;      // a handle whose maker gives it its release
@@ -447,7 +452,8 @@ struct track_info {
 
   // Drops the current image; one this layer alone held stays as the spare.
   void release_current_image();
-  void release_images() { release_current_image(); }
+  // The pictures held go, and the frame cache's display copies made for this display.
+  void release_images();
   void reset_frame_states();
   // Empties the direct-load image, its memory included, and resets its key.
   void reset_direct_frame();
@@ -601,6 +607,8 @@ struct track_info {
   void own_current_image();
   const img::image* shown_picture(const layer_state& state);
   void cut_color_keys();
+  // The display owner a fetch passes to the frame cache: none for a keyed picture.
+  display_owner display_of(bool keyed) const;
   frame_key cache_request(const std::string& name, std::int32_t res, const img::transfer& t) const;
   frame_key direct_request(const std::string& name) const;
   std::int32_t fade(std::int32_t v, double t) const;

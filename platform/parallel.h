@@ -1,24 +1,22 @@
-// The parallel loops over rows (OpenMP over libgomp): the wait policy of their workers, set as
-// a program loads, and the team of the per-frame loops of the UI thread.
+// The parallel loops over rows (OpenMP over libgomp): the wait of their idle workers, and the
+// team of the per-frame loops of the UI thread.
 #pragma once
 
 namespace vkr::platform {
 
-// Idle parallel-loop workers sleep at once instead of spinning (passive waiting), unless the
-// environment already names a policy (OMP_WAIT_POLICY or GOMP_SPINCOUNT): a spinning worker
+// Idle parallel-loop workers wait briefly, then sleep, instead of spinning: a spinning worker
 // holds a processor that the decoding threads of the same program, or other programs, need,
-// and all-thread timings then swing with the machine's load. libgomp reads its environment
-// once, in its constructor; a program that links this file puts the policy in the
-// environment that the loader hands the libraries (from its pre-initialisation array, which
-// runs before any library's constructor), so the program starts once with the policy in
-// force. This needs one of the shells' bookkeeping variables (_, OLDPWD, SHLVL, LS_COLORS,
-// PWD) in the environment, whose entry holds the policy while the libraries start; without
-// one the runtime keeps its default. Calling this in main is what links the file in; it does
-// nothing more.
+// and all-thread timings then swing with the machine's load. Call it first in main: it makes a
+// standing team of one thread more than the processors, asleep for the life of the process,
+// with which libgomp spins an idle worker 100 times instead of 300,000 (see the file). The
+// environment is not touched, so the policy is the same in every environment; one that names
+// OMP_WAIT_POLICY or GOMP_SPINCOUNT has its own way, and a thread limit below the team
+// (OMP_THREAD_LIMIT, OMP_DYNAMIC) leaves libgomp's default, which the call below then says.
 void set_parallel_wait_policy();
 
-// The wait policy in force in this process: "passive" when the program set it, otherwise what
-// the environment named ("" for libgomp's default).
+// The wait policy in force: what the environment named (OMP_WAIT_POLICY's value, or
+// "GOMP_SPINCOUNT"), else "brief: more threads than processors" once the call above made
+// its team, else "" (libgomp's default spin).
 const char* parallel_wait_policy();
 
 // Workers of a per-frame loop of the UI thread (display conversion, compositing, present):

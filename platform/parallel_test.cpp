@@ -1,5 +1,5 @@
-// The parallel-loop wait policy: passive waiting in force from the program's one start, a
-// policy named by the environment left alone; and the bounded team of the per-frame loops.
+// The parallel-loop wait: idle workers that sleep soon in every environment, the environment
+// untouched, a policy named by it left alone; and the bounded team of the per-frame loops.
 #include "platform/parallel.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +11,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 extern char** environ;
 
 namespace {
 
-// Runs this test program alone on the child test below, with the given environment settings,
-// and returns what it prints (libgomp describes its settings as it loads).
+// Runs this test program alone on the child test below, with only the given environment
+// settings, and returns what it prints.
 std::string run_child(const std::string& environment) {
   std::array<char, 4096> self{};
   const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
   if (n <= 0) return {};
-  // Only the given variables: which of them the program finds decides the case.
-  const std::string command = "env -i OMP_DISPLAY_ENV=verbose VKR_PARALLEL_CHILD=1 " + environment +
-                              " '" + std::string(self.data(), n) +
+  const std::string command = "env -i VKR_PARALLEL_CHILD=1 " + environment + " '" +
+                              std::string(self.data(), n) +
                               "' --gtest_filter=ParallelWaitPolicy.Child 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
@@ -37,55 +37,80 @@ std::string run_child(const std::string& environment) {
   return out;
 }
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// Sets the policy (unless VKR_PARALLEL_NO_POLICY says not to), then runs short loops on the
+// frame team with pauses between them, as frames do, and prints the team, the policy, the
+// policy's entries in the environment and the CPU time that the idle workers took.
 TEST(ParallelWaitPolicy, Child) {
   if (!std::getenv("VKR_PARALLEL_CHILD")) GTEST_SKIP() << "run by the tests below";
-  vkr::platform::set_parallel_wait_policy();
-  int sum = 0;
-#pragma omp parallel reduction(+ : sum)
-  sum += 1;
-  const char* shell_level = std::getenv("SHLVL");
-  const char* other = std::getenv("KEEP");
+  if (!std::getenv("VKR_PARALLEL_NO_POLICY")) vkr::platform::set_parallel_wait_policy();
+  int team = 0;
+  constexpr int loops = 20;
+  const double before = process_cpu_ms();
+  for (int i = 0; i < loops; ++i) {
+    int sum = 0;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(vkr::platform::frame_threads()) \
+    reduction(+ : sum)
+    for (int j = 0; j < 64; ++j) sum += omp_get_num_threads() * (j == 0);
+    team = sum;
+    usleep(10000);
+  }
+  const double idle_ms = (process_cpu_ms() - before) / loops;
   std::size_t policies = 0;
   for (char** e = environ; *e; ++e) policies += std::strncmp(*e, "OMP_WAIT_POLICY=", 16) == 0;
-  std::printf("child ran %d workers, policy '%s' (%zu), SHLVL '%s', KEEP '%s'\n", sum,
+  const char* shell_level = std::getenv("SHLVL");
+  std::printf("child team %d, policy '%s' (%zu), SHLVL '%s', idle %.3f ms a loop\n", team,
               vkr::platform::parallel_wait_policy(), policies, shell_level ? shell_level : "",
-              other ? other : "");
+              idle_ms);
 }
 
-// What the environment named, and the spin count libgomp then runs with; the variable whose
-// entry held the policy while the libraries started is back, and nothing else came or went.
-// The program is started once in every case: libgomp described its settings once.
-TEST(ParallelWaitPolicy, InForceFromTheOneStartUnlessTheEnvironmentNamesOne) {
+double idle_ms_of(const std::string& out) {
+  const std::size_t at = out.find("idle ");
+  return at == std::string::npos ? -1 : std::atof(out.c_str() + at + 5);
+}
+
+// The same policy whatever the environment holds, the environment as it was, and a policy
+// or a thread count that the environment names left alone.
+TEST(ParallelWaitPolicy, SameInEveryEnvironmentWithoutWritingIt) {
+  const std::string all = std::to_string(omp_get_num_procs());
   const struct {
     const char* environment;
-    const char* spin_count;
-    const char* seen;
+    std::string seen;
   } cases[] = {
-      {"KEEP=1 SHLVL=3", "GOMP_SPINCOUNT = '0'", "policy 'passive' (1), SHLVL '3', KEEP '1'"},
-      {"PWD=/tmp SHLVL=2 KEEP=2", "GOMP_SPINCOUNT = '0'",
-       "policy 'passive' (1), SHLVL '2', KEEP '2'"},
-      {"SHLVL=3 GOMP_SPINCOUNT=1234 KEEP=3", "GOMP_SPINCOUNT = '1234'",
-       "policy '' (0), SHLVL '3', KEEP '3'"},
-      {"SHLVL=3 OMP_WAIT_POLICY=active KEEP=4", "OMP_WAIT_POLICY = 'ACTIVE'",
-       "policy 'active' (1), SHLVL '3', KEEP '4'"},
-      // No entry to hold the policy: the runtime's default, and the environment as it was.
-      {"KEEP=5", "GOMP_SPINCOUNT = '300000'", "policy '' (0), SHLVL '', KEEP '5'"},
+      {"", "team " + all + ", policy 'brief: more threads than processors' (0), SHLVL ''"},
+      {"PWD=/tmp SHLVL=3 LS_COLORS=x",
+       "team " + all + ", policy 'brief: more threads than processors' (0), SHLVL '3'"},
+      {"SHLVL=2 OMP_WAIT_POLICY=active", "policy 'active' (1), SHLVL '2'"},
+      {"GOMP_SPINCOUNT=1234", "policy 'GOMP_SPINCOUNT' (0)"},
+      // A smaller team of the caller's own keeps the brief wait; a thread limit below the
+      // standing team leaves libgomp's default, and the policy says so.
+      {"OMP_NUM_THREADS=2", "team 2, policy 'brief: more threads than processors' (0)"},
+      {"OMP_THREAD_LIMIT=1", "team 1, policy '' (0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.environment);
     const std::string out = run_child(c.environment);
-    EXPECT_EQ(count_of(out, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u) << out;
-    EXPECT_NE(out.find(c.spin_count), std::string::npos) << out;
-    EXPECT_NE(out.find("child ran"), std::string::npos) << out;
     EXPECT_NE(out.find(c.seen), std::string::npos) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
   }
+}
+
+// Idle workers of the frame team sleep soon after a loop instead of spinning through the
+// pause that follows, under env -i as anywhere: against the same loops without the call, in
+// the same run.
+TEST(ParallelWaitPolicy, IdleWorkersDoNotSpinBetweenFrames) {
+  if (omp_get_num_procs() < 2) GTEST_SKIP() << "no workers on one processor";
+  const double spinning = idle_ms_of(run_child("VKR_PARALLEL_NO_POLICY=1"));
+  const double ours = idle_ms_of(run_child(""));
+  ASSERT_GE(spinning, 0);
+  ASSERT_GE(ours, 0);
+  EXPECT_LT(ours * 4, spinning) << "CPU ms a loop: " << ours << " against " << spinning
+                                << " for libgomp's default";
 }
 
 TEST(FrameThreads, BoundedByTheSettingTheProcessorsAndTheCallersCount) {

@@ -117,7 +117,43 @@ const std::uint32_t preferred_formats[] = {SDL_PIXELFORMAT_RGB888,   SDL_PIXELFO
                                            SDL_PIXELFORMAT_RGB565,   SDL_PIXELFORMAT_RGB555,
                                            SDL_PIXELFORMAT_RGB24,    SDL_PIXELFORMAT_BGR24};
 
+// Whether the renderer draws through an OpenGL driver that rasterises on the processors
+// (Mesa's llvmpipe or softpipe, as on a virtual or headless display). Its texture upload,
+// quad and buffer read-back then cost a team of its own threads several times what SDL's
+// software renderer costs, which copies the texture once into the window's shared image.
+bool rasterises_on_processors(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext()) return false;
+  using get_string = const unsigned char* (*)(unsigned);
+  const auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+  if (!gl_get_string) return false;
+  constexpr unsigned gl_renderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(gl_get_string(gl_renderer));
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
+SDL_Renderer* make_renderer(SDL_Window* window) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer || !rasterises_on_processors(renderer)) return renderer;
+  SDL_DestroyRenderer(renderer);
+  // The window's own image in shared memory, not a texture of another renderer.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_Renderer* software = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE))
+    return software;
+  return SDL_CreateRenderer(window, -1, 0);
+}
+
 }  // namespace
+
+bool draws_in_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  return renderer && SDL_GetRendererInfo(renderer, &info) == 0 &&
+         (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
 
 row_converter select_row_converter(const pixel_format& f) {
   row_converter c;
@@ -179,7 +215,7 @@ std::int32_t presenter::init(window* target) {
   if (!target || !target->exists()) return present_code::invalid_window;
   release();
   window_ = target;
-  renderer_ = SDL_CreateRenderer(target->sdl_window(), -1, 0);
+  renderer_ = make_renderer(target->sdl_window());
   if (!renderer_) {
     const std::int32_t r = sdl_failure();
     release();

@@ -75,6 +75,10 @@ row_converter select_row_converter(const pixel_format& format);
 std::int32_t copy_to_surface(const canvas_planes& canvas, const surface_memory& surface,
                              const pixel_format& format);
 
+// Whether the renderer is SDL's software one, which the presenter takes where the OpenGL
+// driver rasterises on the processors; it does not wait for the vertical blank.
+bool draws_in_software(SDL_Renderer* renderer);
+
 // Present modes: 0 at once; 1 without tearing; 2 and 3 after the vertical blank; 4 and
 // 5 the same, for a caller that then sleeps in wait_presented. SDL presents on the
 // thread that owns the renderer, so where the display interface could wait for the

@@ -193,6 +193,37 @@ std::uint32_t read_back(presenter& p, int x, int y) {
   return pixel & 0xFFFFFF;
 }
 
+// The OpenGL driver's renderer name on this display, or "" without OpenGL.
+std::string opengl_renderer_name(window& w) {
+  SDL_Renderer* r = SDL_CreateRenderer(w.sdl_window(), -1, 0);
+  std::string name;
+  SDL_RendererInfo info{};
+  if (r && SDL_GetRendererInfo(r, &info) == 0 && std::strncmp(info.name, "opengl", 6) == 0) {
+    using get_string = const unsigned char* (*)(unsigned);
+    const auto get = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+    if (const unsigned char* n = get ? get(0x1F01) : nullptr)
+      name = reinterpret_cast<const char*>(n);
+  }
+  if (r) SDL_DestroyRenderer(r);
+  return name;
+}
+
+TEST(presenter, draws_in_software_where_opengl_rasterises_on_the_processors) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  window probe({"velkaro presenter probe"});
+  const std::string gl = opengl_renderer_name(probe);
+  if (gl.find("llvmpipe") == std::string::npos && gl.find("softpipe") == std::string::npos)
+    GTEST_SKIP() << "OpenGL here: \"" << gl << "\"";
+  window w({"velkaro presenter test"});
+  w.show();
+  presenter p;
+  ASSERT_EQ(p.init(&w), present_code::done) << p.last_error();
+  EXPECT_TRUE(draws_in_software(p.sdl_renderer())) << "OpenGL rasterises on the processors: " << gl;
+  test_canvas c(w.client_size().width, w.client_size().height);
+  ASSERT_EQ(p.present(c.planes(), 1), present_code::done) << p.last_error();
+  EXPECT_EQ(read_back(p, 5, 7), std::uint32_t(12 << 16 | 7 << 8 | 5));
+}
+
 TEST(presenter, puts_canvas_pixels_where_they_belong) {
   VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
   window w({"velkaro presenter test"});

@@ -1,4 +1,4 @@
-// The program's start: one start, with the parallel loops' passive waiting in force from it.
+// The program's start: one start, with the environment it was given.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +16,9 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST(startup_program, starts_once_with_passive_waiting_in_force) {
+// The parallel loops' brief wait comes from the size of the program's team, not from its
+// environment: the runtime reads what it was given (its spin count default), once.
+TEST(startup_program, starts_once_with_the_environment_it_was_given) {
   program_home home;
   // As a shell starts it, with no policy named: libgomp describes its settings as it loads.
   std::vector<std::string> env;
@@ -30,7 +32,7 @@ TEST(startup_program, starts_once_with_passive_waiting_in_force) {
   EXPECT_EQ(wait_exit(s, 30000), 0);
   const std::string out = s.text();
   EXPECT_EQ(count_of(out, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u) << out;
-  EXPECT_NE(out.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << out;
+  EXPECT_NE(out.find("GOMP_SPINCOUNT = '300000'"), std::string::npos) << out;
 }
 
 }  // namespace
