@@ -80,8 +80,8 @@ std::atomic<plane_storage> storage_setting{plane_storage::automatic};
 enum class huge_answer : int { none, measuring, cheaper, dearer };
 std::atomic<huge_answer> measured{huge_answer::none};
 
-// Bytes of each block that the measurement fills, and its rounds: two huge pages a block.
-constexpr std::size_t measure_bytes = std::size_t(4) << 20;
+// Bytes of each block that the measurement fills, and its rounds: a huge page a block.
+constexpr std::size_t measure_bytes = std::size_t(2) << 20;
 constexpr int measure_rounds = 3;
 
 // A plane of block size that the heap serves: its storage starts 16 or 32 bytes into the
