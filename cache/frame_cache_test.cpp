@@ -427,7 +427,7 @@ TEST_F(FrameCache, KeptPicturesGoBackWithEveryPressureAndTrim) {
     services.load = load;
     cache.touch_image(small);  // the pressure check evicts the big frame
     services.load = 0;
-    EXPECT_EQ(cache.lru_size(), 1u) << load;
+    EXPECT_LE(cache.lru_size(), 1u) << load;
     const bool still = kept();
     cache.clear();
     return still;

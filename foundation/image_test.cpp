@@ -249,7 +249,8 @@ TEST(Image, FrameSizedPlanesHaveBlocksOfTheirOwn) {
 
 // Sizing for a writer that overwrites every byte: the same letters, depths, size and reset
 // attributes as create and create_like, the storage kept, and no byte written: grown bytes
-// are the storage's, and a new frame's pages stay untouched until the reader writes them.
+// keep what the storage holds, and a new frame's pages stay untouched until the reader
+// writes them.
 TEST(Image, CreateForOverwriteSizesWithoutFilling) {
   const struct {
     const char* name;
@@ -257,33 +258,37 @@ TEST(Image, CreateForOverwriteSizesWithoutFilling) {
   } forms[] = {
       {"string",
        [](image& im, bool overwrite) {
-         overwrite ? im.create_for_overwrite("BGRA", 16, 5, 3) : im.create("BGRA", 16, 5, 3);
+         overwrite ? im.create_for_overwrite("BGRA", 8, 3, 2) : im.create("BGRA", 8, 3, 2);
        }},
       {"array",
        [](image& im, bool overwrite) {
          const std::array<char, 8> letters{'B', 0, 'R', 0, 0, 0, 0, 'Z'};
-         overwrite ? im.create_like_for_overwrite(letters, 16, 5, 3)
-                   : im.create_like(letters, 16, 5, 3);
+         overwrite ? im.create_like_for_overwrite(letters, 8, 3, 2)
+                   : im.create_like(letters, 8, 3, 2);
        }},
   };
   for (const auto& f : forms) {
     SCOPED_TRACE(f.name);
+    // Shrunk to one pixel first, so that the sizing grows the planes within their storage.
     image sized = decorated(), created = decorated();
+    sized.create("BGRA", 8, 1, 1);
+    created.create("BGRA", 8, 1, 1);
     const std::uint8_t* storage = sized.planes[0].data();
     f.make(sized, true);
     f.make(created, false);
     EXPECT_EQ(sized.planes[0].data(), storage);
     EXPECT_EQ(sized.channels, created.channels);
     EXPECT_EQ(sized.bits, created.bits);
-    EXPECT_EQ(sized.width, 5);
-    EXPECT_EQ(sized.height, 3);
+    EXPECT_EQ(sized.width, 3);
+    EXPECT_EQ(sized.height, 2);
     EXPECT_EQ(sized.center, created.center);
     EXPECT_EQ(sized.spans, created.spans);
     EXPECT_EQ(static_cast<const frame_attributes&>(sized),
               static_cast<const frame_attributes&>(created));
     for (int p = 0; p < 8; ++p) EXPECT_EQ(sized.planes[p].size(), created.planes[p].size()) << p;
-    // The bytes that were there stay, as create keeps them.
-    EXPECT_EQ(sized.planes[0][5], created.planes[0][5]);
+    // create zeroes the bytes it adds back; the sizing leaves what the storage holds.
+    EXPECT_EQ(created.planes[0][5], 0);
+    EXPECT_EQ(sized.planes[0][5], 5);
   }
   EXPECT_THROW(image().create_for_overwrite("B", 8, -1, 1), std::length_error);
 
