@@ -3,20 +3,28 @@
 // (four workers), beside the frame cache benchmark's plain loop reading the same frames on
 // one thread. Half RGBA EXR PIZ and 10-bit DPX; VKR_BENCH_FRAMES sets the length. Page
 // faults per frame and the resident memory of a cached frame against its pixels (as in the
-// frame cache benchmark), with planes on blocks of their own (plane_blocks 1, as the
-// program has them) and from the heap (0).
+// frame cache benchmark), for each plane storage: 0 the heap (the reference), 1 blocks of
+// their own with huge pages asked for, 2 the program's own choice (measured again in every
+// run, as at a start); with huge pages allowed (thp_refused 0) and refused to the process
+// as a container may (1, PR_SET_THP_DISABLE); quiet and under the background load of busy
+// threads (loaded 1). Rows of one format and worker count follow each other, so that the
+// storages meet the same background.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "bench/bench_main.h"
+#include "bench/busy_load.h"
 #include "bench/sequence_fixture.h"
 #include "cache/frame_cache.h"
 #include "formats/exr_fmt.h"
+#include "foundation/allocation.h"
 #include "layers/track_info.h"
+#include "platform/memory.h"
 #include "platform/threads.h"
 
 namespace {
@@ -29,10 +37,31 @@ void wait_for_workers(bench::resident_meter& resident, std::size_t frames) {
   }
 }
 
+// The plane storage and the process's huge pages for one run; back to the program's
+// storage with huge pages allowed at the end.
+class storage_for_run {
+ public:
+  storage_for_run(std::int64_t storage, bool thp_refused) {
+    vkr::platform::set_process_huge_pages(!thp_refused);
+    lib::set_plane_storage(storage == 0   ? lib::plane_storage::heap
+                           : storage == 1 ? lib::plane_storage::blocks
+                                          : lib::plane_storage::automatic);
+    lib::unsettle_plane_storage();  // the workers settle it again, as at a start
+  }
+  ~storage_for_run() {
+    vkr::platform::set_process_huge_pages(true);
+    lib::set_plane_storage(lib::plane_storage::automatic);
+  }
+  storage_for_run(const storage_for_run&) = delete;
+  storage_for_run& operator=(const storage_for_run&) = delete;
+};
+
 void layer_preload(benchmark::State& state, const char* extension, bool parallel) {
   const auto& paths = bench::sequence_frames(extension);
   img::set_exr_thread_count(static_cast<int>(state.range(0)));
-  const bench::plane_storage_for_run storage(state.range(1));
+  const bench::busy_load load(state.range(3) != 0);
+  cache_clear();
+  const storage_for_run storage(state.range(1), state.range(2) != 0);
   track_info layer = bench::sequence_layer(paths);
   const std::int32_t n = layer.source_frame_count;
   double faults = 0, whole = 0, per_frame = 0;
@@ -63,6 +92,8 @@ void layer_preload(benchmark::State& state, const char* extension, bool parallel
   state.counters["faults/frame"] = faults / (double(n) * state.iterations());
   state.counters["resident/pixels"] = per_frame;
   state.counters["resident/pixels_all"] = whole;
+  state.counters["huge_blocks"] = lib::plane_blocks_in_use();
+  state.counters["load_avg"] = std::atof(bench::load_average().c_str());
   cache_clear();
 }
 
@@ -77,18 +108,25 @@ const bool registered = [] {
         ->ArgNames({"exr_threads", "keep"})
         ->Args({processors, 1})
         ->Apply(whole_runs);
-    benchmark::RegisterBenchmark((name + "/1_worker").c_str(), layer_preload, ext, false)
-        ->ArgNames({"exr_threads", "plane_blocks"})
-        ->ArgsProduct({{processors}, {0, 1}})
-        ->Apply(whole_runs);
-    benchmark::RegisterBenchmark((name + "/4_workers").c_str(), layer_preload, ext, true)
-        ->ArgNames({"exr_threads", "plane_blocks"})
-        ->ArgsProduct({{processors}, {0, 1}})
-        ->Apply(whole_runs);
+    for (const auto& [workers, parallel] : {std::pair{"/1_worker", false}, {"/4_workers", true}})
+      for (const std::int64_t loaded : {0, 1})
+        for (const std::int64_t refused : {0, 1})
+          benchmark::RegisterBenchmark((name + workers).c_str(), layer_preload, ext, parallel)
+              ->ArgNames({"exr_threads", "storage", "thp_refused", "loaded"})
+              ->ArgsProduct({{processors}, {0, 1, 2}, {refused}, {loaded}})
+              ->Apply(whole_runs);
   }
   return true;
 }();
 
 }  // namespace
 
-VKR_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+  if (bench::run_busy_load_if_asked(argc, argv)) return 0;
+  vkr::platform::set_parallel_wait_policy();
+  ::benchmark::Initialize(&argc, argv);
+  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  return 0;
+}

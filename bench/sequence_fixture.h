@@ -126,12 +126,14 @@ inline double minor_faults() {
   return static_cast<double>(usage.ru_minflt);
 }
 
-// Plane storage for one run: 1, blocks of their own on huge pages, as the program has them;
-// 0, the heap for every plane (the reference). Back to blocks at the end of the run.
+// Plane storage for one run: 1, blocks of their own with huge pages asked for; 0, the heap
+// for every plane (the reference). Back to the program's own choice at the end.
 class plane_storage_for_run {
  public:
-  explicit plane_storage_for_run(std::int64_t blocks) { lib::set_plane_blocks(blocks != 0); }
-  ~plane_storage_for_run() { lib::set_plane_blocks(true); }
+  explicit plane_storage_for_run(std::int64_t blocks) {
+    lib::set_plane_storage(blocks != 0 ? lib::plane_storage::blocks : lib::plane_storage::heap);
+  }
+  ~plane_storage_for_run() { lib::set_plane_storage(lib::plane_storage::automatic); }
   plane_storage_for_run(const plane_storage_for_run&) = delete;
   plane_storage_for_run& operator=(const plane_storage_for_run&) = delete;
 };

@@ -10,7 +10,6 @@
 #include "cache/frame_cache.h"
 #include "color/display_transfer.h"
 #include "formats/format.h"
-#include "foundation/allocation.h"
 #include "foundation/channel_view.h"
 #include "foundation/file_utils.h"
 #include "foundation/image.h"
@@ -23,17 +22,21 @@ std::atomic<bool> freed{false};
 
 // Pictures of frames that left the cache wait here, a few at most, for the next frame that
 // the cache makes: their planes are mapped memory already, so a reader that fills them does
-// not pay the first touch of fresh pages (tens of microseconds a page on some machines),
-// which otherwise decides how fast frames are preloaded once the cache is full. Only
-// pictures whose planes come from the heap are kept. A picture
-// handed out again equals a new one in everything but the capacity of its planes.
+// not pay the first touch of fresh pages (a page fault for every 4 KiB, or a huge page that
+// the host of a virtual machine must back anew), which otherwise decides how fast frames
+// are made once the cache no longer grows. Every picture is kept, whatever its planes'
+// storage; the bound is a count and a byte total. A picture handed out again equals a new
+// one in everything but the capacity of its planes.
 class recycled_images {
  public:
   // Keeps the picture when there is room; false leaves it to its owner.
-  bool put(img::image* image) noexcept {
+  bool put(img::image* image, std::size_t bytes) noexcept {
     std::lock_guard lock(lock_);
-    if (count_ >= limit_.load(std::memory_order_relaxed)) return false;
-    held_[count_++] = image;
+    if (count_ >= limit_.load(std::memory_order_relaxed) || bytes > byte_limit - bytes_)
+      return false;
+    held_[count_] = image;
+    sizes_[count_++] = bytes;
+    bytes_ += bytes;
     return true;
   }
   // A kept picture, reset, or null.
@@ -43,6 +46,7 @@ class recycled_images {
       std::lock_guard lock(lock_);
       if (count_ == 0) return nullptr;
       image = held_[--count_];
+      bytes_ -= sizes_[count_];
     }
     img::image fresh;
     for (int p = 0; p < 8; ++p) {
@@ -60,6 +64,7 @@ class recycled_images {
       n = count_;
       for (int i = 0; i < n; ++i) gone[i] = held_[i];
       count_ = 0;
+      bytes_ = 0;
     }
     for (int i = 0; i < n; ++i) delete gone[i];
     if (n > 0) freed.store(true, std::memory_order_relaxed);
@@ -68,18 +73,28 @@ class recycled_images {
     limit_.store(std::clamp(limit, 0, capacity), std::memory_order_relaxed);
     std::lock_guard lock(lock_);
     while (count_ > limit_.load(std::memory_order_relaxed)) {
-      delete held_[--count_];
+      --count_;
+      bytes_ -= sizes_[count_];
+      delete held_[count_];
       freed.store(true, std::memory_order_relaxed);
     }
+  }
+  int count() noexcept {
+    std::lock_guard lock(lock_);
+    return count_;
   }
 
   // Twice the preload workers: each of them may decode while frames leave.
   static constexpr int capacity = 2 * frame_cache::worker_count;
+  // Four UHD frames of half RGBA, eight HD ones.
+  static constexpr std::size_t byte_limit = std::size_t(288) << 20;
 
  private:
   std::mutex lock_;  // taken without allocating: puts may come from a failing allocation
   std::array<img::image*, capacity> held_{};
+  std::array<std::size_t, capacity> sizes_{};
   int count_ = 0;
+  std::size_t bytes_ = 0;
   std::atomic<int> limit_{capacity};
 };
 
@@ -92,23 +107,18 @@ recycled_images& recycled() {
 // Pictures below this size are not worth keeping.
 constexpr std::size_t recycle_min_bytes = std::size_t(1) << 20;
 
-// Whether the picture is worth keeping: big enough, and its planes from the heap. Planes on
-// blocks of their own have huge pages, whose first touch is cheap; keeping them would only
-// hold memory (a UHD frame is 66 MB).
-bool worth_recycling(const img::image& image) {
+std::size_t plane_bytes(const img::image& image) {
   std::size_t n = 0;
-  for (const auto& p : image.planes) {
-    if (lib::plane_has_block(p.data(), p.capacity())) return false;
-    n += p.capacity();
-  }
-  return n >= recycle_min_bytes;
+  for (const auto& p : image.planes) n += p.capacity();
+  return n;
 }
 
 // The deleter marks the images the cache made: std::get_deleter finds it again, so a
 // picture that the index may hand out is recognised whatever its use count says.
 struct cache_image_deleter {
   void operator()(img::image* image) const noexcept {
-    if (worth_recycling(*image) && recycled().put(image)) return;
+    const std::size_t bytes = plane_bytes(*image);
+    if (bytes >= recycle_min_bytes && recycled().put(image, bytes)) return;
     delete image;
     freed.store(true, std::memory_order_relaxed);
   }
@@ -141,6 +151,8 @@ bool is_cache_image(const shared_image& image) {
 void release_recycled_images() noexcept { recycled().release(); }
 
 void set_recycled_image_limit(int limit) noexcept { recycled().set_limit(limit); }
+
+int recycled_image_count() noexcept { return recycled().count(); }
 
 void release_freed_cache_memory() noexcept {
   if (freed.exchange(false, std::memory_order_relaxed)) vkr::platform::release_free_memory();

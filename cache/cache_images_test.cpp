@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "cache/cache_test_support.h"
 #include "cache/frame_cache.h"
 #include "color/transfer.h"
 #include "formats/test_files.h"
+#include "foundation/allocation.h"
 #include "foundation/channel_view.h"
 #include "foundation/image.h"
 
@@ -187,10 +189,34 @@ TEST(CacheImages, PicturesOfFramesGoneAreMadeAgainAsNewOnes) {
   { shared_image big = new_cache_image(img::image("BGRA", 8, 1024, 512)); }
   EXPECT_EQ(new_cache_image()->planes[0].capacity(), 0u);
   set_recycled_image_limit(2 * frame_cache::worker_count);
-  // A frame whose planes have blocks of their own goes back to the system whole: new
-  // blocks cost little, and kept ones would hold 66 MB a UHD frame.
-  { shared_image hd = new_cache_image(img::image("BGRA", 16, 1920, 1080)); }
-  EXPECT_EQ(new_cache_image()->planes[0].capacity(), 0u);
+  // A frame whose planes have blocks of their own is kept like any other: a new block costs
+  // a fault for every 4 KiB where the kernel gives no huge pages, and on some virtual
+  // machines a huge page costs more than the heap's pages.
+  {
+    lib::set_plane_storage(lib::plane_storage::blocks);
+    shared_image hd = new_cache_image();
+    hd->create_for_overwrite("BGRA", 16, 1920, 1080);
+    lib::set_plane_storage(lib::plane_storage::automatic);
+    storage = hd->planes[1].data();
+    ASSERT_TRUE(lib::plane_has_block(storage, hd->planes[1].capacity()));
+  }
+  shared_image hd = new_cache_image();
+  hd->create_for_overwrite("BGRA", 16, 1920, 1080);
+  EXPECT_EQ(hd->planes[1].data(), storage);
+  hd.reset();
+  release_recycled_images();
+  // The kept pictures are bounded in bytes too: four UHD frames of half RGBA fit, a fifth
+  // does not (their pages are never touched here).
+  {
+    std::vector<shared_image> uhd;
+    for (int i = 0; i < 6; ++i) {
+      uhd.push_back(new_cache_image());
+      uhd.back()->create_for_overwrite("BGRA", 16, 3840, 2160);
+    }
+  }
+  EXPECT_EQ(recycled_image_count(), 4);
+  release_recycled_images();
+  EXPECT_EQ(recycled_image_count(), 0);
 }
 
 }  // namespace

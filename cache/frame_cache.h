@@ -56,10 +56,12 @@ shared_image new_cache_image();
 shared_image new_cache_image(const img::image& copy);
 bool is_cache_image(const shared_image& image);
 // The pictures of frames that left the cache are kept, a few, for the next frames it makes
-// (their planes mapped already); these give them back to the heap, or set how many are
-// kept (0 keeps none; for benchmarks).
+// (their planes mapped already); these give them back to the system, set how many are kept
+// (0 keeps none; for benchmarks), or count them. Every trim and every eviction for memory
+// pressure gives them back.
 void release_recycled_images() noexcept;
 void set_recycled_image_limit(int limit) noexcept;
+int recycled_image_count() noexcept;
 // Hands the heap's free memory back to the system when a picture was freed since the last
 // call, so that the memory load that the cache evicts by sees the frames gone.
 void release_freed_cache_memory() noexcept;

@@ -449,17 +449,21 @@ TEST_F(FrameCache, TrimsEmptyTheScratchPicturePool) {
   EXPECT_EQ(image_pool_limit(), bound);
 }
 
-// Just over the limit, the pictures of frames gone are kept for the next frames made; well
-// over it, and in a trim, they go back to the system with the frames.
-TEST_F(FrameCache, KeptPicturesGoBackUnderRealPressure) {
+// Pictures of frames that leave without pressure (a dropped file) are kept for the next
+// frames made; every eviction for memory pressure, however slight, and every trim, even one
+// that evicts nothing, give them back to the system.
+TEST_F(FrameCache, KeptPicturesGoBackWithEveryPressureAndTrim) {
   const auto keep_big = [&](const char* path) {
     shared_image big = new_cache_image(img::image("BGRA", 8, 1024, 512));
+    big->path = path;
     cache.store(file_key(path), big);
     cache.touch_image(big);
   };
-  const auto kept = [] {
-    const shared_image probe = new_cache_image();
-    return probe->planes[0].capacity() > 0 || probe->planes[3].capacity() > 0;
+  const auto kept = [] { return recycled_image_count() > 0; };
+  const auto dropped = [&] {
+    keep_big("big");
+    cache.drop_file("big");
+    return kept();
   };
   const auto evict_at = [&](std::int32_t load) {
     keep_big("big");
@@ -467,14 +471,22 @@ TEST_F(FrameCache, KeptPicturesGoBackUnderRealPressure) {
     services.load = load;
     cache.touch_image(small);  // the pressure check evicts the big frame
     services.load = 0;
+    EXPECT_LE(cache.lru_size(), 1u) << load;
+    const bool still = kept();
+    cache.clear();
+    return still;
   };
   release_recycled_images();
-  evict_at(91);
-  EXPECT_TRUE(kept());
-  evict_at(97);
-  EXPECT_FALSE(kept());
+  services.load = 0;
+  EXPECT_TRUE(dropped());
+  EXPECT_FALSE(evict_at(91));
+  ASSERT_TRUE(dropped());
+  EXPECT_FALSE(evict_at(97));
 
-  evict_at(91);
+  ASSERT_TRUE(dropped());
+  cache.trim();  // the load asks nothing to go
+  EXPECT_FALSE(kept());
+  ASSERT_TRUE(dropped());
   keep_big("big1");
   services.load = 96;
   cache.trim();

@@ -67,23 +67,24 @@ bool relieve(std::int32_t m, std::int32_t l, Evict evict) {
 void frame_cache::pressure_check() {
   const std::int32_t m = touch_load(), l = memory_limit();
   if (relieve(m, l, [this] { evict_one(); })) {
-    // Just over the limit, the pictures of the frames gone serve the next frames made;
-    // well over it, the system wants the memory back.
-    if (far_over(m, l)) release_recycled_images();
+    // The system wants the memory back: the kept pictures go with the frames, or the
+    // eviction would free nothing until they were all kept.
+    release_recycled_images();
     release_freed_cache_memory();
     load_time_.store(0, std::memory_order_release);  // the evictions changed the load
   }
 }
 
 void frame_cache::trim_to(std::int32_t limit) {
-  // Every pass measures anew, so the trim stops as soon as the load is down. The system
-  // wants memory back: the kept pictures of frames gone go with the frames.
+  // Every pass measures anew, so the trim stops as soon as the load is down. A trim comes
+  // while nothing is made (the idle sleep) or before a new preload: the kept pictures of
+  // frames gone go back every time, with the frames the load asks for.
+  release_recycled_images();
   for (int pass = 0; pass < 32; ++pass) {
-    if (relieve(services().memory_load_percent(), limit, [this] { evict_one(); })) {
+    if (relieve(services().memory_load_percent(), limit, [this] { evict_one(); }))
       release_recycled_images();
-      release_freed_cache_memory();
-    }
   }
+  release_freed_cache_memory();
   // The scratch pictures of the renders wait for the next one; a trim comes while nothing
   // is drawn (the idle sleep) or before a new preload, when the memory serves better.
   image_pool_trim(0);

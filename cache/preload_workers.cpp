@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "cache/frame_cache.h"
+#include "foundation/allocation.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 
@@ -124,6 +125,10 @@ void frame_cache::run_worker(int n) {
       slots_[n] = task;
     }
     lock.unlock();
+    // Whether fresh huge pages are cheaper here is measured once, by the first worker as
+    // it wakes beside the others: the first picture comes from the heap, never from a
+    // measurement. Later calls cost one question to the kernel.
+    if (n == 0) lib::settle_plane_storage();
     if (task) {
       if (services().memory_load_percent() < 100 - memory_limit()) {
         lock.lock();

@@ -173,7 +173,9 @@ class reader {
     const std::int64_t pads = read_kit::checked_mul(path_, l.padding, l.height - 1);
     read_kit::check_available(path_, length_, l.data_offset,
                               read_kit::checked_add(path_, rows, pads));
-    out.create(letter, 32, static_cast<std::int32_t>(l.width), static_cast<std::int32_t>(l.height));
+    // read_pixels writes every word of the plane.
+    out.create_for_overwrite(letter, 32, static_cast<std::int32_t>(l.width),
+                             static_cast<std::int32_t>(l.height));
   }
 
   static std::int64_t row_bytes_of(const layout& l) {

@@ -205,7 +205,8 @@ bool read_default_direct(image& out, const char* path, exr_input& file) {
   const Imf::Channel* z = ch.findChannel("Z");
   // All planes at once, so that a reused image keeps the storage of each: the read
   // overwrites what the data window covers, and only the rest is cleared.
-  out.create_like({'B', 'G', 'R', alpha ? 'A' : '\0', z ? 'Z' : '\0'}, 16, width, height);
+  out.create_like_for_overwrite({'B', 'G', 'R', alpha ? 'A' : '\0', z ? 'Z' : '\0'}, 16, width,
+                                height);
   for (int p = 0; p < 5; ++p)
     if (out.channels[p]) clear_uncovered(out.planes[p], d, w, 2);
   out.set_path(path);

@@ -74,7 +74,15 @@ void* allocate_aligned(std::size_t size, std::align_val_t alignment) noexcept {
   return nullptr;
 }
 
-std::atomic<bool> plane_blocks{true};
+std::atomic<plane_storage> storage_setting{plane_storage::automatic};
+
+// The measurement's answer for the automatic storage.
+enum class huge_answer : int { none, measuring, cheaper, dearer };
+std::atomic<huge_answer> measured{huge_answer::none};
+
+// Bytes of each block that the measurement fills, and its rounds: a huge page a block.
+constexpr std::size_t measure_bytes = std::size_t(2) << 20;
+constexpr int measure_rounds = 3;
 
 // A plane of block size that the heap serves: its storage starts 16 or 32 bytes into the
 // heap's block, off a huge-page boundary, and the byte before it holds that distance, so
@@ -115,11 +123,51 @@ std::size_t plane_block_bytes(std::size_t bytes) noexcept {
   return bytes >= huge ? bytes : 0;
 }
 
+bool plane_blocks_in_use() noexcept {
+  switch (storage_setting.load(std::memory_order_relaxed)) {
+    case plane_storage::heap:
+      return false;
+    case plane_storage::blocks:
+      return true;
+    case plane_storage::automatic:
+      break;
+  }
+  // The kernel's answer is asked at every plane: a process may lose huge pages any time.
+  return measured.load(std::memory_order_relaxed) == huge_answer::cheaper &&
+         vkr::platform::huge_pages_granted();
+}
+
+void settle_plane_storage() noexcept {
+  if (!vkr::platform::huge_pages_granted()) return;  // nothing to measure
+  huge_answer expected = huge_answer::none;
+  if (!measured.compare_exchange_strong(expected, huge_answer::measuring)) return;
+  const auto t = vkr::platform::measure_first_touch(measure_bytes, measure_rounds);
+  // Huge pages only when they win clearly: the fill of a frame is measured, not guessed.
+  const bool cheaper = t.huge > 0 && t.ordinary > 0 && t.huge < 0.9 * t.ordinary;
+  measured.store(cheaper ? huge_answer::cheaper : huge_answer::dearer, std::memory_order_relaxed);
+}
+
+void unsettle_plane_storage() noexcept {
+  huge_answer expected = huge_answer::cheaper;
+  if (!measured.compare_exchange_strong(expected, huge_answer::none)) {
+    expected = huge_answer::dearer;
+    measured.compare_exchange_strong(expected, huge_answer::none);
+  }
+}
+
+void set_plane_storage(plane_storage storage) noexcept {
+  storage_setting.store(storage, std::memory_order_relaxed);
+}
+
+plane_storage plane_storage_setting() noexcept {
+  return storage_setting.load(std::memory_order_relaxed);
+}
+
 void* allocate_plane(std::size_t bytes) {
   const std::size_t block = plane_block_bytes(bytes);
   if (block == 0) return allocate_or_throw(bytes);
   for (int attempt = 0; attempt < allocation_attempts; ++attempt) {
-    if (plane_blocks.load(std::memory_order_relaxed))
+    if (plane_blocks_in_use())
       if (void* p = ask_allocator([block] { return vkr::platform::map_large_block(block); }))
         return p;
     if (void* p = heap_plane(bytes)) return p;
@@ -142,8 +190,6 @@ void free_plane(void* storage, std::size_t bytes) noexcept {
   else
     std::free(p);
 }
-
-void set_plane_blocks(bool on) noexcept { plane_blocks.store(on, std::memory_order_relaxed); }
 
 void set_eviction_hook(eviction_hook hook) noexcept {
   installed_hook.store(hook, std::memory_order_release);

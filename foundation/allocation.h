@@ -20,21 +20,38 @@ inline constexpr int allocation_attempts = 16;
 void set_eviction_hook(eviction_hook hook) noexcept;
 eviction_hook get_eviction_hook() noexcept;
 
-// Storage of picture planes. A plane of about 2 MiB or more gets a block of its own on
-// huge pages: a cached frame is written once, and with 4 KiB pages its first touch would
-// cost a page fault for every 4 KiB. The block goes back to the system when the plane is
-// freed. Smaller planes, and large ones when the system refuses the block, come from the
-// heap. Every attempt that fails calls the eviction hook as operator new does;
+// Storage of picture planes. A plane of about 2 MiB or more may get a block of its own on
+// huge pages: a cached frame is written once, and with 4 KiB pages its first touch costs a
+// page fault for every 4 KiB. That is chosen only where the kernel grants huge pages and a
+// measurement of fresh pages (settle_plane_storage) found them cheaper than ordinary ones;
+// elsewhere, and until then, planes come from the heap. A block goes back to the system when
+// the plane is freed. Smaller planes, and large ones when the system refuses the block, come
+// from the heap. Every attempt that fails calls the eviction hook as operator new does;
 // allocate_plane throws std::bad_alloc in the end.
 void* allocate_plane(std::size_t bytes);
 // Frees storage of allocate_plane given the same byte count.
 void free_plane(void* storage, std::size_t bytes) noexcept;
-// The length of the block of its own that a plane of bytes gets; 0: it comes from the heap.
+// The length of the block of its own that a plane of bytes may get; 0: it comes from the heap.
 std::size_t plane_block_bytes(std::size_t bytes) noexcept;
 // Whether storage of allocate_plane of that byte count is a block of its own.
 bool plane_has_block(const void* storage, std::size_t bytes) noexcept;
-// For benchmarks: false serves every plane from the heap (true until set).
-void set_plane_blocks(bool on) noexcept;
+
+enum class plane_storage {
+  heap,       // every plane from the heap
+  blocks,     // blocks of their own with huge pages asked for, granted or not
+  automatic,  // blocks where huge pages are granted and measured cheaper, else the heap
+};
+// For benchmarks and tests: automatic until set.
+void set_plane_storage(plane_storage storage) noexcept;
+plane_storage plane_storage_setting() noexcept;
+// Whether planes of block size get blocks of their own now.
+bool plane_blocks_in_use() noexcept;
+// Measures once, where the kernel grants huge pages, whether fresh huge pages are cheaper to
+// fill than ordinary ones (a few milliseconds); the automatic storage follows the answer. The
+// frame cache's first preload worker calls it, off the way to the first picture.
+void settle_plane_storage() noexcept;
+// For benchmarks and tests: forgets the measurement (the next settle measures again).
+void unsettle_plane_storage() noexcept;
 
 // For tests: the next count requests to the underlying allocator on the calling
 // thread fail as if memory were exhausted, so that the eviction runs where a real

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory.h"
+
 namespace lib {
 namespace {
 
@@ -183,10 +185,10 @@ TEST_F(AllocationRetry, PlanesFallBackToTheHeapThenEvict) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bytes << " " << c.blocks << " " << c.refused);
     evictions = 0;
-    set_plane_blocks(c.blocks);
+    set_plane_storage(c.blocks ? plane_storage::blocks : plane_storage::heap);
     fail_next_allocations(c.refused);
     auto* p = static_cast<std::uint8_t*>(allocate_plane(c.bytes));
-    set_plane_blocks(true);
+    set_plane_storage(plane_storage::automatic);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(evictions, c.evictions);
     if (c.bytes == large) {
@@ -225,6 +227,32 @@ TEST(PlaneBlocks, Lengths) {
       {17694720, 17694720},  // 4096x2160 half floats: 7 % from 18 MiB
   };
   for (const auto& c : cases) EXPECT_EQ(plane_block_bytes(c.bytes), c.block) << c.bytes;
+}
+
+// The program's own choice: the heap until a measurement found fresh huge pages cheaper
+// where the kernel grants them, and from then on blocks only while it still grants them.
+TEST(PlaneBlocks, AutomaticStorageFollowsTheMeasurementAndTheKernel) {
+  constexpr std::size_t hd_plane = 4147200;
+  ASSERT_EQ(plane_storage_setting(), plane_storage::automatic);
+  unsettle_plane_storage();
+  EXPECT_FALSE(plane_blocks_in_use());
+  void* p = allocate_plane(hd_plane);
+  EXPECT_FALSE(plane_has_block(p, hd_plane));
+  free_plane(p, hd_plane);
+  settle_plane_storage();
+  const bool in_use = plane_blocks_in_use();
+  if (!vkr::platform::huge_pages_granted()) {
+    EXPECT_FALSE(in_use);
+  }
+  p = allocate_plane(hd_plane);
+  EXPECT_EQ(plane_has_block(p, hd_plane), in_use);
+  free_plane(p, hd_plane);
+  set_plane_storage(plane_storage::blocks);
+  EXPECT_TRUE(plane_blocks_in_use());
+  set_plane_storage(plane_storage::heap);
+  EXPECT_FALSE(plane_blocks_in_use());
+  set_plane_storage(plane_storage::automatic);
+  unsettle_plane_storage();
 }
 
 TEST_F(AllocationRetry, HookCalledFromAnyThread) {

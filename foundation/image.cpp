@@ -83,29 +83,52 @@ image& image::operator=(const image& other) {
   return *this;
 }
 
+namespace {
+
+// create_like, with the bytes added by growth zeroed or left unset.
+void size_planes(image& im, const std::array<char, 8>& letters, int depth, std::int32_t w,
+                 std::int32_t h, bool zero_growth) {
+  const auto sizes = checked_sizes(letters, depth, w, h);
+  im.channels.fill(0);
+  im.bits.fill(0);
+  im.width = w;
+  im.height = h;
+  im.center.fill(0);
+  for (auto& s : im.spans) s.clear();
+  im.reset_attributes();
+  for (int i = 0; i < 8; ++i) {
+    plane_data& plane = im.planes[i];
+    if (!letters[i]) {
+      plane.clear();  // storage kept for the next picture
+      continue;
+    }
+    const std::size_t had = plane.size(), size = static_cast<std::size_t>(sizes[i]);
+    plane.resize(size);
+    if (zero_growth && size > had) std::memset(plane.data() + had, 0, size - had);
+    im.channels[i] = letters[i];
+    im.bits[i] = static_cast<std::uint8_t>(depth);
+  }
+}
+
+}  // namespace
+
 void image::create(std::string_view letters, int depth, std::int32_t w, std::int32_t h) {
-  create_like(letters_of(letters), depth, w, h);
+  size_planes(*this, letters_of(letters), depth, w, h, true);
 }
 
 void image::create_like(const std::array<char, 8>& letters, int depth, std::int32_t w,
                         std::int32_t h) {
-  const auto sizes = checked_sizes(letters, depth, w, h);
-  channels.fill(0);
-  bits.fill(0);
-  width = w;
-  height = h;
-  center.fill(0);
-  for (auto& s : spans) s.clear();
-  reset_attributes();
-  for (int i = 0; i < 8; ++i) {
-    if (!letters[i]) {
-      planes[i].clear();  // storage kept for the next picture
-      continue;
-    }
-    planes[i].resize(static_cast<std::size_t>(sizes[i]));
-    channels[i] = letters[i];
-    bits[i] = static_cast<std::uint8_t>(depth);
-  }
+  size_planes(*this, letters, depth, w, h, true);
+}
+
+void image::create_for_overwrite(std::string_view letters, int depth, std::int32_t w,
+                                 std::int32_t h) {
+  size_planes(*this, letters_of(letters), depth, w, h, false);
+}
+
+void image::create_like_for_overwrite(const std::array<char, 8>& letters, int depth,
+                                      std::int32_t w, std::int32_t h) {
+  size_planes(*this, letters, depth, w, h, false);
 }
 
 void image::copy_attributes(const image& from) {

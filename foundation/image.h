@@ -58,6 +58,13 @@ struct image : frame_attributes {
   // The same with all eight letters copied; a 0 letter leaves a gap.
   void create_like(const std::array<char, 8>& channels, int bits, std::int32_t width,
                    std::int32_t height);
+  // create and create_like without the zero fill: bytes added by growth are unset. For
+  // writers that overwrite every byte of every plane (file readers that cover the picture,
+  // or clear what their data leaves uncovered).
+  void create_for_overwrite(std::string_view channels, int bits, std::int32_t width,
+                            std::int32_t height);
+  void create_like_for_overwrite(const std::array<char, 8>& channels, int bits,
+                                 std::int32_t width, std::int32_t height);
   // Copies centre, path, file time, frame number, timecodes, key code, rate and
   // metadata; leaves letters, depths, size, planes and spans alone.
   void copy_attributes(const image& from);

@@ -3,6 +3,7 @@
 #include "foundation/image.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+
+#include "foundation/allocation.h"
 
 namespace img {
 namespace {
@@ -214,6 +217,7 @@ TEST(Image, SetPath) {
 // A frame's planes lie on blocks of their own, each starting on a huge page, through every
 // way a plane is made: construction, create, copies, growth; and they hold the samples.
 TEST(Image, FrameSizedPlanesHaveBlocksOfTheirOwn) {
+  lib::set_plane_storage(lib::plane_storage::blocks);
   constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
   const auto on_blocks = [](const image& im) {
     for (int p = 0; p < 8; ++p)
@@ -240,6 +244,81 @@ TEST(Image, FrameSizedPlanesHaveBlocksOfTheirOwn) {
   reused.create("BGRA", 16, 640, 480);
   EXPECT_EQ(reused.planes[2].data(), storage);
   EXPECT_EQ(reused.planes[2][640 * 480 * 2 - 1], 0x5a);
+  lib::set_plane_storage(lib::plane_storage::automatic);
+}
+
+// Sizing for a writer that overwrites every byte: the same letters, depths, size and reset
+// attributes as create and create_like, the storage kept, and no byte written: grown bytes
+// keep what the storage holds, and a new frame's pages stay untouched until the reader
+// writes them.
+TEST(Image, CreateForOverwriteSizesWithoutFilling) {
+  const struct {
+    const char* name;
+    void (*make)(image&, bool overwrite);
+  } forms[] = {
+      {"string",
+       [](image& im, bool overwrite) {
+         overwrite ? im.create_for_overwrite("BGRA", 8, 3, 2) : im.create("BGRA", 8, 3, 2);
+       }},
+      {"array",
+       [](image& im, bool overwrite) {
+         const std::array<char, 8> letters{'B', 0, 'R', 0, 0, 0, 0, 'Z'};
+         overwrite ? im.create_like_for_overwrite(letters, 8, 3, 2)
+                   : im.create_like(letters, 8, 3, 2);
+       }},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.name);
+    // Shrunk to one pixel first, so that the sizing grows the planes within their storage.
+    image sized = decorated(), created = decorated();
+    sized.create("BGRA", 8, 1, 1);
+    created.create("BGRA", 8, 1, 1);
+    const std::uint8_t* storage = sized.planes[0].data();
+    f.make(sized, true);
+    f.make(created, false);
+    EXPECT_EQ(sized.planes[0].data(), storage);
+    EXPECT_EQ(sized.channels, created.channels);
+    EXPECT_EQ(sized.bits, created.bits);
+    EXPECT_EQ(sized.width, 3);
+    EXPECT_EQ(sized.height, 2);
+    EXPECT_EQ(sized.center, created.center);
+    EXPECT_EQ(sized.spans, created.spans);
+    EXPECT_EQ(static_cast<const frame_attributes&>(sized),
+              static_cast<const frame_attributes&>(created));
+    for (int p = 0; p < 8; ++p) EXPECT_EQ(sized.planes[p].size(), created.planes[p].size()) << p;
+    // create zeroes the bytes it adds back; the sizing leaves what the storage holds.
+    EXPECT_EQ(created.planes[0][5], 0);
+    EXPECT_EQ(sized.planes[0][5], 5);
+  }
+  EXPECT_THROW(image().create_for_overwrite("B", 8, -1, 1), std::length_error);
+
+  // A frame of 64 MiB planes from fresh memory: create writes every page, the sizing none.
+  const auto faults_of = [](bool overwrite) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    image frame;
+    overwrite ? frame.create_for_overwrite("BGRA", 16, 4096, 4096)
+              : frame.create("BGRA", 16, 4096, 4096);
+    ::getrusage(RUSAGE_SELF, &after);
+    return after.ru_minflt - before.ru_minflt;
+  };
+  const long pages = 4 * (std::int64_t(4096) * 4096 * 2 / 4096);
+  EXPECT_GT(faults_of(false), pages / 1024);  // huge pages fault once a 2 MiB
+  EXPECT_LT(faults_of(true), pages / 1024);
+}
+
+// Growth within the storage a plane keeps adds zeros too, over whatever bytes the storage
+// held before a shrink.
+TEST(Image, CreateZeroesGrowthWithinKeptStorage) {
+  image im("L", 8, 1000, 1);
+  fill_plane(im.planes[0], 7);
+  im.create("L", 8, 10, 1);
+  im.create("L", 8, 1000, 1);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(im.planes[0][i], 7);
+  for (int i = 10; i < 1000; ++i) ASSERT_EQ(im.planes[0][i], 0) << i;
+  im.create("L", 8, 10, 1);
+  im.create_like({'L'}, 8, 1000, 1);
+  EXPECT_EQ(im.planes[0][999], 0);
 }
 
 TEST(Image, FillPlane) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,13 +44,6 @@ long resident_kb(pid_t id) {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   return 0;
-}
-
-// Minor page faults of the calling thread so far.
-long page_faults() {
-  rusage usage{};
-  ::getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_minflt;
 }
 
 bool wait_until_loaded(const wave_context_ptr& buffer) {
@@ -475,17 +469,26 @@ TEST_F(client, frames_are_read_into_memory_already_in_use) {
   auto movie = open_pattern("width=1920\nheight=1080\ntime_scale=600\nframe_rate=25\n");
   ASSERT_TRUE(movie);
   img::image image;
-  // The first two replies fill fresh planes; from then on the image's old
-  // planes take the next reply.
-  for (int n = 0; n < 2; ++n) ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
-  const long before = page_faults();
+  // The first two replies fill fresh planes; from then on the image's old planes take the
+  // next reply, so the two pictures' storage takes turns.
+  std::array<std::array<const std::uint8_t*, 8>, 2> storage{};
+  const auto storage_of = [&image] {
+    std::array<const std::uint8_t*, 8> at{};
+    for (int p = 0; p < 8; ++p) at[p] = image.channels[p] ? image.planes[p].data() : nullptr;
+    return at;
+  };
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
+    storage[n] = storage_of();
+    ASSERT_NE(storage[n][0], nullptr);
+  }
+  ASSERT_NE(storage[0][0], storage[1][0]);
   for (int n = 2; n < 12; ++n) {
     ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
     ASSERT_EQ(image.planes[2][1920 * 1080 - 1], n);
     ASSERT_EQ(image.planes[0][1919], 1919 % 256);
+    EXPECT_EQ(storage_of(), storage[n % 2]) << "frame " << n;
   }
-  // A frame in fresh pages costs over 2000 faults (8 MB in 4 KiB pages).
-  EXPECT_LT(page_faults() - before, 2000);
 }
 
 // Readers of a test pattern at 25 frames a second, 8 x 4 pixels; frame n is at

@@ -5,9 +5,13 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -111,6 +115,11 @@ std::vector<std::string_view> words(std::string_view line) {
 }
 
 }  // namespace
+
+bool thp_mode_grants(std::string_view enabled) {
+  return enabled.find("[always]") != std::string_view::npos ||
+         enabled.find("[madvise]") != std::string_view::npos;
+}
 
 std::int32_t machine_load_percent(std::string_view meminfo) {
   const auto total = field(meminfo, "MemTotal:");
@@ -246,7 +255,33 @@ std::size_t whole_pages(std::size_t bytes) {
 
 }  // namespace
 
-void* map_large_block(std::size_t bytes) noexcept {
+namespace {
+
+// Set when the kernel refused a request for huge pages.
+std::atomic<bool> huge_pages_refused{false};
+
+bool thp_mode_grants_them() {
+  // The mode is the machine's, set by its administrator; a process reads it once.
+  static const bool grants = [] {
+    char buffer[256];
+    return detail::thp_mode_grants(
+        read_small_file("/sys/kernel/mm/transparent_hugepage/enabled", buffer, sizeof buffer));
+  }();
+  return grants;
+}
+
+}  // namespace
+
+bool huge_pages_granted() noexcept {
+  return thp_mode_grants_them() && ::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 0 &&
+         !huge_pages_refused.load(std::memory_order_relaxed);
+}
+
+bool set_process_huge_pages(bool allowed) noexcept {
+  return ::prctl(PR_SET_THP_DISABLE, allowed ? 0 : 1, 0, 0, 0) == 0;
+}
+
+void* map_large_block(std::size_t bytes, bool huge_pages) noexcept {
   const std::size_t length = whole_pages(bytes);
   // A huge page covers an aligned 2 MiB of a mapping: map a huge page more than asked
   // and give back the ends around the aligned block.
@@ -261,13 +296,48 @@ void* map_large_block(std::size_t bytes) noexcept {
   const std::size_t head = static_cast<std::size_t>(block - wide);
   if (head) ::munmap(wide, head);
   if (slack > head) ::munmap(block + length, slack - head);
-  // Refused by a kernel without transparent huge pages: ordinary pages serve.
-  ::madvise(block, length, MADV_HUGEPAGE);
+  // Refused by a kernel without transparent huge pages: ordinary pages serve, and the
+  // refusal is remembered.
+  if (huge_pages && ::madvise(block, length, MADV_HUGEPAGE) != 0)
+    huge_pages_refused.store(true, std::memory_order_relaxed);
   return block;
 }
 
 void unmap_large_block(void* block, std::size_t bytes) noexcept {
   if (block) ::munmap(block, whole_pages(bytes));
+}
+
+first_touch_seconds measure_first_touch(std::size_t bytes, int rounds) noexcept {
+  rounds = std::clamp(rounds, 1, 8);
+  // Every block stays mapped until the end, so that no fill finds memory that another
+  // one freed: each measures pages new to the process.
+  std::array<void*, 16> blocks{};
+  int mapped = 0;
+  // The seconds of one fill of a new block; negative when the system gives no block.
+  const auto fill = [&](bool huge) {
+    auto* block = static_cast<std::uint8_t*>(map_large_block(bytes, huge));
+    if (!block) return -1.0;
+    blocks[mapped++] = block;
+    // In the "always" mode the ordinary block would get huge pages unasked.
+    if (!huge) ::madvise(block, whole_pages(bytes), MADV_NOHUGEPAGE);
+    const auto start = std::chrono::steady_clock::now();
+    std::memset(block, 1, bytes);
+    // The fill must happen although the block is only unmapped afterwards.
+    asm volatile("" : : "r"(block) : "memory");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  first_touch_seconds least{1e30, 1e30};
+  for (int r = 0; r < rounds; ++r) {
+    // Alternating the order, so that neither kind always runs first.
+    const bool huge_first = r % 2 != 0;
+    const double a = fill(huge_first), b = fill(!huge_first);
+    if (a < 0 || b < 0) break;
+    least.huge = std::min(least.huge, huge_first ? a : b);
+    least.ordinary = std::min(least.ordinary, huge_first ? b : a);
+  }
+  for (int i = 0; i < mapped; ++i) unmap_large_block(blocks[i], bytes);
+  if (least.ordinary > 1e29) return {};
+  return least;
 }
 
 }  // namespace vkr::platform

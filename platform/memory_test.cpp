@@ -3,11 +3,13 @@
 #include "platform/memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -130,9 +132,47 @@ TEST(memory, large_blocks_ask_for_huge_pages) {
     unmap_large_block(block, bytes);
     EXPECT_EQ(mapping_of(block).end, 0u);
   }
+  // Without the request the block has ordinary pages.
+  auto* plain = static_cast<std::uint8_t*>(map_large_block(huge_page_bytes, false));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(mapping_of(plain).flags.find(" hg "), std::string::npos);
+  unmap_large_block(plain, huge_page_bytes);
   // More than any machine has: refused, not a crash.
   EXPECT_EQ(map_large_block(SIZE_MAX / 2), nullptr);
   EXPECT_EQ(map_large_block(SIZE_MAX), nullptr);
+}
+
+// The kernel's answer: the machine's mode, then the process's own switch, which leaves a
+// request for huge pages succeeding and ignored.
+TEST(memory, huge_pages_granted_by_the_mode_and_the_process) {
+  const struct {
+    const char* enabled;
+    bool grants;
+  } modes[] = {
+      {"[always] madvise never\n", true},
+      {"always [madvise] never\n", true},
+      {"always madvise [never]\n", false},
+      {"", false},
+      {"garbage", false},
+  };
+  for (const auto& m : modes) EXPECT_EQ(detail::thp_mode_grants(m.enabled), m.grants) << m.enabled;
+
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  const std::string text((std::istreambuf_iterator<char>(mode)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(huge_pages_granted(), detail::thp_mode_grants(text));
+  ASSERT_TRUE(set_process_huge_pages(false));
+  EXPECT_EQ(::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0), 1);
+  EXPECT_FALSE(huge_pages_granted());
+  ASSERT_TRUE(set_process_huge_pages(true));
+  EXPECT_EQ(huge_pages_granted(), detail::thp_mode_grants(text));
+}
+
+TEST(memory, first_touch_is_measured_for_both_kinds_of_pages) {
+  const first_touch_seconds t = measure_first_touch(2 * huge_page_bytes, 2);
+  EXPECT_GT(t.ordinary, 0);
+  EXPECT_GT(t.huge, 0);
+  EXPECT_LT(t.ordinary, 10);
+  EXPECT_LT(t.huge, 10);
 }
 
 TEST(memory, load_is_the_largest_share) {
