@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,11 @@
 #include "platform/threads.h"
 
 namespace {
+
+// Freed memory stays with the guest's kernel for a moment before the host takes it back (free
+// page reporting): a fill that follows another's clear at once finds it, one at a start does
+// not. Every fill waits this long after the clear, so that every row starts as a program does.
+constexpr auto settle_time = std::chrono::milliseconds(3000);
 
 void wait_for_workers(bench::resident_meter& resident, std::size_t frames) {
   frame_cache& cache = the_frame_cache();
@@ -64,11 +71,12 @@ void layer_preload(benchmark::State& state, const char* extension, bool parallel
   const storage_for_run storage(state.range(1), state.range(2) != 0);
   track_info layer = bench::sequence_layer(paths);
   const std::int32_t n = layer.source_frame_count;
-  double faults = 0, whole = 0, per_frame = 0;
+  double faults = 0, whole = 0, per_frame = 0, pixel_bytes = 0;
   std::int32_t cached = 0;
   for (auto _ : state) {
     state.PauseTiming();
     cache_clear();
+    std::this_thread::sleep_for(settle_time);
     bench::resident_meter resident(the_frame_cache());
     state.ResumeTiming();
     const double before = bench::minor_faults();
@@ -76,6 +84,7 @@ void layer_preload(benchmark::State& state, const char* extension, bool parallel
     wait_for_workers(resident, static_cast<std::size_t>(n));
     faults += bench::minor_faults() - before;
     state.PauseTiming();
+    pixel_bytes += bench::cached_pixel_bytes(the_frame_cache());
     resident.finish();
     whole = resident.whole;
     per_frame = resident.per_frame;
@@ -90,11 +99,45 @@ void layer_preload(benchmark::State& state, const char* extension, bool parallel
   state.counters["frames/s"] =
       benchmark::Counter(double(n) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["faults/frame"] = faults / (double(n) * state.iterations());
+  state.counters["pixel_bytes/s"] = benchmark::Counter(pixel_bytes, benchmark::Counter::kIsRate,
+                                                       benchmark::Counter::kIs1024);
   state.counters["resident/pixels"] = per_frame;
   state.counters["resident/pixels_all"] = whole;
   state.counters["huge_blocks"] = lib::plane_blocks_in_use();
   state.counters["load_avg"] = std::atof(bench::load_average().c_str());
   cache_clear();
+}
+
+// What bounds a fill: the first touch of new plane storage alone, as many bytes as the DPX
+// preload's pixels (200 frames of 10-bit RGB in 16-bit planes), on 1 and 4 threads, with the
+// same storages and settle time as the preload rows. A preload cannot fill faster than this.
+void first_touch(benchmark::State& state) {
+  constexpr std::size_t plane_bytes = std::size_t(1920) * 1080 * 2;
+  constexpr int planes = 200 * 3;
+  const int threads = static_cast<int>(state.range(0));
+  const bench::busy_load load(state.range(3) != 0);
+  const storage_for_run storage(state.range(1), state.range(2) != 0);
+  lib::settle_plane_storage();
+  double bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(settle_time);
+    std::vector<void*> kept(planes, nullptr);
+    state.ResumeTiming();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (int i = 0; i < planes; ++i) {
+      kept[std::size_t(i)] = lib::allocate_plane(plane_bytes);
+      std::memset(kept[std::size_t(i)], 1, plane_bytes);
+    }
+    state.PauseTiming();
+    bytes += double(plane_bytes) * planes;
+    for (void* p : kept) lib::free_plane(p, plane_bytes);
+    vkr::platform::release_free_memory();
+    state.ResumeTiming();
+  }
+  state.counters["bytes/s"] =
+      benchmark::Counter(bytes, benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
+  state.counters["huge_blocks"] = lib::plane_blocks_in_use();
 }
 
 const bool registered = [] {
@@ -116,6 +159,12 @@ const bool registered = [] {
               ->ArgsProduct({{processors}, {0, 1, 2}, {refused}, {loaded}})
               ->Apply(whole_runs);
   }
+  for (const std::int64_t loaded : {0, 1})
+    for (const std::int64_t refused : {0, 1})
+      benchmark::RegisterBenchmark("first_touch", first_touch)
+          ->ArgNames({"threads", "storage", "thp_refused", "loaded"})
+          ->ArgsProduct({{1, 4}, {0, 2}, {refused}, {loaded}})
+          ->Apply(whole_runs);
   return true;
 }();
 
