@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -52,6 +53,8 @@ std::array<char, 8> letters_of(std::string_view channels) {
     letters[i] = channels[i];
   return letters;
 }
+
+void fill_planes(plane_data* const* planes, const std::uint8_t* values, int count);
 
 }  // namespace
 
@@ -143,16 +146,16 @@ void image::clear() {
 }
 
 void image::fill_bgra(std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a) {
-  fill_plane(planes[0], b);
-  fill_plane(planes[1], g);
-  fill_plane(planes[2], r);
-  fill_plane(planes[3], a);
+  plane_data* const filled[] = {&planes[0], &planes[1], &planes[2], &planes[3]};
+  const std::uint8_t values[] = {b, g, r, a};
+  fill_planes(filled, values, 4);
 }
 
 void image::fill_bgraz(std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a,
                        std::uint8_t z) {
-  fill_bgra(b, g, r, a);
-  fill_plane(planes[4], z);
+  plane_data* const filled[] = {&planes[0], &planes[1], &planes[2], &planes[3], &planes[4]};
+  const std::uint8_t values[] = {b, g, r, a, z};
+  fill_planes(filled, values, 5);
 }
 
 void swap(image& a, image& b) noexcept {
@@ -169,23 +172,45 @@ void swap(image& a, image& b) noexcept {
   swap(static_cast<frame_attributes&>(a), static_cast<frame_attributes&>(b));
 }
 
-void fill_plane(plane_data& plane, std::uint8_t value) {
-  if (plane.empty()) return;
-  std::uint8_t* data = plane.data();
-  const auto blocks = static_cast<std::int64_t>(plane.size() / block_size);
-  const std::size_t done = static_cast<std::size_t>(blocks) * block_size;
-  if (aligned16(data)) {
-    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
-#pragma omp parallel num_threads(vkr::platform::frame_threads()) if (blocks >= parallel_min_blocks)
-    {
-#pragma omp for schedule(dynamic, chunk_blocks) nowait
-      for (std::int64_t i = 0; i < blocks; ++i) stream_fill_block(data + i * block_size, v);
-      _mm_sfence();  // streamed stores are visible once the loop's barrier is passed
-    }
-  } else {
-    std::memset(data, value, done);
+namespace {
+
+// Fills up to eight planes in one parallel loop over their blocks: a picture wakes the workers
+// once, not once a plane.
+void fill_planes(plane_data* const* planes, const std::uint8_t* values, int count) {
+  std::array<std::int64_t, 9> first{};  // the first block of each plane in the joint count
+  for (int i = 0; i < count; ++i) {
+    const plane_data& plane = *planes[i];
+    const bool streamed = !plane.empty() && aligned16(plane.data());
+    first[std::size_t(i) + 1] =
+        first[std::size_t(i)] +
+        (streamed ? static_cast<std::int64_t>(plane.size() / block_size) : 0);
   }
-  std::memset(data + done, value, plane.size() - done);
+  const std::int64_t blocks = first[std::size_t(count)];
+#pragma omp parallel num_threads(vkr::platform::frame_threads()) if (blocks >= parallel_min_blocks)
+  {
+#pragma omp for schedule(dynamic, chunk_blocks) nowait
+    for (std::int64_t k = 0; k < blocks; ++k) {
+      int i = 0;
+      while (k >= first[std::size_t(i) + 1]) ++i;
+      const __m128i v = _mm_set1_epi8(static_cast<char>(values[i]));
+      stream_fill_block(planes[i]->data() + (k - first[std::size_t(i)]) * block_size, v);
+    }
+    _mm_sfence();  // streamed stores are visible once the loop's barrier is passed
+  }
+  // What the blocks left: the tails, and whole planes that are not aligned for streaming.
+  for (int i = 0; i < count; ++i) {
+    plane_data& plane = *planes[i];
+    const std::size_t done =
+        static_cast<std::size_t>(first[std::size_t(i) + 1] - first[std::size_t(i)]) * block_size;
+    if (!plane.empty()) std::memset(plane.data() + done, values[i], plane.size() - done);
+  }
+}
+
+}  // namespace
+
+void fill_plane(plane_data& plane, std::uint8_t value) {
+  plane_data* const planes[] = {&plane};
+  fill_planes(planes, &value, 1);
 }
 
 void assign_plane(plane_data& destination, const plane_data& source) {

@@ -337,6 +337,18 @@ TEST(Image, FillPlane) {
   image three("BGR", 8, 2, 2);
   three.fill_bgra(9, 9, 9, 9);  // no alpha plane: nothing to fill there
   EXPECT_TRUE(three.planes[3].empty());
+  // Planes filled in one parallel loop: each its own value to the last byte of its tail,
+  // past a missing plane.
+  for (const char* channels : {"BGRAZ", "BGR"}) {
+    SCOPED_TRACE(channels);
+    image big(channels, 8, 701, 301);
+    big.fill_bgraz(11, 12, 13, 14, 15);
+    for (int p = 0; p < 5; ++p) {
+      if (big.planes[p].empty()) continue;
+      EXPECT_EQ(std::count(big.planes[p].begin(), big.planes[p].end(), 11 + p), 701 * 301) << p;
+    }
+    EXPECT_EQ(big.planes[3].empty(), std::string(channels) == "BGR");
+  }
 }
 
 TEST(Image, AssignPlane) {

@@ -15,6 +15,8 @@ namespace {
 
 std::int32_t truncated(double x) { return layer_arith::truncate(x); }
 
+constexpr double max_held_over = 0.25;
+
 }  // namespace
 
 bool state::any_layer_has_audio() const {
@@ -46,6 +48,7 @@ void state::advance(double e, bool hold) {
   }
   previous_write_position_ = write;
 
+  if (hold || !playing_) held_over_ = 0.0;
   if (!hold && playing_ && e != 0.0) {
     const std::int32_t old_frame = truncated(current_frame_);
     if (current_frame_ < work_area_in_ || current_frame_ > work_area_out_)
@@ -53,10 +56,17 @@ void state::advance(double e, bool hold) {
 
     double s = fps_ * e / 100.0;
     double speed = 1.0;
-    if (!can_drop_frames_ && !sound_clock && s > 1.0) {
+    if (!can_drop_frames_ && !sound_clock) {
       // One frame per tick at most; the sound of the tick slows down with the picture.
-      speed = 1.0 / s;
-      s = 1.0;
+      if (s > 1.0) speed = 1.0 / s;
+      // Ticks come a little early or late on a busy machine. What a late tick could not show
+      // is kept, up to a quarter frame, for the next early one, so that jitter alone costs no
+      // frames; a picture slower than its period still slows playback, one frame a tick.
+      const double due = s + held_over_;
+      s = std::min(due, 1.0);
+      held_over_ = std::min(due - s, max_held_over);
+    } else {
+      held_over_ = 0.0;
     }
     const double span = work_area_out_ - work_area_in_;
     if (forward_) {

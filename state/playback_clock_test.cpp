@@ -82,6 +82,26 @@ TEST(PlaybackClock, OneFramePerTickUnlessDropsAreAllowed) {
   EXPECT_NEAR(s.current_frame(), 7.0, 1e-12);
 }
 
+// Ticks of 44 and 36 ms at 25 frames a second: each shows the next frame, where dropping the
+// late tick's extra time would show every other early tick's frame twice. A run of slow ticks
+// carries only a quarter frame.
+TEST(PlaybackClock, JitterOfTheTicksCostsNoFrames) {
+  state s;
+  s.set_work_area_out(1000);
+  s.play_forward();
+  for (int k = 0; k < 20; ++k) s.advance(k % 2 ? 0.036 : 0.044, false);
+  EXPECT_NEAR(s.current_frame(), 20.0, 1e-9);
+  for (int k = 0; k < 10; ++k) s.advance(0.08, false);
+  EXPECT_NEAR(s.current_frame(), 30.0, 1e-9);
+  s.advance(0.02, false);  // half a frame and the quarter kept
+  EXPECT_NEAR(s.current_frame(), 30.75, 1e-9);
+  s.toggle_pause();  // a stop forgets what was kept
+  s.advance(0.08, false);
+  s.toggle_pause();
+  s.advance(0.02, false);
+  EXPECT_NEAR(s.current_frame(), 31.25, 1e-9);
+}
+
 TEST(PlaybackClock, PlayOnceStopsAtTheEndAndStartsOver) {
   state s;
   s.set_loop_mode(0);

@@ -657,6 +657,8 @@ class state {
   std::vector<std::uint8_t> audio_mix_;
   std::vector<std::uint8_t> layer_block_;
   std::uint32_t previous_write_position_ = 0;
+  // Playing one frame a tick: what a late tick could not show, for the next early one.
+  double held_over_ = 0.0;
 };
 
 // The program's one state, made on first use (never before the program needs it).

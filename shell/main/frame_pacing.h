@@ -21,12 +21,27 @@ struct frame_wait_plan {
   std::uint32_t ms = 0;
 };
 
-// The rest of the frame period (1000 / max(frames per second, 10) ms, truncated) after the
-// time the tick has spent: on the output device while an external output runs, on the
+// 1000 / max(frames per second, 10) ms, truncated.
+std::int64_t frame_period_ms(std::int32_t fps_x100);
+
+// How late the ticks run against their schedule. A tick starts after its wait by the wake-up's
+// latency, which a busy machine makes a millisecond or more; taken out of the next wait, it
+// keeps the ticks at the frame rate on average instead of slowing playback by it. At most a
+// quarter period is carried, so that a tick that overran (a slow frame) is not made up for.
+class tick_schedule {
+ public:
+  // The lateness of the tick that began tick_ms after the one before.
+  std::uint32_t late_ms(std::uint32_t tick_ms, std::int64_t period_ms);
+
+ private:
+  std::int64_t behind_ = 0;
+};
+
+// The rest of the frame period after the time the tick has spent and its lateness: on the output device while an external output runs, on the
 // presenter in present modes 4 and 5, not at all in the foreground when the settings allow
 // high processor use (vsync_cpu_use 0), else on the window's messages.
 frame_wait_plan plan_frame_wait(std::int32_t fps_x100, std::uint32_t spent_ms, int present_mode,
                                 bool foreground, std::int32_t vsync_cpu_use,
-                                bool external_output = false);
+                                bool external_output = false, std::uint32_t late_ms = 0);
 
 }  // namespace vkr::app

@@ -48,6 +48,26 @@ TEST(frame_pacing, the_wait_is_the_rest_of_the_frame_period) {
   }
 }
 
+// A tick that starts late waits that much less, so the ticks keep the rate on average; no more
+// than a quarter period is carried, so a slow frame slows playback instead of being caught up.
+TEST(frame_pacing, a_late_tick_waits_less) {
+  vkr::app::tick_schedule ticks;
+  struct step {
+    std::uint32_t tick_ms, late;
+  } steps[] = {{40, 0}, {41, 1}, {41, 2}, {38, 0}, {38, 0}, {43, 3},
+               {39, 2}, {90, 10}, {40, 10}, {30, 0}, {0, 0}};
+  for (const step& t : steps) EXPECT_EQ(ticks.late_ms(t.tick_ms, 40), t.late) << t.tick_ms;
+  struct row {
+    std::uint32_t spent, late, ms;
+    on wait;
+  } rows[] = {{15, 3, 22, on::messages}, {15, 25, 15, on::messages}, {35, 6, 0, on::nothing}};
+  for (const row& r : rows) {
+    const frame_wait_plan p = vkr::app::plan_frame_wait(2500, r.spent, 0, false, 0, false, r.late);
+    EXPECT_EQ(p.wait, r.wait) << r.spent << " " << r.late;
+    EXPECT_EQ(p.ms, r.ms) << r.spent << " " << r.late;
+  }
+}
+
 TEST(version, titles_carry_the_version_and_the_file_name) {
   const std::string v = vkr::app::version_string();
   EXPECT_EQ(std::count(v.begin(), v.end(), '.'), 3) << v;

@@ -521,8 +521,7 @@ void player::show_notice() {
 }
 
 void player::frame_wait(std::uint32_t tick_ms, std::uint32_t spent_ms, bool foreground) {
-  (void)tick_ms;
-  const frame_wait_plan plan = glue_.frame_wait(spent_ms, present_mode_, foreground);
+  const frame_wait_plan plan = glue_.frame_wait(spent_ms, present_mode_, foreground, tick_ms);
   switch (plan.wait) {
     case frame_wait_plan::on::presenter:
       presenter_.wait_presented(plan.ms);

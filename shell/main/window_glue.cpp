@@ -189,9 +189,12 @@ void main_window_glue::draw_timeline_markers(img::image& canvas) const {
 // ---- the loop
 
 frame_wait_plan main_window_glue::frame_wait(std::uint32_t spent_ms, int present_mode,
-                                             bool foreground) const {
-  return plan_frame_wait(s_.fps(), spent_ms, present_mode, foreground, s_.vsync_cpu_use(),
-                         s_.ext_output_active());
+                                             bool foreground, std::uint32_t tick_ms) {
+  const bool output = s_.ext_output_active();
+  // A running output paces the ticks by its own frames.
+  const std::uint32_t late = output ? 0 : ticks_.late_ms(tick_ms, frame_period_ms(s_.fps()));
+  return plan_frame_wait(s_.fps(), spent_ms, present_mode, foreground, s_.vsync_cpu_use(), output,
+                         late);
 }
 
 int main_window_glue::vsync_wait_mode() const {

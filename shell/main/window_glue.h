@@ -136,7 +136,9 @@ class main_window_glue final : public vkr::window_glue,
 
   // ---- the loop
 
-  frame_wait_plan frame_wait(std::uint32_t spent_ms, int present_mode, bool foreground) const;
+  // tick_ms: since the last tick began, which tells how late this one runs (0: not known).
+  frame_wait_plan frame_wait(std::uint32_t spent_ms, int present_mode, bool foreground,
+                             std::uint32_t tick_ms = 0);
   int vsync_wait_mode() const;
   void tick_playback(double elapsed_seconds, bool hold);
   bool is_playing() const { return s_.is_playing(); }
@@ -185,6 +187,7 @@ class main_window_glue final : public vkr::window_glue,
   lib::color picked_color_{255, 0, 0, 0};
   null_mouse_handler fallback_;
   track_max_mouse_handler track_max_{s_, *this};
+  tick_schedule ticks_;
 };
 
 }  // namespace vkr::app
