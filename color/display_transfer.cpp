@@ -114,7 +114,7 @@ void unpack_packed_be_to_bytes(const std::uint8_t* words, std::uint8_t* blue, st
 
 void convert_packed_with_transfer(image& dst, const image& src, const transfer& t) {
   detail::require_plane(src, 0, 4);
-  dst.create("BGR", 8, src.width, src.height);
+  dst.create_for_overwrite("BGR", 8, src.width, src.height);  // every row is unpacked
   dst.copy_attributes(src);
   const std::uint8_t* table = t.log_table();
   const bool big_endian = src.channels[0] == 'U';
@@ -168,7 +168,8 @@ void carry_half_plane(image& dst, const image& src, int p) {
 }  // namespace
 
 void convert_half_with_transfer(image& dst, const image& src, const transfer& t) {
-  dst.create_like(src.channels, 8, src.width, src.height);
+  // Every plane is written whole below: no zero fill first.
+  dst.create_like_for_overwrite(src.channels, 8, src.width, src.height);
   dst.copy_attributes(src);
   const std::uint8_t* table = t.half_table();
   for (int c = 0; c < 3; ++c) {
