@@ -93,6 +93,10 @@ class frame_cache {
   frame_cache& operator=(const frame_cache&) = delete;
 
   static constexpr std::uint32_t default_load_reuse_ms = 2;
+  // The preload workers' check before each frame reuses a reading this long: during playback
+  // of cached frames they run a few tasks a frame, each a mere touch, and the reading cost
+  // more than the rest of the task.
+  static constexpr std::uint32_t worker_load_reuse_ms = 20;
 
   void set_services(cache_services* services);
 
@@ -172,7 +176,9 @@ class frame_cache {
   using lru_index = std::map<const img::image*, lru_list::iterator>;
 
   cache_services& services() const { return *services_.load(std::memory_order_acquire); }
-  std::int32_t touch_load();
+  std::int32_t touch_load() { return recent_load(load_reuse_ms_); }
+  // A memory reading at most reuse_ms old (0: a new one).
+  std::int32_t recent_load(std::uint32_t reuse_ms);
   void move_to_front(const shared_image& image);
   // Takes the back entry out of the list, copying its path when path is given.
   bool take_back(std::string* path);

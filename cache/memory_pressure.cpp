@@ -29,14 +29,14 @@ void frame_cache::evict_one() {
   }
 }
 
-std::int32_t frame_cache::touch_load() {
+std::int32_t frame_cache::recent_load(std::uint32_t reuse_ms) {
   // Reading the kernel's figures costs several times a cached fetch (see the
   // frame_cache benchmark), and the load moves slowly against frames being touched:
   // one reading serves the touches of a few milliseconds.
-  if (load_reuse_ms_ == 0) return services().memory_load_percent();
+  if (reuse_ms == 0) return services().memory_load_percent();
   const std::uint64_t now = vkr::platform::milliseconds() + 1;  // 0 stays "none"
   const std::uint64_t then = load_time_.load(std::memory_order_acquire);
-  if (then != 0 && now - then < load_reuse_ms_) return load_value_.load(std::memory_order_relaxed);
+  if (then != 0 && now - then < reuse_ms) return load_value_.load(std::memory_order_relaxed);
   const std::int32_t load = services().memory_load_percent();
   load_value_.store(load, std::memory_order_relaxed);
   load_time_.store(now, std::memory_order_release);

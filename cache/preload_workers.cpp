@@ -130,7 +130,9 @@ void frame_cache::run_worker(int n) {
     // measurement. Later calls cost one question to the kernel.
     if (n == 0) lib::settle_plane_storage();
     if (task) {
-      if (services().memory_load_percent() < 100 - memory_limit()) {
+      const std::int32_t load =
+          recent_load(load_reuse_ms_ == 0 ? 0 : std::max(load_reuse_ms_, worker_load_reuse_ms));
+      if (load < 100 - memory_limit()) {
         lock.lock();
         const std::int32_t resolution = preload_resolution_;
         lock.unlock();
