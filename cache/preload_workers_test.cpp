@@ -101,7 +101,9 @@ TEST_F(PreloadWorkers, FourInterleavedTasksRunAtOnce) {
 
 TEST_F(PreloadWorkers, CancelTouchesOnlyThatLayer) {
   std::atomic<bool> slow{true};
-  log->on_preload = [&](std::int32_t, std::int32_t) {
+  std::atomic<std::size_t> started_one{0};
+  log->on_preload = [&](std::int32_t id, std::int32_t) {
+    if (id == 1) ++started_one;
     if (slow) std::this_thread::sleep_for(1ms);
   };
   fake_layer one(&cache, 1, log), two(&cache, 2, log);
@@ -115,7 +117,9 @@ TEST_F(PreloadWorkers, CancelTouchesOnlyThatLayer) {
   cache.preload_cancel_layer(one);
   EXPECT_LE(cache.queued_tasks(), 1u);  // layer 2's task waits for a freed worker
   EXPECT_TRUE(eventually([&] { return cache.queued_tasks() == 0; }));
-  // Frames of layer 1 already loading finish; then it loads nothing more.
+  // Frames of layer 1 already loading finish, however late a busy machine runs them; then it
+  // loads nothing more.
+  EXPECT_TRUE(eventually([&] { return log->frames_of(1).size() == started_one; }));
   std::this_thread::sleep_for(30ms);
   const std::size_t one_after = log->frames_of(1).size();
   const std::size_t two_after = log->frames_of(2).size();

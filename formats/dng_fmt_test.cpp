@@ -311,6 +311,10 @@ TEST(DngRead, RefusalsGiveTheTableMessageAndTheReason) {
        "Bad file format (no TIFF byte order mark)"},
       {"digest", with([](dng_fixture& f) { f.digest.assign(16, 0); }),
        "File is damaged (raw image digest does not match)"},
+      // A two-pixel picture that claims a large scale would be resampled for minutes into
+      // the reader's largest picture.
+      {"default scale of 100", with([](dng_fixture& f) { f.default_scale = {100, 100}; }),
+       "Bad file format (default scale too large)"},
       {"singular colour matrix",
        with([](dng_fixture& f) { f.color_matrix = {1, 1, 1, 1, 1, 1, 0, 0, 1}; }),
        "Invalid matrix (singular matrix)"},

@@ -107,6 +107,12 @@ void render_dng(const dng::negative& negative, image& image, double white_x, dou
   // The largest picture the renderer makes: the readers' picture-size budget.
   if (w == 0 || h == 0 || std::uint64_t(w) * h > std::uint64_t(read_kit::max_pixels()))
     bad_format("default final size out of range");
+  // A crop that the image cuts is scaled back up to its nominal size, and a default scale
+  // enlarges it; a file may claim any size for either. The enlargement is bounded, so that a
+  // tiny picture cannot claim hours of resampling.
+  constexpr std::uint64_t max_enlargement = 16;
+  if (w > max_enlargement * crop.width() || h > max_enlargement * crop.height())
+    bad_format("default scale too large");
   const planar_image* source = &negative.stage3();
   crop_rect area = crop;
   planar_image resampled;
