@@ -118,6 +118,16 @@ void frame_cache::run_worker(int n) {
   omp_set_num_threads(worker_openmp_threads());
   std::unique_lock lock(preload_lock_);
   while (!stopping_) {
+    // Whether fresh huge pages are cheaper here is measured once, by the first worker as
+    // it wakes beside the others: the first picture comes from the heap, never from a
+    // measurement. Later calls cost one question to the kernel. It runs before a task is
+    // taken, so that a task cancelled meanwhile is not run afterwards.
+    if (n == 0 && (slots_[n] || !queue_.empty())) {
+      lock.unlock();
+      lib::settle_plane_storage();
+      lock.lock();
+      if (stopping_) break;
+    }
     std::shared_ptr<preload_task> task = slots_[n];
     if (!task && !queue_.empty()) {
       task = queue_.front();
@@ -125,10 +135,6 @@ void frame_cache::run_worker(int n) {
       slots_[n] = task;
     }
     lock.unlock();
-    // Whether fresh huge pages are cheaper here is measured once, by the first worker as
-    // it wakes beside the others: the first picture comes from the heap, never from a
-    // measurement. Later calls cost one question to the kernel.
-    if (n == 0) lib::settle_plane_storage();
     if (task) {
       const std::int32_t load =
           recent_load(load_reuse_ms_ == 0 ? 0 : std::max(load_reuse_ms_, worker_load_reuse_ms));
