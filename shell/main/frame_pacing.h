@@ -37,9 +37,10 @@ class tick_schedule {
   std::int64_t behind_ = 0;
 };
 
-// The rest of the frame period after the time the tick has spent and its lateness: on the output device while an external output runs, on the
-// presenter in present modes 4 and 5, not at all in the foreground when the settings allow
-// high processor use (vsync_cpu_use 0), else on the window's messages.
+// The rest of the frame period after the time the tick has spent and its lateness (at most a
+// quarter period): on the output device while an external output runs, on the presenter in
+// present modes 4 and 5, not at all in the foreground when the settings allow high processor
+// use (vsync_cpu_use 0), else on the window's messages.
 frame_wait_plan plan_frame_wait(std::int32_t fps_x100, std::uint32_t spent_ms, int present_mode,
                                 bool foreground, std::int32_t vsync_cpu_use,
                                 bool external_output = false, std::uint32_t late_ms = 0);
