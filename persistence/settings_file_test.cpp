@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -244,7 +246,15 @@ void expect_version(vkr::state& s, std::int32_t v, const std::string& form) {
 TEST(settings_file, every_version_reads_its_members_with_the_older_rules) {
   for (std::int32_t v = 0; v <= settings_class_version; ++v) {
     const record_fixture f = settings_fixture(v);
-    vkr::state packed, text;
+    // Before version 25 both keep the clock's second they were made in as their creation
+    // stamp, so they are made within one second.
+    std::optional<vkr::state> made_packed, made_text;
+    for (std::time_t second = 0; second != std::time(nullptr);) {
+      second = std::time(nullptr);
+      made_packed.emplace();
+      made_text.emplace();
+    }
+    vkr::state &packed = *made_packed, &text = *made_text;
     read_packed(f.packed.bytes, packed);
     read_text(f.text, text);
     expect_version(packed, v, "packed");
@@ -252,8 +262,8 @@ TEST(settings_file, every_version_reads_its_members_with_the_older_rules) {
     const bytes a = record_of(packed), b = record_of(text);
     std::size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-    EXPECT_EQ(a, b) << "version " << v << ", first difference at byte " << at << " of "
-                    << a.size() << " and " << b.size();
+    EXPECT_EQ(a, b) << "version " << v << ", first difference at byte " << at << " of " << a.size()
+                    << " and " << b.size();
   }
 }
 

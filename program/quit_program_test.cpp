@@ -180,33 +180,57 @@ TEST(quit_program, an_exit_after_a_failing_command_is_carried_out) {
   }
 }
 
-// A window that bears the program's title and is not the player's own (which names the
-// player's process): its box.
-bool box_shown(Display* d, Window w, pid_t player) {
+// The process named by each window that bears the program's title, -1 for one that names
+// none. The title alone says nothing of the owner: the player's window bears it too.
+void title_windows(Display* d, Window w, std::vector<long>& owners) {
   XTextProperty name{};
-  bool found = false;
   if (XGetWMName(d, w, &name) && name.value) {
-    found = vkr::app::product_title() == std::string(reinterpret_cast<const char*>(name.value));
+    if (vkr::app::product_title() == std::string(reinterpret_cast<const char*>(name.value))) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      const bool named =
+          XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                             &type, &format, &count, &after, &data) == Success &&
+          data && count == 1;
+      owners.push_back(named ? *reinterpret_cast<long*>(data) : -1);
+      if (data) XFree(data);
+    }
     XFree(name.value);
-  }
-  if (found) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool players =
-        XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success &&
-        data && count == 1 && *reinterpret_cast<unsigned long*>(data) == unsigned(player);
-    if (data) XFree(data);
-    found = !players;
   }
   Window root = 0, parent = 0, *children = nullptr;
   unsigned n = 0;
-  if (!found && XQueryTree(d, w, &root, &parent, &children, &n))
-    for (unsigned i = 0; i < n && !found; ++i) found = box_shown(d, children[i], player);
+  if (XQueryTree(d, w, &root, &parent, &children, &n))
+    for (unsigned i = 0; i < n; ++i) title_windows(d, children[i], owners);
   if (children) XFree(children);
-  return found;
+}
+
+std::vector<long> title_windows(Display* d) {
+  std::vector<long> owners;
+  title_windows(d, DefaultRootWindow(d), owners);
+  return owners;
+}
+
+// The parent of a living process; 0 when it is gone.
+pid_t parent_of(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(name_end + 1));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+// The player's box: a window of the title that a child of the player shows.
+bool box_shown(Display* d, pid_t player) {
+  for (const long owner : title_windows(d))
+    if (owner > 0 && parent_of(owner) == player) return true;
+  return false;
 }
 
 TEST(quit_program, a_player_killed_while_its_box_stands_leaves_nothing_behind) {
@@ -219,15 +243,15 @@ TEST(quit_program, a_player_killed_while_its_box_stands_leaves_nothing_behind) {
     if (v.rfind("VKR_DIALOG_HELPER=", 0) == 0) v = "VKR_DIALOG_HELPER=";
   p.program = start_program_in(p.home, {}, env, "player");
   const pid_t player = p.program.pid;
-  ASSERT_TRUE(wait_for([&] { return box_shown(p.x, DefaultRootWindow(p.x), player); }, 30000))
-      << p.program.text();
+  ASSERT_TRUE(wait_for([&] { return box_shown(p.x, player); }, 30000)) << p.program.text();
   EXPECT_NE(p.program.text().find(text), std::string::npos);
   ASSERT_GE(processes_of(p.home).size(), 2u);
   ::kill(p.program.pid, SIGKILL);
   wait_exit(p.program, 5000);
   EXPECT_TRUE(wait_for([&] { return processes_of(p.home).empty(); }, 3000))
       << processes_of(p.home).size() << " processes left";
-  EXPECT_TRUE(wait_for([&] { return !box_shown(p.x, DefaultRootWindow(p.x), player); }, 3000));
+  // Neither the player's window nor its box is left.
+  EXPECT_TRUE(wait_for([&] { return title_windows(p.x).empty(); }, 3000));
 
   // The next start in the same home listens for later ones: it opens its window and takes
   // their lines, an exit among them.
