@@ -4,6 +4,7 @@
 // a message box over the window (the test kit's stand-in for the dialog helper takes it),
 // and on standard error.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,17 @@ TEST(faults_program, a_settings_folder_that_cannot_be_made_at_exit_is_said_once)
 // A composition whose packed stream goes on after its record: a newer version's members
 // load, a stream too long to be such members is refused at once rather than inflated to
 // its end.
+// The CPU time of the children this process has waited for, in milliseconds.
+std::uint64_t children_cpu_ms() {
+  rusage r{};
+  ::getrusage(RUSAGE_CHILDREN, &r);
+  const auto ms = [](const timeval& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(t.tv_usec) / 1000;
+  };
+  return ms(r.ru_utime) + ms(r.ru_stime);
+}
+
 TEST(faults_program, a_composition_with_too_much_after_its_record_is_refused_quickly) {
   program_home home;
   struct {
@@ -222,11 +234,13 @@ TEST(faults_program, a_composition_with_too_much_after_its_record_is_refused_qui
       packed.flush();
       out.close();
     }
-    const std::uint64_t began = now_ms();
+    const std::uint64_t cpu_before = children_cpu_ms();
     const started s = start_program(home, {file.string(), "--print_field=global:fps", "--exit"}, "",
                                     "composition");
     ASSERT_GT(s.pid, 0);
     EXPECT_EQ(wait_exit(s, 30000), 0);
+    // The program's own CPU time, which a busy machine does not stretch as it does the clock.
+    const std::uint64_t cpu_ms = children_cpu_ms() - cpu_before;
     const std::string out = s.text();
     if (c.opens) {
       EXPECT_NE(out.find("global:fps=30"), std::string::npos) << out;
@@ -234,7 +248,7 @@ TEST(faults_program, a_composition_with_too_much_after_its_record_is_refused_qui
       EXPECT_EQ(out.find("global:fps=30"), std::string::npos) << out;
       EXPECT_NE(out.find("io::invalid_format"), std::string::npos) << out;
       // Only the bound is inflated, whatever follows it.
-      EXPECT_LT(now_ms() - began, 3000u) << out;
+      EXPECT_LT(cpu_ms, 3000u) << out;
     }
   }
 }
