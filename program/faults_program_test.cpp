@@ -147,12 +147,6 @@ TEST(faults_program, a_whole_settings_file_is_read_and_left_in_place) {
 
 namespace {
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(faults_program, a_damaged_settings_file_that_cannot_be_kept_aside_is_not_written_over) {
   VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
   running_player p;
