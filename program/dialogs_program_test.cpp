@@ -97,16 +97,21 @@ TEST(dialogs_program, a_later_starts_exit_ends_the_player_whatever_dialog_is_up)
       {asked::loop, "--save_composition_as", "save"},
       {asked::loop_command_file, "--add_layer", "open"},
   };
-  for (const bool answers_later : {true, false})
+  // The kit's stand-in answers once the hold goes; the others never answer, sleeping or
+  // stopped.
+  enum class helper { answers_later, sleeps, stops };
+  for (const helper h : {helper::answers_later, helper::sleeps, helper::stops})
     for (const auto& d : dialogs) {
       SCOPED_TRACE(std::string(d.command) + " from " + name_of(d.where) +
-                   (answers_later ? ", a helper that answers when let go"
-                                  : ", a helper that never answers"));
+                   (h == helper::answers_later ? ", a helper that answers when let go"
+                    : h == helper::sleeps      ? ", a helper that sleeps for good"
+                                               : ", a helper that stops itself"));
       player_with_dialog run;
-      if (answers_later)
+      if (h == helper::answers_later)
         std::ofstream(run.p.home.root / "dialogs" / "hold");
       else
-        run.p.helper = run.p.home.dialog_helper("silent-helper", "exec sleep 100000\n");
+        run.p.helper = run.p.home.dialog_helper(
+            "silent-helper", h == helper::sleeps ? "exec sleep 100000\n" : "kill -STOP $$\n");
       std::string why;
       ASSERT_TRUE(run.start(d.where, d.command, d.kind, why)) << why;
       const started later = start_program_in(run.p.home, {"--attach", "--exit"}, run.env, "later");
