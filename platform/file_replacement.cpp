@@ -237,6 +237,7 @@ int file_replacement::make_temporary() {
   }
   return EAGAIN;
 }
+
 int file_replacement::write(const void* data, std::int64_t count) {
   if (fd_ < 0) return EBADF;
   const auto* p = static_cast<const char*>(data);
