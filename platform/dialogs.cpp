@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -165,17 +166,54 @@ bool quitting(const dialog_owner& owner) {
   return quit_signalled() || (owner.quitting && owner.quitting());
 }
 
+// Said on standard error, once for each dialog that could not be shown; no box says it,
+// since a box is shown by the same helper. A message box's own text is said there already.
+void report_not_shown(const std::string& kind, const std::string& reason) {
+  if (kind == "message") return;
+  const bool file = kind == "open" || kind == "save" || kind == "folder";
+  std::string text = translated(file ? "file_dialog_not_shown" : "dialog_not_shown");
+  if (const std::size_t at = text.find("{1}"); at != std::string::npos)
+    text.replace(at, 3, reason);
+  else
+    text += ": " + reason;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// Why a helper that ended gave no answer to take; empty when it answered.
+std::string unanswered(const std::string& program, const exchange& x, int status,
+                       proto::message& answer) {
+  const std::string named = "\"" + program + "\"";
+  if (x.too_long)
+    return named + " answered more than " + std::to_string(proto::max_message_bytes) + " bytes";
+  const bool decoded = proto::decode(x.output, answer);
+  // The helper's own words, when it could say why it failed.
+  const std::string why = decoded && answer.has("why") ? ": " + answer.text("why") : "";
+  if (status > 0) return named + " ended with exit code " + std::to_string(status) + why;
+  if (status < 0) return named + " ended by signal " + std::to_string(-status) + why;
+  if (x.output.empty()) return named + " ended without an answer";
+  if (!decoded) return named + " answered what cannot be read";
+  return {};
+}
+
 // Runs one dialog; false when the helper cannot start, the program quits meanwhile, or
 // no whole answer comes. parent, when not 0, stands for the owner's window.
 bool run_helper(proto::message request, proto::message& answer, std::uint64_t parent = 0) {
   dialog_state& s = state();
   if (s.open || quitting(s.owner)) return false;
+  const std::string kind = request.text("kind");
   const std::string program = dialog_helper_path();
-  if (program.empty()) return false;
+  if (program.empty()) {
+    report_not_shown(kind, "the program's own folder is not known");
+    return false;
+  }
   if (parent == 0) parent = s.owner.x11_window;
   if (parent != 0) request.add_number("parent", static_cast<long long>(parent));
   child_process child;
-  if (child.start(program, {}) != 0) return false;
+  if (const int error = child.start(program, {}); error != 0) {
+    report_not_shown(kind, "\"" + program + "\" cannot be started: " + std::strerror(error));
+    return false;
+  }
 
   exchange x;
   x.request = proto::encode(request);
@@ -206,8 +244,11 @@ bool run_helper(proto::message request, proto::message& answer, std::uint64_t pa
   talker.join();
   s.open = false;
   if (!child.wait_for(helper_exit_ms)) child.kill();
-  if (!alive || x.too_long || child.status() != 0) return false;
-  return proto::decode(x.output, answer);
+  if (!alive) return false;
+  const std::string why = unanswered(program, x, child.status(), answer);
+  if (why.empty()) return true;
+  report_not_shown(kind, why);
+  return false;
 }
 
 void add_filters(proto::message& r, const std::vector<file_filter>& filters, int filter_index) {

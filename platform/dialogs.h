@@ -2,7 +2,9 @@
 // open-with. Each is shown by our helper program "velkaro-dialog", started for the one
 // dialog and answering on its standard output, so that the player's own loop (and its
 // idle tick) goes on while the dialog is open. Every dialog returns false when the user
-// cancels and when it cannot be shown, and leaves its out-parameters unchanged then.
+// cancels and when it cannot be shown, and leaves its out-parameters unchanged then; a
+// helper that cannot be started or ends without an answer is also said on standard error
+// ("file_dialog_not_shown", "dialog_not_shown" of the string table), once.
 #pragma once
 
 #include <array>

@@ -51,6 +51,7 @@ struct dialog_fixture : ::testing::Test {
                            "  sleep \"$(cat \"$d/delay\")\" </dev/null >/dev/null 2>&1\n"
                            "fi\n"
                            "cat \"$d/reply\" 2>/dev/null\n"
+                           "if [ -f \"$d/signal\" ]; then kill -\"$(cat \"$d/signal\")\" $$; fi\n"
                            "exit \"$(cat \"$d/status\" 2>/dev/null || echo 0)\"\n";
     fs::permissions(stub, fs::perms::owner_all);
     ::setenv("VKR_DIALOG_HELPER", stub.c_str(), 1);
@@ -340,26 +341,69 @@ TEST_F(dialog_fixture, folders_colours_fonts_and_texts) {
   EXPECT_FALSE(open_with_dialog(""));
 }
 
-TEST_F(dialog_fixture, a_helper_that_fails_is_a_cancel) {
+// A helper that fails is a cancel for the caller, and the user hears why on standard
+// error, once: there is no box to say it, since the helper shows the boxes too.
+TEST_F(dialog_fixture, a_helper_that_fails_is_a_cancel_said_once_on_standard_error) {
   std::string path = "/x/a.exr";
   int index = 3;
   const std::vector<file_filter> filters = {{"A", "*.a"}, {"B", "*.b"}, {"C", "*.c"}};
-  // Exits with an error, answers garbage, answers nothing, cannot be started.
-  put("status", "1");
-  reply({{"result", "ok"}, {"path", "/y.a"}, {"filter_index", "1"}});
-  EXPECT_FALSE(open_file_dialog(path, filters, "", "t", index));
-  fs::remove(root / "status");
-  put("reply", "result 2\nok\npath 99\n/y");
-  EXPECT_FALSE(open_file_dialog(path, filters, "", "t", index));
-  fs::remove(root / "reply");
-  EXPECT_FALSE(open_file_dialog(path, filters, "", "t", index));
-  ::setenv("VKR_DIALOG_HELPER", (root / "missing").c_str(), 1);
-  EXPECT_FALSE(open_file_dialog(path, filters, "", "t", index));
+  const std::string stub = (root / "stub").string();
+  const std::string missing = (root / "missing").string();
+  const auto answer = [](std::initializer_list<std::pair<const char*, std::string>> fields) {
+    proto::message m;
+    for (const auto& [name, value] : fields) m.add(name, value);
+    return proto::encode(m);
+  };
+  struct {
+    const char* what;
+    std::string helper, reply, status, signal;
+    std::string said;  // after "<file_dialog_not_shown>: "; empty: nothing
+  } const cases[] = {
+      {"exits with an error", stub, answer({{"result", "ok"}, {"path", "/y.a"}}), "1", "",
+       "\"" + stub + "\" ended with exit code 1"},
+      {"says why it failed", stub, answer({{"result", "error"}, {"why", "no display"}}), "3", "",
+       "\"" + stub + "\" ended with exit code 3: no display"},
+      {"is killed", stub, "", "", "KILL", "\"" + stub + "\" ended by signal 9"},
+      {"answers garbage", stub, "result 2\nok\npath 99\n/y", "", "",
+       "\"" + stub + "\" answered what cannot be read"},
+      {"answers nothing", stub, "", "", "", "\"" + stub + "\" ended without an answer"},
+      {"cannot be started", missing, "", "", "",
+       "\"" + missing + "\" cannot be started: No such file or directory"},
+      {"is cancelled", stub, answer({{"result", "cancel"}, {"filter_index", "3"}}), "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::setenv("VKR_DIALOG_HELPER", c.helper.c_str(), 1);
+    for (const char* name : {"reply", "status", "signal"}) fs::remove(root / name);
+    if (!c.reply.empty()) put("reply", c.reply);
+    if (!c.status.empty()) put("status", c.status);
+    if (!c.signal.empty()) put("signal", c.signal);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(open_file_dialog(path, filters, "", "t", index));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, c.said.empty() ? "" : "<file_dialog_not_shown>: " + c.said + "\n");
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(index, 3);
+  }
+  // The other dialogs say so in their own words; a box's text is on standard error already.
+  ::setenv("VKR_DIALOG_HELPER", missing.c_str(), 1);
   dialog_color color{1, 2, 3};
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(choose_color(color));
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "<dialog_not_shown>: \"" + missing + "\" cannot be started: No such file or directory\n");
   EXPECT_EQ(color, (dialog_color{1, 2, 3}));
-  EXPECT_EQ(path, "");
-  EXPECT_EQ(index, 3);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(message_dialog("t", "x", "warning"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // A placeholder in the text takes the reason.
+  set_dialog_translator([](const std::string& key) { return key + " ({1})."; });
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(browse_for_folder("t", path));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "file_dialog_not_shown (\"" + missing +
+                "\" cannot be started: No such file or directory).\n");
 }
 
 TEST_F(dialog_fixture, the_wait_keeps_the_loop_going_and_ends_with_the_program) {

@@ -136,8 +136,9 @@ TEST_F(file_replacement_test, the_next_save_removes_the_temporaries_of_interrupt
 }
 
 // The lock only guards the clean-up: a file system that keeps no locks still saves, and a
-// temporary whose lock another save's clean-up holds is given up for a new one.
-TEST_F(file_replacement_test, a_refused_lock_never_stops_a_save) {
+// temporary whose lock another save's clean-up holds is given up for a new one; a lock
+// manager that calls every lock held is taken for one that keeps none.
+TEST_F(file_replacement_test, a_refused_lock_never_stops_a_save_nor_leaves_a_temporary) {
   const std::string target = path("shot.vkrcomp");
   ASSERT_EQ(save(target, "first"), 0);
   const auto name_of_fd = [](int fd) {
@@ -146,42 +147,122 @@ TEST_F(file_replacement_test, a_refused_lock_never_stops_a_save) {
   const auto real_lock = [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; };
   struct {
     const char* what;
-    int refusal;         // of the first temporary's lock
-    bool later_refused;  // and of every later one
+    int refusal;              // of the first temporary's lock
+    bool later_refused;       // and of every later one
+    std::size_t temporaries;  // made
+    bool locked;              // the save held a lock, and cleaned up
   } const cases[] = {
-      {"no lock manager (NFSv3)", ENOLCK, true},        {"locks not supported", ENOTSUP, true},
-      {"locks not supported (FUSE)", EOPNOTSUPP, true}, {"no locks on this file", EINVAL, true},
-      {"a clean-up holds it", EWOULDBLOCK, false},
+      {"no lock manager (NFSv3)", ENOLCK, true, 1, false},
+      {"locks not supported", ENOTSUP, true, 1, false},
+      {"locks not supported (FUSE)", EOPNOTSUPP, true, 1, false},
+      {"no locks on this file", EINVAL, true, 1, false},
+      {"a clean-up holds it", EWOULDBLOCK, false, 2, true},
+      {"every lock is called held", EWOULDBLOCK, true, 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // A stale temporary of ours, which only a locked save may remove.
     std::ofstream(path(".shot.vkrcomp.vkr-Stale1")) << "left by a crash";
     std::vector<std::string> made;
-    file_replacement r;
-    r.set_lock([&](int fd) {
-      made.push_back(name_of_fd(fd));
+    replacement_calls calls;
+    calls.lock = [&](int fd) {
+      const std::string name = name_of_fd(fd);
+      // The clean-up's lock on the stale one is not a new temporary.
+      if (name == ".shot.vkrcomp.vkr-Stale1") return c.later_refused ? c.refusal : real_lock(fd);
+      made.push_back(name);
       return made.size() == 1 || c.later_refused ? c.refusal : real_lock(fd);
-    });
+    };
+    file_replacement r(calls);
     ASSERT_EQ(r.open(target), 0);
     ASSERT_EQ(r.write(c.what, static_cast<std::int64_t>(std::strlen(c.what))), 0);
     const std::string landed = fs::path(r.temporary()).filename().string();
+    // The refused ones are gone before the save goes on.
+    EXPECT_EQ(names(), (std::set<std::string>{"shot.vkrcomp", ".shot.vkrcomp.vkr-Stale1", landed}));
     ASSERT_EQ(r.commit(), 0);
     EXPECT_EQ(contents(target), c.what);
-    if (c.later_refused) {
-      // Saved without the lock: nothing beside the target is touched.
-      EXPECT_EQ(made.size(), 1u);
-      EXPECT_EQ(names(), (std::set<std::string>{"shot.vkrcomp", ".shot.vkrcomp.vkr-Stale1"}));
-    } else {
-      // Through a second temporary; the first, left to the clean-up that held it, went
-      // with the stale one at this save's own clean-up.
-      ASSERT_EQ(made.size(), 2u);
+    ASSERT_EQ(made.size(), c.temporaries);
+    EXPECT_EQ(landed, made.back());
+    if (made.size() == 2) {
       EXPECT_NE(made[0], made[1]);
-      EXPECT_EQ(landed, made[1]);
-      EXPECT_EQ(names(), (std::set<std::string>{"shot.vkrcomp"}));
     }
+    // Unlocked, nothing beside the target is touched; locked, the stale one went too.
+    const std::set<std::string> left =
+        c.locked ? std::set<std::string>{"shot.vkrcomp"}
+                 : std::set<std::string>{"shot.vkrcomp", ".shot.vkrcomp.vkr-Stale1"};
+    EXPECT_EQ(names(), left);
     fs::remove(path(".shot.vkrcomp.vkr-Stale1"));
   }
+}
+
+// A lock on a network file system may wait for a lock manager that answers in seconds, or
+// never: only the kernel's own file systems are asked for one.
+TEST_F(file_replacement_test, only_local_file_systems_are_asked_for_locks) {
+  const std::string target = path("velkaro.window.xml");
+  struct {
+    const char* what;
+    bool told;
+    std::int64_t type;
+    bool locks;
+  } const cases[] = {
+      {"ext4", true, 0xEF53, true},      {"xfs", true, 0x58465342, true},
+      {"btrfs", true, 0x9123683E, true}, {"tmpfs", true, 0x01021994, true},
+      {"f2fs", true, 0xF2F52010, true},  {"vfat", true, 0x4d44, true},
+      {"exfat", true, 0x2011BAB0, true}, {"overlayfs", true, 0x794c7630, true},
+      {"nfs", true, 0x6969, false},      {"smb", true, 0xFF534D42, false},
+      {"smb2", true, 0xFE534D42, false}, {"fuse", true, 0x65735546, false},
+      {"ceph", true, 0x00C36400, false}, {"the type cannot be told", false, 0xEF53, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path(".velkaro.window.xml.vkr-Stale1")) << "left by a crash";
+    int lock_calls = 0;
+    replacement_calls calls;
+    calls.lock = [&](int fd) {
+      ++lock_calls;
+      return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    };
+    calls.file_system_type = [&](int, std::int64_t& type) {
+      type = c.type;
+      return c.told;
+    };
+    file_replacement r(calls);
+    ASSERT_EQ(r.open(target), 0);
+    ASSERT_EQ(r.write(c.what, static_cast<std::int64_t>(std::strlen(c.what))), 0);
+    ASSERT_EQ(r.commit(), 0);
+    EXPECT_EQ(contents(target), c.what);
+    // The temporary's lock and the clean-up's on the stale one; or none, and no clean-up.
+    EXPECT_EQ(lock_calls, c.locks ? 2 : 0);
+    EXPECT_EQ(fs::exists(path(".velkaro.window.xml.vkr-Stale1")), !c.locks);
+    EXPECT_EQ(names().size(), c.locks ? 1u : 2u);
+    fs::remove(path(".velkaro.window.xml.vkr-Stale1"));
+  }
+}
+
+// An unlocked temporary looks stale to another player's clean-up, which may remove it
+// before the rename: the save writes it once more rather than fail.
+TEST_F(file_replacement_test, an_unlocked_temporary_removed_before_its_rename_is_written_again) {
+  const std::string target = path("night.vkrcomp");
+  ASSERT_EQ(save(target, "old"), 0);
+  std::string bytes(3 << 20, 'x');  // more than one copy buffer
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  replacement_calls calls;
+  calls.lock = [](int) { return ENOLCK; };
+  file_replacement r(calls);
+  ASSERT_EQ(r.open(target), 0);
+  ASSERT_EQ(r.write(bytes.data(), static_cast<std::int64_t>(bytes.size())), 0);
+  ASSERT_EQ(::unlink(r.temporary().c_str()), 0);
+  ASSERT_EQ(r.commit(), 0);
+  EXPECT_EQ(contents(target), bytes);
+  EXPECT_EQ(names(), (std::set<std::string>{"night.vkrcomp"}));
+
+  // A locked one is nobody's to remove: its loss is a failure, and the old file stays.
+  file_replacement locked;
+  ASSERT_EQ(locked.open(target), 0);
+  ASSERT_EQ(locked.write("new", 3), 0);
+  ASSERT_EQ(::unlink(locked.temporary().c_str()), 0);
+  EXPECT_EQ(locked.commit(), ENOENT);
+  EXPECT_EQ(contents(target), bytes);
+  EXPECT_EQ(names(), (std::set<std::string>{"night.vkrcomp"}));
 }
 
 TEST_F(file_replacement_test, saves_through_a_link_clean_beside_the_file_it_names) {

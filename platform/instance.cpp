@@ -285,7 +285,13 @@ struct instance_server::state {
   std::mutex mutex;
   bool stop = false;
   std::vector<connection> connections;
-  std::deque<std::pair<std::uint64_t, std::string>> queue;
+  struct queued {
+    std::uint64_t id = 0;  // of the connection
+    std::string line;
+    bool urgent = false;
+  };
+  std::deque<queued> queue;
+  std::function<bool(const std::string&)> urgent;
   std::uint64_t next_id = 1;
 
   void wake_thread() {
@@ -298,6 +304,19 @@ struct instance_server::state {
   static void answer(connection& c, char code) {
     [[maybe_unused]] const ssize_t n = ::send(c.fd, &code, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     close_fd(c.fd);
+  }
+
+  // Answers the sender of a line that was taken, when it still waits; true when it did.
+  bool answer_taken(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    bool answered = false;
+    for (connection& c : connections)
+      if (c.id == id && c.waiting && c.fd >= 0) {
+        answer(c, answer_done);
+        answered = true;
+      }
+    erase_closed();
+    return answered;
   }
 
   void erase_closed() {
@@ -348,7 +367,9 @@ struct instance_server::state {
         }
         wanted = header_size + length;
         if (c.data.size() == wanted) {
-          queue.emplace_back(c.id, c.data.substr(header_size));
+          std::string line = c.data.substr(header_size);
+          const bool at_once = urgent && urgent(line);
+          queue.push_back({c.id, std::move(line), at_once});
           c.data.clear();
           c.data.shrink_to_fit();
           c.waiting = true;
@@ -537,29 +558,38 @@ int instance_server::poll(const std::function<void(const std::string& line)>& pr
   int processed = 0;
   // One line at a time: processing may run a nested loop whose ticks poll again.
   for (;;) {
-    std::pair<std::uint64_t, std::string> item;
+    state::queued item;
     {
       std::lock_guard<std::mutex> lock(s.mutex);
       if (s.queue.empty()) break;
       item = std::move(s.queue.front());
       s.queue.pop_front();
     }
-    process(item.second);
+    process(item.line);
     ++processed;
-    bool freed = false;
-    {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      for (state::connection& c : s.connections)
-        if (c.id == item.first && c.waiting && c.fd >= 0) {
-          state::answer(c, answer_done);
-          freed = true;
-        }
-      s.erase_closed();
-    }
-    // A full receiver listens again.
-    if (freed) s.wake_thread();
+    if (s.answer_taken(item.id)) s.wake_thread();  // a full receiver listens again
   }
   return processed;
+}
+
+void instance_server::set_urgent(std::function<bool(const std::string& line)> test) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->urgent = std::move(test);
+}
+
+bool instance_server::take_urgent() {
+  state& s = *state_;
+  std::uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto found = std::find_if(s.queue.begin(), s.queue.end(),
+                                    [](const state::queued& q) { return q.urgent; });
+    if (found == s.queue.end()) return false;
+    id = found->id;
+    s.queue.erase(found);
+  }
+  if (s.answer_taken(id)) s.wake_thread();
+  return true;
 }
 
 }  // namespace vkr::platform

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,12 +147,6 @@ TEST(faults_program, a_whole_settings_file_is_read_and_left_in_place) {
 
 namespace {
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(faults_program, a_damaged_settings_file_that_cannot_be_kept_aside_is_not_written_over) {
   VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
   running_player p;
@@ -250,6 +245,83 @@ TEST(faults_program, a_composition_with_too_much_after_its_record_is_refused_qui
       // Only the bound is inflated, whatever follows it.
       EXPECT_LT(cpu_ms, 3000u) << out;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The composition has no layers to open again.
+struct no_sources : layer_sources {
+  void reopen(track_info&) const override {}
+  void restore_shared_memory(track_info&, const std::vector<std::uint8_t>&) const override {}
+};
+
+// The temporaries of saves beside the files of a folder.
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().find(".vkr-") != std::string::npos)
+      found.push_back(e.path().filename().string());
+  return found;
+}
+
+// A save of the composition (and of the recent list it goes into) on a file system whose
+// lock manager is slow, or calls every lock held: the save lands whole, leaves no
+// temporary and waits on no lock call.
+TEST(faults_program, a_save_under_a_slow_or_refusing_lock_manager_lands_whole_without_waiting) {
+  struct {
+    const char* mode;
+    bool asked;  // the lock manager is asked at all
+  } const cases[] = {{"slow", false}, {"held", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    program_home home;
+    const fs::path shots = home.root / "shots";
+    fs::create_directories(shots);
+    const fs::path file = shots / "night.vkrcomp";
+    {
+      vkr::state work;
+      work.set_fps(2400);  // hundredths of a frame a second
+      save_composition_file(file.string(), work);
+    }
+    const fs::path log = home.root / "locks.log";
+    const std::string folders = shots.string() + ":" + (home.root / "config").string() + ":" +
+                                (home.root / "state").string() + ":" +
+                                (home.root / "data").string();
+    std::vector<std::string> env = home.environment("");
+    env.push_back(std::string("LD_PRELOAD=") + VKR_LOCK_MANAGER_STANDIN);
+    env.push_back("VKR_STANDIN_LOCK_FOLDERS=" + folders);
+    env.push_back("VKR_STANDIN_LOCK_LOG=" + log.string());
+    env.push_back(std::string("VKR_STANDIN_LOCKS=") + c.mode);
+    const std::uint64_t start = now_ms();
+    const started s = start_program_in(
+        home, {file.string(), "--global:fps=50", "--save_composition", "--exit"}, env, "save");
+    ASSERT_GT(s.pid, 0);
+    EXPECT_EQ(wait_exit(s, 60000), 0) << s.text();
+    const std::uint64_t took = now_ms() - start;
+    const std::string out = s.text();
+    EXPECT_EQ(out.find("unavailable"), std::string::npos) << out;
+    vkr::state saved;
+    load_composition_file(file.string(), saved, no_sources{});
+    EXPECT_EQ(saved.fps(), 5000);
+    EXPECT_EQ(temporaries_in(shots), std::vector<std::string>{});
+    EXPECT_EQ(temporaries_in(home.root / "state" / "velkaro"), std::vector<std::string>{});
+    std::ifstream in(log);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    // Refused, each save tries one temporary more, then goes on without a lock.
+    if (c.asked) {
+      EXPECT_FALSE(calls.empty());
+      EXPECT_EQ(calls.size() % 2, 0u) << out;
+    }
+    if (!c.asked) {
+      EXPECT_EQ(calls, std::vector<std::string>{}) << "after " << took << " ms";
+    }
+    std::printf("%s lock manager: %zu lock calls, %llu ms\n", c.mode, calls.size(),
+                static_cast<unsigned long long>(took));
   }
 }
 

@@ -39,15 +39,13 @@ TEST(open_program, a_forced_sequence_without_files_opens_one_entry) {
   program_home home;
   fs::create_directories(home.root / "empty");
   const std::string frame = (home.root / "empty" / "a_0001.png").string();
-  const std::string out =
-      run(home,
-          {frame, "--force_sequence", "--print_field=global:layer_count", "--print_field=1:name",
-           "--print_field=1:path"},
-          "forced");
+  const std::string out = run(home,
+                              {frame, "--force_sequence", "--print_field=global:layer_count",
+                               "--print_field=1:name", "--print_field=1:path"},
+                              "forced");
   EXPECT_EQ(out.find("Path contains no images"), std::string::npos) << out;
   EXPECT_NE(out.find("global:layer_count=1"), std::string::npos) << out;
-  EXPECT_NE(out.find("1:path=" + (home.root / "empty").string() + "/\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("1:path=" + (home.root / "empty").string() + "/\n"), std::string::npos) << out;
 
   // Once its files exist a forced sequence lists them all.
   write_frames(home.root / "shots", 3);
@@ -62,11 +60,10 @@ TEST(open_program, a_forced_sequence_without_files_opens_one_entry) {
 TEST(open_program, a_folder_opens_as_a_sequence_under_slashes) {
   program_home home;
   write_frames(home.root / "shots", 4);
-  const std::string out = run(
-      home, {(home.root / "shots").string(), "--print_field=1:path", "--print_field=1:length"},
-      "folder");
-  EXPECT_NE(out.find("1:path=" + (home.root / "shots").string() + "/\n"), std::string::npos)
-      << out;
+  const std::string out =
+      run(home, {(home.root / "shots").string(), "--print_field=1:path", "--print_field=1:length"},
+          "folder");
+  EXPECT_NE(out.find("1:path=" + (home.root / "shots").string() + "/\n"), std::string::npos) << out;
   EXPECT_NE(out.find("1:length=4"), std::string::npos) << out;
   EXPECT_EQ(out.find('\\'), std::string::npos) << out;
 
@@ -85,11 +82,10 @@ TEST(open_program, the_end_goes_to_the_last_frame_of_the_work_area) {
   EXPECT_NE(out.find("global:frame=47\n"), std::string::npos) << out;
 
   // A work area of one frame: the end is its only frame.
-  const std::string one =
-      run(home,
-          {first, "--global:work_area_in=10", "--global:work_area_out=11", "--last_frame",
-           "--print_field=global:frame"},
-          "end_one");
+  const std::string one = run(home,
+                              {first, "--global:work_area_in=10", "--global:work_area_out=11",
+                               "--last_frame", "--print_field=global:frame"},
+                              "end_one");
   EXPECT_NE(one.find("global:frame=10\n"), std::string::npos) << one;
 }
 

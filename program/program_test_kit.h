@@ -3,23 +3,31 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "formats/format.h"
+#include "foundation/command_line.h"
 #include "foundation/image.h"
 #include "platform/dialog_protocol.h"
+#include "platform/instance.h"
 #include "platform/test_kits/private_display.h"
 #include "platform/test_kits/program_home.h"
 #include "shell/main/version.h"
@@ -42,22 +50,32 @@ using vkr::testing::detail::now_ms;
 struct program_home : vkr::testing::program_home {
   program_home() : vkr::testing::program_home("velkaro-program") {
     fs::create_directories(root / "dialogs");
-    std::ofstream(root / "dialog-helper")
-        << "#!/bin/sh\n"
-           "d='"
-        << (root / "dialogs").string()
-        << "'\n"
-           "cat > \"$d/$$.part\" && mv \"$d/$$.part\" \"$d/$$.request\"\n"
-           "while [ -e \"$d/hold\" ]; do sleep 0.05; done\n"
-           "printf 'result 6\\ncancel\\n'\n";
-    fs::permissions(root / "dialog-helper", fs::perms::owner_all);
+    dialog_helper("dialog-helper",
+                  "while [ -e \"$d/hold\" ]; do sleep 0.05; done\n"
+                  "printf 'result 6\\ncancel\\n'\n");
   }
-  std::vector<std::string> environment(const std::string& display) const {
-    const std::string helper = "VKR_DIALOG_HELPER=" + (root / "dialog-helper").string();
+  // A stand-in for the dialog helper in the home: it keeps the request in dialogs/, then
+  // runs the rest of the script (the folder is $d). Its path.
+  std::string dialog_helper(const std::string& name, const std::string& rest) const {
+    const fs::path helper = root / name;
+    std::ofstream(helper) << "#!/bin/sh\n"
+                             "d='"
+                          << (root / "dialogs").string()
+                          << "'\n"
+                             "cat > \"$d/$$.part\" && mv \"$d/$$.part\" \"$d/$$.request\"\n"
+                          << rest;
+    fs::permissions(helper, fs::perms::owner_all);
+    return helper.string();
+  }
+  // helper: the program that shows the dialogs, the kit's stand-in when empty.
+  std::vector<std::string> environment(const std::string& display,
+                                       const std::string& helper = {}) const {
+    const std::string chosen =
+        "VKR_DIALOG_HELPER=" + (helper.empty() ? (root / "dialog-helper").string() : helper);
     return vkr::testing::program_home::environment(
         display,
         {"SDL_VIDEODRIVER=", "VKR_PRIVATE_DISPLAY=", "VKR_WITHOUT_DISPLAY=", "VKR_DIALOG_HELPER="},
-        {"OMP_WAIT_POLICY=passive", helper.c_str()});
+        {"OMP_WAIT_POLICY=passive", chosen.c_str()});
   }
   // The requests the stand-in was sent, in no particular order.
   std::vector<vkr::platform::dialog_protocol::message> dialog_requests() const {
@@ -122,6 +140,98 @@ inline int wait_exit(const started& s, std::uint32_t ms) {
   vkr::testing::detail::stop(s.pid, false);
   return -1;
 }
+
+// How often part stands in text.
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Polls until done is true; false when ms went by first.
+inline bool wait_for(const std::function<bool()>& done, std::uint32_t ms) {
+  const std::uint64_t end = now_ms() + ms;
+  while (!done()) {
+    if (now_ms() > end) return false;
+    ::usleep(20000);
+  }
+  return true;
+}
+
+// The processes whose environment names the home: the player and whatever it started.
+inline std::vector<pid_t> processes_of(const program_home& home) {
+  const std::string mark = "HOME=" + home.root.string();
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0'))
+      if (variable == mark) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+  }
+  return found;
+}
+
+// The folder of the forwarding socket of a player started in the home on the display.
+inline std::string instance_folder_of(const program_home& home, const std::string& display) {
+  const std::vector<std::string> env = home.environment(display);
+  vkr::platform::folder_environment lookup;
+  lookup.variable = [&env](std::string_view name) -> std::optional<std::string> {
+    for (const std::string& v : env)
+      if (v.size() > name.size() && v.compare(0, name.size(), name) == 0 && v[name.size()] == '=')
+        return v.substr(name.size() + 1);
+    return std::nullopt;
+  };
+  std::string folder, why;
+  return vkr::platform::instance_folder(folder, why, lookup) ? folder : std::string();
+}
+
+// A later start's line handed to the player in the bytes a later start sends ("VKR1", the
+// length as a little-endian uint32, the line), on a connection that stays open until the
+// answer is read: lines sent one after another are queued in that order.
+class forwarded_line {
+ public:
+  forwarded_line(const std::string& folder, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"velkaro"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string line = join_command_line(argv);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder + "player.socket";
+    if (path.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address))
+      return;
+    std::string bytes = "VKR1";
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(line.size() >> (8 * i)));
+    bytes += line;
+    sent_ =
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  ~forwarded_line() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  forwarded_line(const forwarded_line&) = delete;
+  forwarded_line& operator=(const forwarded_line&) = delete;
+  bool sent() const { return sent_; }
+  // 'D' processed, 'Q' queued for later; 0 when the connection closed or nothing came in ms.
+  char answer(std::uint32_t ms) {
+    pollfd p{fd_, POLLIN, 0};
+    char a = 0;
+    if (fd_ < 0 || ::poll(&p, 1, static_cast<int>(ms)) != 1 || ::recv(fd_, &a, 1, 0) != 1) return 0;
+    return a;
+  }
+
+ private:
+  int fd_ = -1;
+  bool sent_ = false;
+};
 
 // Windows come and go while the tree is walked.
 inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
@@ -194,6 +304,7 @@ inline void ask_to_close(Display* d, Window w) {
 struct running_player {
   program_home home;
   std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  std::string helper;  // of the dialogs; the kit's stand-in when empty
   Display* x = XOpenDisplay(nullptr);
   started program;
   running_player() { XSetErrorHandler(ignore_x_errors); }
@@ -208,7 +319,7 @@ struct running_player {
   std::string why;
   bool start(const std::vector<std::string>& args, shot& first) {
     if (!x) return false;
-    program = start_program(home, args, display, "player");
+    program = start_program_in(home, args, home.environment(display, helper), "player");
     const std::uint64_t end = now_ms() + 30000;
     while (now_ms() < end) {
       // Looked for again each time: the renderer may make the window anew.

@@ -46,15 +46,6 @@ std::string make_fault(const program_home& home, fault f) {
          settings.string() + ".damaged";
 }
 
-bool wait_for(const std::function<bool()>& done, std::uint32_t ms) {
-  const std::uint64_t end = now_ms() + ms;
-  while (!done()) {
-    if (now_ms() > end) return false;
-    ::usleep(20000);
-  }
-  return true;
-}
-
 // A later start that hands "--exit" to the running player: true when it forwarded.
 bool forward_exit(running_player& p) {
   const started later = start_program(p.home, {"--attach", "--exit"}, p.display, "later");
@@ -80,25 +71,6 @@ const char* name_of(quit how) {
   return how == quit::signal_term  ? "SIGTERM"
          : how == quit::signal_int ? "SIGINT"
                                    : "a forwarded --exit";
-}
-
-// The processes whose environment names the home: the player and whatever it started.
-std::vector<pid_t> processes_of(const program_home& home) {
-  const std::string mark = "HOME=" + home.root.string();
-  std::vector<pid_t> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "environ", std::ios::binary);
-    std::string variable;
-    while (std::getline(in, variable, '\0'))
-      if (variable == mark) {
-        found.push_back(static_cast<pid_t>(std::stol(name)));
-        break;
-      }
-  }
-  return found;
 }
 
 TEST(quit_program, a_quit_while_a_notice_stands_ends_the_player) {

@@ -1,8 +1,11 @@
 // Claiming the player socket and forwarding a second start's command line.
 #include "shell/app/instance_forwarding.h"
 
+#include <algorithm>
+
 #include "foundation/command_line.h"
 #include "foundation/diagnostics.h"
+#include "platform/dialogs.h"
 
 namespace vkr::app {
 namespace {
@@ -23,6 +26,12 @@ std::size_t forwarding_switch(const std::vector<std::string>& args) {
   return 0;
 }
 
+bool asks_to_exit(const std::string& line) {
+  const std::vector<std::string> args = split_command_line(line.c_str());
+  return std::find(args.begin() + std::min<std::size_t>(1, args.size()), args.end(), "--exit") !=
+         args.end();
+}
+
 instance_start claim_or_forward(const std::vector<std::string>& args, const std::string& folder,
                                 std::function<void()> notify, platform::instance_limits limits) {
   using claim = platform::instance_server::claim_result;
@@ -31,6 +40,7 @@ instance_start claim_or_forward(const std::vector<std::string>& args, const std:
   // Twice: a player that ends between our claim and our line leaves the socket free.
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto server = std::make_unique<platform::instance_server>(folder, notify, limits);
+    server->set_urgent(asks_to_exit);
     const claim claimed = server->claim();
     if (claimed == claim::first) {
       start.server = std::move(server);
@@ -70,6 +80,7 @@ instance_start claim_or_forward(const std::vector<std::string>& args,
 
 int process_forwarded_lines(platform::instance_server& server, command_processor& processor,
                             application_host& host) {
+  if (platform::dialog_open()) return 0;
   return server.poll([&](const std::string& line) {
     processor.execute_command_line(line);
     if (!wants_no_foreground(line)) host.bring_to_front();

@@ -22,9 +22,14 @@ struct instance_start {
   std::unique_ptr<platform::instance_server> server;
 };
 
+// True when an argument after the first is exactly "--exit": a line whose exit is carried
+// out at once, also while a dialog holds the other lines back.
+bool asks_to_exit(const std::string& line);
+
 // Claims the player socket in the folder; when another player holds it and the arguments
 // ask for forwarding, sends it the joined arguments. Anything that fails is reported and
-// the start goes on as a player of its own. notify is the main window's wake.
+// the start goes on as a player of its own. notify is the main window's wake. The lines
+// that ask to exit are the server's urgent ones.
 instance_start claim_or_forward(const std::vector<std::string>& args, const std::string& folder,
                                 std::function<void()> notify = {},
                                 platform::instance_limits limits = {});
@@ -33,7 +38,9 @@ instance_start claim_or_forward(const std::vector<std::string>& args,
                                 std::function<void()> notify = {});
 
 // UI thread, at every tick: runs each forwarded line like a start-up command line and
-// brings the window to the front unless the line asks not to. The number of lines.
+// brings the window to the front unless the line asks not to. While a dialog is open the
+// lines wait, in the order they came, for it to close: none runs inside it. The number of
+// lines.
 int process_forwarded_lines(platform::instance_server& server, command_processor& processor,
                             application_host& host);
 

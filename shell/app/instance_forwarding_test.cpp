@@ -22,6 +22,17 @@ TEST(instance_forwarding, switch_is_found_after_the_program) {
   EXPECT_EQ(forwarding_switch({"p", "--attachx"}), 0u);
 }
 
+TEST(instance_forwarding, an_exit_is_an_argument_after_the_program) {
+  EXPECT_TRUE(asks_to_exit("velkaro --attach --exit"));
+  EXPECT_TRUE(asks_to_exit("velkaro a.png --exit --play"));
+  EXPECT_TRUE(asks_to_exit("\"/opt/v k/velkaro\" --exit"));
+  EXPECT_FALSE(asks_to_exit("--exit"));  // the program's own place
+  EXPECT_FALSE(asks_to_exit("velkaro --attach --exit_fullscreen"));
+  EXPECT_FALSE(asks_to_exit("velkaro --attach \"--exit \""));
+  EXPECT_FALSE(asks_to_exit("velkaro --attach exit.vkrcmd"));
+  EXPECT_FALSE(asks_to_exit(""));
+}
+
 // A second start, in a process of its own, hands its line to the first and ends with 0;
 // the first gains the layer and stays in the background for "--attach_nf".
 TEST(instance_forwarding, second_start_forwards_to_the_first) {

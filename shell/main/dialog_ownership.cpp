@@ -22,6 +22,12 @@ dialog_ownership::dialog_ownership(platform::window& window, platform::message_l
   platform::set_dialog_owner(std::move(owner));
 }
 
+dialog_ownership::dialog_ownership(std::function<bool()> quitting) {
+  platform::dialog_owner owner;
+  owner.quitting = std::move(quitting);
+  platform::set_dialog_owner(std::move(owner));
+}
+
 dialog_ownership::~dialog_ownership() { platform::set_dialog_owner({}); }
 
 bool held_back_by_dialog(const platform::window_event& e) {

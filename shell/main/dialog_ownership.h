@@ -22,6 +22,9 @@ class dialog_ownership {
  public:
   dialog_ownership(platform::window& window, platform::message_loop& loop,
                    std::function<bool()> quitting = {});
+  // Before the window and its loop (the start's command line): dialogs stand on their own
+  // and their caller waits, watching quitting() as above.
+  explicit dialog_ownership(std::function<bool()> quitting);
   ~dialog_ownership();
   dialog_ownership(const dialog_ownership&) = delete;
   dialog_ownership& operator=(const dialog_ownership&) = delete;

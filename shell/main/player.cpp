@@ -145,6 +145,11 @@ int player::fail(const std::string& message) {
 
 bool player::quit_requested() const { return quit_asked_ || platform::quit_signalled(); }
 
+bool player::forwarded_exit_or_quit() {
+  if (forwarded_ && forwarded_->take_urgent()) exit_requested_ = quit_asked_ = true;
+  return quit_requested();
+}
+
 void player::run_command_line(const std::vector<std::string>& args) {
   ++lines_running_;
   processor_.process_arguments(args);
@@ -206,7 +211,7 @@ int player::run(platform::instance_server* forwarded) {
   }
 
   loop_ = std::make_unique<platform::message_loop>(*window_, *this);
-  const dialog_ownership dialogs(*window_, *loop_, [this] { return quit_requested(); });
+  const dialog_ownership dialogs(*window_, *loop_, [this] { return forwarded_exit_or_quit(); });
   const int result = loop_->run();
   forwarded_ = nullptr;
   return result;

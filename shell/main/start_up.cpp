@@ -198,7 +198,13 @@ int run_program(const std::vector<std::string>& args, const program_parts& parts
     if (!settings_left_unsaved.empty()) p.leave_settings_unsaved(settings_left_unsaved);
     woken.store(&p);
     platform::on_quit_signal([&p] { p.wake(); });
-    p.run_command_line(args);
+    p.set_forwarded(start.server.get());
+    {
+      // A dialog of the start's command line opens before the loop that takes later starts'
+      // lines; an exit among them still closes it.
+      const dialog_ownership before_window([&p] { return p.forwarded_exit_or_quit(); });
+      p.run_command_line(args);
+    }
     result = run_player(p, start.server.get(), application.compositions());
     // Nothing may wake the player once it is gone.
     platform::on_quit_signal({});
