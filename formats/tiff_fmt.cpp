@@ -657,7 +657,7 @@ class block_source {
  public:
   block_source(TIFF* tif, const tiff_stream& stream, const direct_layout& l, bool tiles,
                std::int64_t block_bytes)
-      : tif_(tif), tiles_(tiles), buffer_(static_cast<std::size_t>(block_bytes)) {
+      : tif_(tif), tiles_(tiles), block_bytes_(static_cast<std::size_t>(block_bytes)) {
     std::uint16_t compression = 0, fill_order = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill_order);
@@ -677,6 +677,8 @@ class block_source {
           count >= static_cast<std::uint64_t>(bytes))
         return mapped_ + offset;
     }
+    // Sized at the first block that is decoded.
+    if (buffer_.size() < block_bytes_) buffer_.resize(block_bytes_);
     const tmsize_t want = static_cast<tmsize_t>(bytes);
     const tmsize_t got = tiles_ ? TIFFReadEncodedTile(tif_, index, buffer_.data(), want)
                                 : TIFFReadEncodedStrip(tif_, index, buffer_.data(), want);
@@ -686,6 +688,7 @@ class block_source {
  private:
   TIFF* tif_;
   bool tiles_;
+  std::size_t block_bytes_;
   plane_data buffer_;
   const std::uint8_t* mapped_ = nullptr;
   std::uint64_t mapped_size_ = 0;
