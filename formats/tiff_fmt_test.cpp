@@ -353,6 +353,8 @@ std::vector<fixture> direct_fixtures() {
        .rows_per_strip = 16,
        .ramp = true},
       {.name = "rgb16 one strip", .width = 100, .height = 9, .rows_per_strip = 9},
+      // libtiff cuts a large uncompressed strip into strips of about 8 KiB as it reads.
+      {.name = "rgb16 one large strip", .width = 256, .height = 64, .rows_per_strip = 64},
       {.name = "rgb16 big-endian", .mode = "wb"},
       {.name = "rgb16 lzw", .compression = COMPRESSION_LZW},
       {.name = "rgb16 deflate predictor",
@@ -525,7 +527,7 @@ TEST(tiff_read, direct_path_gives_the_rgba_interface_picture) {
   for (const fixture& f : direct_fixtures()) {
     SCOPED_TRACE(f.name);
     const std::string path = dir.file("direct" + std::to_string(n++) + ".tif");
-    write_fixture(path, f);
+    ASSERT_NO_FATAL_FAILURE(write_fixture(path, f));
     EXPECT_EQ(int(f.path), int(img::detail::tiff_read_path(path.c_str())));
     std::vector<bytes> theirs;
     const bool converted = rgba_interface_planes(path, theirs);
