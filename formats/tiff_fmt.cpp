@@ -468,9 +468,14 @@ __attribute__((target("avx2"))) std::size_t rgb16_to_planes_avx2(const std::uint
   const __m256i g0 = pick_mask(1, 0), g1 = pick_mask(1, 1), g2 = pick_mask(1, 2);
   const __m256i b0 = pick_mask(2, 0), b1 = pick_mask(2, 1), b2 = pick_mask(2, 2);
   const __m256i opaque = _mm256_set1_epi8(-1);
+  // The source is mostly the file's mapping, cached pages at scattered places, where the
+  // processor's own prefetch stops at each page: the lines 1 KiB ahead are asked for here.
+  constexpr int ahead = 1024;
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const std::uint8_t* s = source + 6 * i;
+    for (int line = 0; line < 192; line += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(s) + ahead + line, _MM_HINT_T0);
     const __m256i x = rounded_halves(s), y = rounded_halves(s + 32), z = rounded_halves(s + 64);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), pick(x, y, z, r0, r1, r2));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i), pick(x, y, z, g0, g1, g2));
