@@ -528,6 +528,8 @@ TEST(tiff_read, direct_path_gives_the_rgba_interface_picture) {
     SCOPED_TRACE(f.name);
     const std::string path = dir.file("direct" + std::to_string(n++) + ".tif");
     ASSERT_NO_FATAL_FAILURE(write_fixture(path, f));
+    if (f.width * f.height < 4096)
+      keep_seed_file("tif", "direct" + std::to_string(n) + ".tif", path);
     EXPECT_EQ(int(f.path), int(img::detail::tiff_read_path(path.c_str())));
     std::vector<bytes> theirs;
     const bool converted = rgba_interface_planes(path, theirs);
