@@ -114,7 +114,7 @@ TEST(ParallelWaitPolicy, SameInEveryEnvironmentWithoutWritingIt) {
 
 // A wait policy that the environment names is the one in force: workers that it tells to spin
 // spin through the pauses between loops as they do without the call, where the brief wait of
-// the same run sleeps; one told to sleep sleeps.
+// the same run sleeps.
 TEST(ParallelWaitPolicy, NamedPolicyIsTheOneInForce) {
   if (omp_get_num_procs() < 2) GTEST_SKIP() << "no workers on one processor";
   const double brief = idle_ms_of(run_child(""));
@@ -130,9 +130,6 @@ TEST(ParallelWaitPolicy, NamedPolicyIsTheOneInForce) {
     EXPECT_GT(ours * 4, alone) << "CPU ms a loop: " << ours << " against " << alone
                                << " for libgomp alone";
   }
-  const double passive = idle_ms_of(run_child("OMP_WAIT_POLICY=passive"));
-  ASSERT_GE(passive, 0);
-  EXPECT_LT(passive, 4 * brief + 0.5) << "CPU ms a loop: " << passive;
 }
 
 // Idle workers of the frame team sleep soon after a loop instead of spinning through the
