@@ -2,7 +2,8 @@
 // frames per second and MB per second beside memcpy of the same bytes.
 // The fixtures are written by the benchmark with the system's own writers.
 // The comparison cases read the same files with OpenImageIO (when the build found it) in the
-// same run, on one thread and on all, both into storage reused from frame to frame.
+// same run, on one thread and on all, both into storage reused from frame to frame; TIFF files
+// also in their own sample type ("native"), without OpenImageIO's conversion to bytes.
 // The block-read cases compare the two modes of the DPX and YUV fast path:
 // unbuffered (O_DIRECT) and one large ordinary read with a sequential hint,
 // each from the page cache ("warm") and from the device ("cold").
@@ -265,28 +266,47 @@ std::vector<std::string> written_sequence(const char* letters, int width, int he
   return list;
 }
 
-// 16-bit RGB LZW TIFF, 64 rows a strip, through libtiff.
-std::vector<std::string> tiff16_sequence(int width, int height) {
-  const auto list = frame_names("cmp_tiff16_" + std::to_string(width), ".tif");
+// A TIFF through libtiff, 64 rows a strip: 16-bit RGB (samples of the noisy picture spread
+// over the range) or, at 8 bits, its bytes; contiguous or in separate planes.
+std::vector<std::string> tiff_sequence(int width, int height, int bits, int compression,
+                                       bool separate) {
+  const auto list =
+      frame_names("cmp_tiff" + std::to_string(bits) + "_" + std::to_string(compression) +
+                      (separate ? "s_" : "_") + std::to_string(width),
+                  ".tif");
   const img::image picture = noisy_picture("BGR", width, height);
-  std::vector<std::uint16_t> row(std::size_t(width) * 3);
+  const std::size_t bytes = bits / 8;
+  std::vector<std::uint8_t> row(std::size_t(width) * 3 * bytes);
+  // Sample c of pixel x of row y; a separate plane holds one sample a pixel.
+  const auto sample = [&](int y, int x, int c) {
+    const std::uint8_t v = picture.planes[2 - c][std::size_t(y) * width + x];
+    return bits == 8 ? std::uint16_t{v} : static_cast<std::uint16_t>(v * 257 + (x & 255));
+  };
+  const auto put = [&](std::size_t at, std::uint16_t v) {
+    if (bytes == 1)
+      row[at] = static_cast<std::uint8_t>(v);
+    else
+      std::memcpy(row.data() + 2 * at, &v, 2);
+  };
   for (const auto& path : list) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c)
-          row[std::size_t(x) * 3 + c] = static_cast<std::uint16_t>(
-              picture.planes[2 - c][std::size_t(y) * width + x] * 257 + (x & 255));
-      TIFFWriteScanline(t, row.data(), y, 0);
-    }
+    for (int c = 0; c < (separate ? 3 : 1); ++c)
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+          if (separate)
+            put(std::size_t(x), sample(y, x, c));
+          else
+            for (int k = 0; k < 3; ++k) put(std::size_t(x) * 3 + k, sample(y, x, k));
+        TIFFWriteScanline(t, row.data(), y, static_cast<std::uint16_t>(c));
+      }
     TIFFClose(t);
   }
   return list;
@@ -370,13 +390,16 @@ void ours(benchmark::State& state, sequence_maker make) {
 }
 
 #ifdef VKR_HAVE_OIIO
-// OpenImageIO's read of the whole image in the sample type given (its conversion included)
-// into the buffer, resized to fit; false when it fails.
+// OpenImageIO's read of the whole image in the sample type given (its conversion included), or
+// in the file's own type for TypeDesc::UNKNOWN, into the buffer, resized to fit; false when it
+// fails.
 bool read_with_oiio(const std::string& path, OIIO::TypeDesc type, std::vector<char>& pixels) {
   auto in = OIIO::ImageInput::open(path);
   if (!in) return false;
-  const OIIO::ImageSpec shape = in->spec_dimensions(0, 0);
-  pixels.resize(std::size_t(shape.width) * shape.height * shape.nchannels * type.size());
+  const OIIO::ImageSpec& shape = in->spec();
+  pixels.resize(type == OIIO::TypeDesc::UNKNOWN
+                    ? std::size_t(shape.image_bytes(true))
+                    : std::size_t(shape.width) * shape.height * shape.nchannels * type.size());
   const bool read = in->read_image(0, 0, 0, shape.nchannels, type, pixels.data());
   in->close();
   return read;
@@ -427,16 +450,17 @@ template <int width, int height>
 std::vector<std::string> png_rgba() {
   return written_sequence("BGRA", width, height, ".png");
 }
-template <int width, int height>
-std::vector<std::string> tiff16() {
-  return tiff16_sequence(width, height);
+template <int width, int height, int bits, int compression, bool separate = false>
+std::vector<std::string> tiff() {
+  return tiff_sequence(width, height, bits, compression, separate);
 }
 
 void comparison_cases() {
   struct case_ {
     const char* name;
     sequence_maker make;
-    bool half;  // OpenImageIO reads half samples, else bytes
+    bool half;            // OpenImageIO reads half samples, else bytes
+    bool native = false;  // and also the file's own samples, without a conversion
   };
   const case_ cases[] = {
       {"exr_half_none_1920x1080", exr_half_none<1920, 1080>, true},
@@ -446,8 +470,16 @@ void comparison_cases() {
       {"exr_float_zip_to_half_3840x2160", exr_float_zip<3840, 2160>, true},
       {"jpeg_3840x2160", jpeg_rgb<3840, 2160>, false},
       {"png_rgba_1920x1080", png_rgba<1920, 1080>, false},
-      {"tiff_16-bit_lzw_1920x1080", tiff16<1920, 1080>, false},
-      {"tiff_16-bit_lzw_3840x2160", tiff16<3840, 2160>, false},
+      {"tiff_8-bit_none_1920x1080", tiff<1920, 1080, 8, COMPRESSION_NONE>, false, true},
+      {"tiff_8-bit_lzw_1920x1080", tiff<1920, 1080, 8, COMPRESSION_LZW>, false, true},
+      {"tiff_16-bit_none_1920x1080", tiff<1920, 1080, 16, COMPRESSION_NONE>, false, true},
+      {"tiff_16-bit_none_separate_1920x1080", tiff<1920, 1080, 16, COMPRESSION_NONE, true>, false,
+       true},
+      {"tiff_16-bit_lzw_1920x1080", tiff<1920, 1080, 16, COMPRESSION_LZW>, false, true},
+      {"tiff_16-bit_deflate_1920x1080", tiff<1920, 1080, 16, COMPRESSION_ADOBE_DEFLATE>, false,
+       true},
+      {"tiff_16-bit_lzw_3840x2160", tiff<3840, 2160, 16, COMPRESSION_LZW>, false, true},
+      {"tiff_16-bit_none_3840x2160", tiff<3840, 2160, 16, COMPRESSION_NONE>, false, true},
   };
   for (const auto& k : cases) {
     benchmark::RegisterBenchmark((std::string("compare/") + k.name + "/ours").c_str(), ours, k.make)
@@ -463,6 +495,14 @@ void comparison_cases() {
         ->Arg(1)
         ->Arg(0)
         ->UseRealTime();
+    if (k.native)
+      benchmark::RegisterBenchmark(
+          (std::string("compare/") + k.name + "/openimageio_native").c_str(), theirs, k.make,
+          OIIO::TypeDesc::UNKNOWN)
+          ->ArgName("threads")
+          ->Arg(1)
+          ->Arg(0)
+          ->UseRealTime();
 #endif
   }
 }

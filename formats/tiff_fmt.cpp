@@ -1,8 +1,12 @@
 // TIFF files through libtiff: strip files of 32-bit float RGB(A) are read as
 // half floats, every other file through libtiff's RGBA interface as 8-bit BGRA;
 // 8-bit and 32-bit float files are written LZW-compressed, 128 rows a strip.
+#include "formats/tiff_fmt.h"
+
+#include <immintrin.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include "formats/format_objects.h"
 #include "formats/read_kit.h"
 #include "formats/scope_guard.h"
+#include "foundation/cpu_paths.h"
 #include "foundation/file_utils.h"
 #include "foundation/float_image.h"
 #include "foundation/half_kernels.h"
@@ -99,28 +104,37 @@ void set_center(image& out, std::int64_t width, std::int64_t height) {
   out.center[1] = static_cast<std::int32_t>(height / 2);
 }
 
-// Reads a strip file of 32-bit float RGB or RGBA samples into half-float
-// planes; false, without throwing, for a file that does not qualify.
-bool tiff_read_float(TIFF* tif, image& out, std::uint32_t width, std::uint32_t height,
-                     const char* path) {
-  if (TIFFIsTiled(tif)) return false;
+// The samples a pixel (3 or 4) of a strip file of 32-bit float RGB or RGBA samples, and its
+// scan-line bytes; 0 for a file that does not qualify for the float path.
+int float_samples(TIFF* tif, std::uint32_t width, tmsize_t& line_bytes) {
+  if (TIFFIsTiled(tif)) return 0;
   std::uint16_t planar = 0, samples = 0, bits = 0, sample_format = 0, photometric = 0;
   if (!TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar) ||
       !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
       !TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) ||
       !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format) ||
       !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
-    return false;
+    return 0;
   if (planar != PLANARCONFIG_CONTIG || (samples != 3 && samples != 4) || bits != 32 ||
       sample_format != SAMPLEFORMAT_IEEEFP || photometric != PHOTOMETRIC_RGB)
-    return false;
-  const tmsize_t line_bytes = TIFFScanlineSize(tif);
-  if (line_bytes <= 0) return false;
+    return 0;
+  line_bytes = TIFFScanlineSize(tif);
+  // A scan line shorter than its pixels would be read past its end.
+  if (line_bytes <= 0 ||
+      static_cast<std::uint64_t>(line_bytes) < std::uint64_t{width} * samples * 4)
+    return 0;
+  return samples;
+}
 
+// Reads a strip file of 32-bit float RGB or RGBA samples into half-float planes; false,
+// without throwing, for a file that does not qualify.
+bool tiff_read_float(TIFF* tif, image& out, std::uint32_t width, std::uint32_t height,
+                     const char* path) {
+  tmsize_t line_bytes = 0;
+  const int samples = float_samples(tif, width, line_bytes);
+  if (samples == 0) return false;
   read_kit::check_plane(path, width, height, 2);
   const std::size_t count = width;
-  // A scan line shorter than its pixels would be read past its end.
-  if (static_cast<std::uint64_t>(line_bytes) < std::uint64_t{count} * samples * 4) return false;
   out.create(samples == 4 ? "BGRA" : "BGR", 16, static_cast<std::int32_t>(width),
              static_cast<std::int32_t>(height));
   std::vector<std::uint32_t> line((static_cast<std::size_t>(line_bytes) + 3) / 4);
@@ -215,20 +229,13 @@ bool mirrored(std::uint16_t orientation) {
          orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
 }
 
-// Reads the file through the RGBA interface into a "BGRA" image; false where libtiff reports
-// failure.
-bool tiff_read_rgba(TIFF* tif, image& out, std::uint32_t width, std::uint32_t height,
-                    const char* path) {
-  const std::int64_t raster_bytes = read_kit::check_plane(path, width, height, 4);
-  char message[1024] = "";
-  banded_rgba b{};
-  if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&b.img, tif, 0, message)) {
-    TIFFError(TIFFFileName(tif), "%s", message);
-    return false;
-  }
-  scope_guard end([&b] { TIFFRGBAImageEnd(&b.img); });
+// Reads the file through the RGBA interface, begun on b.img, into a "BGRA" image; false where
+// libtiff reports failure. Every byte of every plane is written.
+bool tiff_read_rgba(banded_rgba& b, image& out, std::uint32_t width, std::uint32_t height,
+                    std::int64_t raster_bytes) {
   b.img.req_orientation = ORIENTATION_TOPLEFT;
-  out.create("BGRA", 8, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  out.create_for_overwrite("BGRA", 8, static_cast<std::int32_t>(width),
+                           static_cast<std::int32_t>(height));
   if (mirrored(b.img.orientation)) {
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(raster_bytes / 4));
     if (!TIFFRGBAImageGet(&b.img, raster.data(), width, height)) return false;
@@ -256,6 +263,530 @@ bool tiff_read_rgba(TIFF* tif, image& out, std::uint32_t width, std::uint32_t he
       for (int p = 0; p < 4; ++p)
         std::memset(out.planes[p].data() + std::size_t(y) * width, 0, width);
   return true;
+}
+
+// ---- The direct path: strips and tiles decoded by libtiff straight into the conversion ----
+//
+// For the layouts below the RGBA interface only moves samples, rounds 16-bit samples to 8 bits
+// and premultiplies unassociated alpha; these are done here with the same arithmetic, row by
+// row from each decoded strip or tile into the planes, so that the picture is the one the RGBA
+// interface gives, byte for byte. Every other layout (palettes, min-is-white, fewer than 8 bits,
+// YCbCr, CMYK, Lab, ...) stays with the RGBA interface, and so does any file whose strip or tile
+// fails to decode: the RGBA interface's way with damage is kept whole by reading it again there.
+
+// How one file's samples become the picture's pixels.
+struct direct_layout {
+  int bits = 8;               // 8 or 16
+  int samples = 1;            // samples a pixel in a contiguous file; 1 in separate planes
+  bool separate = false;      // one plane of samples for each channel
+  bool grey = false;          // one colour sample, copied to red, green and blue
+  bool alpha = false;         // an alpha sample (else alpha is 255)
+  bool premultiply = false;   // unassociated alpha: colours are multiplied by it
+  bool high_byte = false;     // contiguous 16-bit grey keeps each sample's high byte
+  int alpha_plane = 0;        // the alpha's plane in a separate file
+  bool flip_rows = false;     // row 0 of the file is the picture's last row
+  bool flip_columns = false;  // each row is mirrored
+};
+
+// The orientation's flips to top-left, as the RGBA interface makes them; false for a value it
+// does not know.
+bool orientation_flips(std::uint16_t orientation, direct_layout& l) {
+  switch (orientation) {
+    case ORIENTATION_TOPLEFT:
+    case ORIENTATION_LEFTTOP:
+      return true;
+    case ORIENTATION_TOPRIGHT:
+    case ORIENTATION_RIGHTTOP:
+      l.flip_columns = true;
+      return true;
+    case ORIENTATION_BOTRIGHT:
+    case ORIENTATION_RIGHTBOT:
+      l.flip_rows = l.flip_columns = true;
+      return true;
+    case ORIENTATION_BOTLEFT:
+    case ORIENTATION_LEFTBOT:
+      l.flip_rows = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// At most this many samples a pixel take the direct path (RGB, alpha and a few more).
+constexpr int direct_max_samples = 8;
+
+// Whether the file, with the RGBA interface begun on it, takes the direct path, and how.
+bool direct_layout_of(TIFF* tif, const TIFFRGBAImage& rgba, std::uint32_t width, direct_layout& l) {
+  l = direct_layout{};
+  // The RGBA interface rewrites some files' photometric and depth (LogL, JPEG-coded YCbCr):
+  // only files read as they are stored qualify.
+  std::uint16_t photometric = 0, bits = 0;
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric != rgba.photometric)
+    return false;
+  if (!TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) || bits != rgba.bitspersample)
+    return false;
+  if (rgba.photometric != PHOTOMETRIC_RGB && rgba.photometric != PHOTOMETRIC_MINISBLACK)
+    return false;
+  if (bits != 8 && bits != 16) return false;
+  const int samples = rgba.samplesperpixel;
+  if (samples < 1 || samples > direct_max_samples) return false;
+  l.bits = bits;
+  l.grey = rgba.photometric == PHOTOMETRIC_MINISBLACK;
+  if (!orientation_flips(rgba.orientation, l)) return false;
+  const bool associated = rgba.alpha == EXTRASAMPLE_ASSOCALPHA;
+  const bool unassociated = rgba.alpha == EXTRASAMPLE_UNASSALPHA;
+  if (!rgba.isContig) {
+    // Separate planes: the colour planes (one for grey), then alpha in the plane after them.
+    l.separate = true;
+    l.alpha = associated || unassociated;
+    l.premultiply = unassociated;
+    l.alpha_plane = l.grey ? 1 : 3;
+    if (l.alpha && l.alpha_plane >= samples) return false;
+    return l.grey || samples >= 3;
+  }
+  l.samples = samples;
+  if (l.grey) {
+    // 16-bit grey keeps the high byte and ignores alpha; 8-bit grey takes a second sample as
+    // alpha, as it is (not premultiplied).
+    l.high_byte = bits == 16;
+    l.alpha = bits == 8 && samples == 2 && rgba.alpha != 0;
+    // Here libtiff steps from one row of a tile to the next by pixels where it means bytes:
+    // a tile cut off at the right edge is read from the wrong place, which is not reproduced.
+    if (TIFFIsTiled(tif) && (bits == 16 || samples > 1)) {
+      std::uint32_t tile_width = 0;
+      if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width) || tile_width == 0 ||
+          width % tile_width != 0)
+        return false;
+    }
+    return true;
+  }
+  if (samples < 3) return false;
+  l.alpha = (associated || unassociated) && samples >= 4;
+  l.premultiply = unassociated && samples >= 4;
+  return true;
+}
+
+// The conversion kernels. Sources of 16-bit samples (native order) may sit at any address,
+// straight in the file's mapping: the vector loads take any alignment and the scalar tails
+// load through memcpy.
+
+std::uint16_t sample_at(const std::uint8_t* source, std::size_t i) {
+  std::uint16_t v;
+  std::memcpy(&v, source + 2 * i, 2);
+  return v;
+}
+
+__m128i load(const std::uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+void store(std::uint8_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+
+// Eight 16-bit samples to 8 bits as the RGBA interface rounds them, (v + 128) / 257, in 16-bit
+// lanes: the sum saturates at 65535, which still gives 255, and for every x below 65536
+// x / 257 = (x - x / 256) / 256.
+__m128i round_eight(__m128i v) {
+  const __m128i x = _mm_adds_epu16(v, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_sub_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+std::uint8_t round_one(std::uint16_t v) { return static_cast<std::uint8_t>((v + 128u) / 257u); }
+
+// n 16-bit samples rounded to bytes.
+void round_to_bytes(const std::uint8_t* from, std::uint8_t* to, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    store(to + i,
+          _mm_packus_epi16(round_eight(load(from + 2 * i)), round_eight(load(from + 2 * i + 16))));
+  for (; i < n; ++i) to[i] = round_one(sample_at(from, i));
+}
+
+// The high byte of each of n 16-bit samples.
+void high_bytes(const std::uint8_t* from, std::uint8_t* to, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    store(to + i, _mm_packus_epi16(_mm_srli_epi16(load(from + 2 * i), 8),
+                                   _mm_srli_epi16(load(from + 2 * i + 16), 8)));
+  for (; i < n; ++i) to[i] = static_cast<std::uint8_t>(sample_at(from, i) >> 8);
+}
+
+// For red, green and blue, the byte shuffles that pick each channel's bytes of sixteen pixels
+// from the three registers that hold their 48 interleaved bytes (-1 gives zero).
+constexpr std::int8_t rgb_pick[3][3][16] = {
+    {{0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13}},
+    {{1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14}},
+    {{2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15}},
+};
+
+// Two halves of a 256-bit register from two addresses.
+__attribute__((target("avx2"))) __m256i load_halves(const std::uint8_t* low,
+                                                    const std::uint8_t* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+__attribute__((target("avx2"))) __m256i round_sixteen(__m256i v) {
+  const __m256i x = _mm256_adds_epu16(v, _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_sub_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+// Sixteen samples from s in the low half and sixteen from 48 samples on in the high half,
+// rounded and packed to bytes.
+__attribute__((target("avx2"))) __m256i rounded_halves(const std::uint8_t* s) {
+  return _mm256_packus_epi16(round_sixteen(load_halves(s, s + 96)),
+                             round_sixteen(load_halves(s + 16, s + 112)));
+}
+
+// One of the shuffles above in both halves.
+__attribute__((target("avx2"))) __m256i pick_mask(int channel, int part) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb_pick[channel][part])));
+}
+
+__attribute__((target("avx2"))) __m256i pick(__m256i a, __m256i b, __m256i c, __m256i ma,
+                                             __m256i mb, __m256i mc) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, ma), _mm256_shuffle_epi8(b, mb)),
+                         _mm256_shuffle_epi8(c, mc));
+}
+
+// 16-bit RGB to rounded red, green and blue planes and an opaque alpha plane in one pass, 32
+// pixels a step; returns the pixels done. Each 128-bit half of the registers takes 16 pixels,
+// the low half the first 16 and the high half the next, since the packs and the byte
+// shuffles stay within their half.
+__attribute__((target("avx2"))) std::size_t rgb16_to_planes_avx2(const std::uint8_t* source,
+                                                                 std::uint8_t* r, std::uint8_t* g,
+                                                                 std::uint8_t* b, std::uint8_t* a,
+                                                                 std::size_t n) {
+  const __m256i r0 = pick_mask(0, 0), r1 = pick_mask(0, 1), r2 = pick_mask(0, 2);
+  const __m256i g0 = pick_mask(1, 0), g1 = pick_mask(1, 1), g2 = pick_mask(1, 2);
+  const __m256i b0 = pick_mask(2, 0), b1 = pick_mask(2, 1), b2 = pick_mask(2, 2);
+  const __m256i opaque = _mm256_set1_epi8(-1);
+  // The source is mostly the file's mapping, cached pages at scattered places, where the
+  // processor's own prefetch stops at each page: the lines 1 KiB ahead are asked for here.
+  constexpr int ahead = 1024;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const std::uint8_t* s = source + 6 * i;
+    for (int line = 0; line < 192; line += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(s) + ahead + line, _MM_HINT_T0);
+    const __m256i x = rounded_halves(s), y = rounded_halves(s + 32), z = rounded_halves(s + 64);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), pick(x, y, z, r0, r1, r2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i), pick(x, y, z, g0, g1, g2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), pick(x, y, z, b0, b1, b2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), opaque);
+  }
+  return i;
+}
+
+// Colours multiplied by unassociated alpha as the RGBA interface does: (c * a + 127) / 255,
+// which is (t + 1 + t / 256) / 256 for t = c * a + 127 (below 65536).
+void premultiply(std::uint8_t* r, std::uint8_t* g, std::uint8_t* b, const std::uint8_t* a,
+                 std::size_t n) {
+  std::uint8_t* const colours[] = {r, g, b};
+  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+  const auto scale = [&](__m128i c, __m128i alpha) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(c, alpha), bias);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+  };
+  for (std::uint8_t* c : colours) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i cv = load(c + i), av = load(a + i);
+      store(c + i,
+            _mm_packus_epi16(scale(_mm_unpacklo_epi8(cv, zero), _mm_unpacklo_epi8(av, zero)),
+                             scale(_mm_unpackhi_epi8(cv, zero), _mm_unpackhi_epi8(av, zero))));
+    }
+    for (; i < n; ++i) c[i] = static_cast<std::uint8_t>((c[i] * a[i] + 127u) / 255u);
+  }
+}
+
+// The four planes of the picture from one pixel on.
+struct pixel_target {
+  std::uint8_t* b;
+  std::uint8_t* g;
+  std::uint8_t* r;
+  std::uint8_t* a;
+};
+
+// Converts n pixels of interleaved bytes into the planes.
+void convert_contiguous_bytes(const direct_layout& l, const std::uint8_t* s, std::size_t n,
+                              const pixel_target& t) {
+  const std::size_t samples = std::size_t(l.samples);
+  if (l.grey) {
+    if (samples == 1) {
+      std::memcpy(t.r, s, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) t.r[i] = s[i * samples];
+      if (l.alpha)
+        for (std::size_t i = 0; i < n; ++i) t.a[i] = s[i * samples + 1];
+    }
+    std::memcpy(t.g, t.r, n);
+    std::memcpy(t.b, t.r, n);
+  } else if (samples == 3) {
+    split_rgb(s, t.r, t.g, t.b, n);
+  } else if (samples == 4 && l.alpha) {
+    split_rgba(s, t.r, t.g, t.b, t.a, n);
+  } else if (samples == 4) {
+    split_rgbx(s, t.r, t.g, t.b, n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* p = s + i * samples;
+      t.r[i] = p[0];
+      t.g[i] = p[1];
+      t.b[i] = p[2];
+      if (l.alpha) t.a[i] = p[3];
+    }
+  }
+  if (!l.alpha) std::memset(t.a, 255, n);
+  if (l.premultiply) premultiply(t.r, t.g, t.b, t.a, n);
+}
+
+// Converts n pixels of interleaved samples into the planes; scratch holds n samples a pixel.
+void convert_contiguous(const direct_layout& l, const std::uint8_t* source, std::size_t n,
+                        const pixel_target& t, std::uint8_t* scratch) {
+  if (l.bits == 8) return convert_contiguous_bytes(l, source, n, t);
+  const std::size_t samples = std::size_t(l.samples);
+  std::size_t done = 0;
+  // The common 16-bit RGB file in one pass; the rest, and every other layout, through bytes.
+  if (!l.grey && samples == 3 && detail::may_use_avx2())
+    done = rgb16_to_planes_avx2(source, t.r, t.g, t.b, t.a, n);
+  if (done == n) return;
+  const std::size_t rest = n - done;
+  (l.high_byte ? high_bytes : round_to_bytes)(source + 2 * samples * done, scratch, rest * samples);
+  convert_contiguous_bytes(l, scratch, rest, {t.b + done, t.g + done, t.r + done, t.a + done});
+}
+
+// Converts n samples of one separate plane into the picture planes it feeds.
+void convert_plane(const direct_layout& l, int plane, const std::uint8_t* source, std::size_t n,
+                   const pixel_target& t) {
+  std::uint8_t* to = l.alpha && plane == l.alpha_plane ? t.a
+                     : l.grey || plane == 0            ? t.r
+                     : plane == 1                      ? t.g
+                                                       : t.b;
+  if (l.bits == 16)
+    round_to_bytes(source, to, n);
+  else
+    std::memcpy(to, source, n);
+  if (l.grey && to == t.r) {
+    std::memcpy(t.g, t.r, n);
+    std::memcpy(t.b, t.r, n);
+  }
+}
+
+// The sample planes of a separate file that are read, in order: the colour planes, then alpha.
+// A contiguous file has one, 0.
+int planes_read(const direct_layout& l) {
+  return l.separate ? (l.grey ? 1 : 3) + (l.alpha ? 1 : 0) : 1;
+}
+
+int plane_index(const direct_layout& l, int i) {
+  const int colours = l.grey ? 1 : 3;
+  return i < colours || !l.separate ? i : l.alpha_plane;
+}
+
+// The picture's planes at (column x, file row y), with the orientation's row flip.
+pixel_target target_at(image& out, const direct_layout& l, std::uint32_t x, std::uint32_t y) {
+  const std::uint32_t row = l.flip_rows ? std::uint32_t(out.height) - 1 - y : y;
+  const std::size_t at = std::size_t(row) * std::size_t(out.width) + x;
+  return {out.planes[0].data() + at, out.planes[1].data() + at, out.planes[2].data() + at,
+          out.planes[3].data() + at};
+}
+
+// One decoded block, a strip or a tile: rows rows of n pixels from (x, file row y), row_bytes
+// apart; for a separate file, of one sample plane.
+struct block {
+  const std::uint8_t* data;
+  std::size_t row_bytes;
+  std::uint32_t x, y, rows;
+  std::size_t n;
+  int plane;
+};
+
+void convert_block(const direct_layout& l, const block& k, image& out, std::uint8_t* scratch) {
+  for (std::uint32_t r = 0; r < k.rows; ++r) {
+    const pixel_target t = target_at(out, l, k.x, k.y + r);
+    const std::uint8_t* source = k.data + r * k.row_bytes;
+    if (l.separate)
+      convert_plane(l, k.plane, source, k.n, t);
+    else
+      convert_contiguous(l, source, k.n, t, scratch);
+  }
+}
+
+// After the last plane of a separate block: alpha where the file has none, premultiplication.
+void finish_separate_block(const direct_layout& l, const block& k, image& out) {
+  for (std::uint32_t r = 0; r < k.rows; ++r) {
+    const pixel_target t = target_at(out, l, k.x, k.y + r);
+    if (!l.alpha) std::memset(t.a, 255, k.n);
+    if (l.premultiply) premultiply(t.r, t.g, t.b, t.a, k.n);
+  }
+}
+
+// Converts block k of each sample plane that is read, fetched by fetch(plane); false where
+// one does not decode whole.
+template <class Fetch>
+bool convert_planes(const direct_layout& l, block& k, image& out, std::uint8_t* scratch,
+                    Fetch fetch) {
+  for (int i = 0; i < planes_read(l); ++i) {
+    k.plane = plane_index(l, i);
+    k.data = fetch(static_cast<std::uint16_t>(k.plane));
+    if (!k.data) return false;
+    convert_block(l, k, out, scratch);
+  }
+  if (l.separate) finish_separate_block(l, k, out);
+  return true;
+}
+
+void mirror_rows(image& out) {
+  const std::size_t w = std::size_t(out.width);
+  for (int p = 0; p < 4; ++p)
+    for (std::int32_t y = 0; y < out.height; ++y) {
+      std::uint8_t* row = out.planes[p].data() + std::size_t(y) * w;
+      std::reverse(row, row + w);
+    }
+}
+
+// The decoded bytes of strips or tiles. An uncompressed one of a mapped file is where the
+// mapping holds it, when libtiff would take it from there unchanged (its fill order is the
+// native one, 16-bit samples need no swap, and its byte count is whole, covers the block and
+// lies in the file): decoding it would only copy it. Every other one is decoded by libtiff
+// into a buffer.
+class block_source {
+ public:
+  block_source(TIFF* tif, const tiff_stream& stream, const direct_layout& l, bool tiles,
+               std::int64_t block_bytes)
+      : tif_(tif), tiles_(tiles), block_bytes_(static_cast<std::size_t>(block_bytes)) {
+    std::uint16_t compression = 0, fill_order = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill_order);
+    if (compression == COMPRESSION_NONE && fill_order == FILLORDER_MSB2LSB &&
+        (l.bits == 8 || !TIFFIsByteSwapped(tif))) {
+      mapped_ = stream.mapping.data();
+      mapped_size_ = static_cast<std::uint64_t>(stream.mapping.size());
+    }
+  }
+
+  // The first bytes bytes of strip or tile index; null when it does not decode whole.
+  const std::uint8_t* get(std::uint32_t index, std::int64_t bytes) {
+    if (mapped_) {
+      const std::uint64_t offset = TIFFGetStrileOffset(tif_, index);
+      const std::uint64_t count = TIFFGetStrileByteCount(tif_, index);
+      if (count > 0 && count <= mapped_size_ && offset <= mapped_size_ - count &&
+          count >= static_cast<std::uint64_t>(bytes))
+        return mapped_ + offset;
+    }
+    // Sized at the first block that is decoded.
+    if (buffer_.size() < block_bytes_) buffer_.resize(block_bytes_);
+    const tmsize_t want = static_cast<tmsize_t>(bytes);
+    const tmsize_t got = tiles_ ? TIFFReadEncodedTile(tif_, index, buffer_.data(), want)
+                                : TIFFReadEncodedStrip(tif_, index, buffer_.data(), want);
+    return got == want ? buffer_.data() : nullptr;
+  }
+
+ private:
+  TIFF* tif_;
+  bool tiles_;
+  std::size_t block_bytes_;
+  plane_data buffer_;
+  const std::uint8_t* mapped_ = nullptr;
+  std::uint64_t mapped_size_ = 0;
+};
+
+// Reads a strip file by the layout; false when a strip does not decode whole.
+bool read_direct_strips(TIFF* tif, const tiff_stream& stream, const direct_layout& l, image& out,
+                        std::uint32_t width, std::uint32_t height) {
+  std::uint32_t rows_per_strip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp(rows_per_strip, 1u, height);
+  const std::int64_t row_bytes = TIFFScanlineSize64(tif);
+  const std::int64_t pixel_bytes = std::int64_t(l.samples) * l.bits / 8;
+  if (row_bytes < std::int64_t(width) * pixel_bytes ||
+      row_bytes * rows_per_strip > read_kit::max_plane_bytes)
+    return false;
+  block_source source(tif, stream, l, false, row_bytes * rows_per_strip);
+  plane_data scratch(std::size_t(width) * l.samples);
+  for (std::uint32_t y = 0; y < height; y += rows_per_strip) {
+    const std::uint32_t rows = std::min(rows_per_strip, height - y);
+    block k{nullptr, static_cast<std::size_t>(row_bytes), 0, y, rows, width, 0};
+    const auto strip = [&](std::uint16_t plane) {
+      return source.get(TIFFComputeStrip(tif, y, plane), row_bytes * rows);
+    };
+    if (!convert_planes(l, k, out, scratch.data(), strip)) return false;
+  }
+  return true;
+}
+
+// Reads a tiled file by the layout; false when a tile does not decode whole.
+bool read_direct_tiles(TIFF* tif, const tiff_stream& stream, const direct_layout& l, image& out,
+                       std::uint32_t width, std::uint32_t height) {
+  std::uint32_t tile_width = 0, tile_height = 0;
+  if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width) ||
+      !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height) || tile_width == 0 || tile_height == 0)
+    return false;
+  const std::int64_t row_bytes = TIFFTileRowSize64(tif);
+  const std::int64_t tile_bytes = TIFFTileSize64(tif);
+  const std::int64_t pixel_bytes = std::int64_t(l.samples) * l.bits / 8;
+  if (row_bytes < std::int64_t(tile_width) * pixel_bytes ||
+      tile_bytes < row_bytes * std::int64_t(tile_height) || tile_bytes > read_kit::max_plane_bytes)
+    return false;
+  block_source source(tif, stream, l, true, tile_bytes);
+  plane_data scratch(std::size_t(tile_width) * l.samples);
+  for (std::uint32_t y = 0; y < height; y += tile_height) {
+    const std::uint32_t rows = std::min(tile_height, height - y);
+    for (std::uint32_t x = 0; x < width; x += tile_width) {
+      const std::size_t n = std::min(tile_width, width - x);
+      block k{nullptr, static_cast<std::size_t>(row_bytes), x, y, rows, n, 0};
+      const auto tile = [&](std::uint16_t plane) {
+        return source.get(TIFFComputeTile(tif, x, y, 0, plane), tile_bytes);
+      };
+      if (!convert_planes(l, k, out, scratch.data(), tile)) return false;
+    }
+  }
+  return true;
+}
+
+// Reads the file by the layout into a "BGRA" image; false when a strip or tile does not
+// decode whole (the image then holds part of the picture).
+bool tiff_read_direct(TIFF* tif, const tiff_stream& stream, const direct_layout& l, image& out,
+                      std::uint32_t width, std::uint32_t height) {
+  out.create_for_overwrite("BGRA", 8, static_cast<std::int32_t>(width),
+                           static_cast<std::int32_t>(height));
+  const bool read = TIFFIsTiled(tif) ? read_direct_tiles(tif, stream, l, out, width, height)
+                                     : read_direct_strips(tif, stream, l, out, width, height);
+  if (read && l.flip_columns) mirror_rows(out);
+  return read;
+}
+
+// Begins the RGBA interface on the file, which checks that it can convert it; false (with
+// libtiff's reason reported through its error handler) where it cannot.
+bool begin_rgba(TIFF* tif, TIFFRGBAImage& rgba) {
+  char message[1024] = "";
+  if (TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&rgba, tif, 0, message)) return true;
+  TIFFError(TIFFFileName(tif), "%s", message);
+  return false;
+}
+
+// Reads every file that is not a float strip file: directly where the layout allows, else
+// (or when the direct read fails) through the RGBA interface; false where libtiff reports
+// failure.
+bool tiff_read_bytes(TIFF* tif, const tiff_stream& stream, image& out, std::uint32_t width,
+                     std::uint32_t height, const char* path) {
+  const std::int64_t raster_bytes = read_kit::check_plane(path, width, height, 4);
+  banded_rgba b{};
+  if (!begin_rgba(tif, b.img)) return false;
+  scope_guard end([&b] { TIFFRGBAImageEnd(&b.img); });
+  direct_layout layout;
+  if (direct_layout_of(tif, b.img, width, layout) &&
+      tiff_read_direct(tif, stream, layout, out, width, height))
+    return true;
+  return tiff_read_rgba(b, out, width, height, raster_bytes);
 }
 
 // Sets the tags both writers share.
@@ -303,35 +834,47 @@ void write_rows(const char* path, std::uint32_t width, std::uint32_t height, int
   if (std::fclose(stream.file) != 0 || failed) throw io::write_error(path, errno ? errno : EIO);
 }
 
+// A file open for reading: its stream and the libtiff handle over it, closed in that order,
+// and the picture's size. Throws where the file cannot be opened or is no TIFF file that
+// libtiff can open.
+struct tiff_reading {
+  explicit tiff_reading(const char* path) : stream(fopen_utf8(path, "rbS")) {
+    if (!stream.file) throw io::open_error(path, errno);
+    scope_guard close_file([this] { std::fclose(stream.file); });
+    std::uint8_t signature[4];
+    if (std::fread(signature, 1, 4, stream.file) != 4 || !is_tiff_signature(signature))
+      throw io::invalid_signature(path, "Invalid signature");
+    std::rewind(stream.file);
+    tif = open_tiff(path, "r", stream);
+    if (!tif) throw io::invalid_format(path, "Unsupported TIFF variant");
+    close_file.dismiss();
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  }
+  ~tiff_reading() {
+    tif.reset();
+    std::fclose(stream.file);
+  }
+  tiff_reading(const tiff_reading&) = delete;
+  tiff_reading& operator=(const tiff_reading&) = delete;
+
+  tiff_stream stream;
+  tiff_handle tif;
+  std::uint32_t width = 0, height = 0;
+};
+
 class tiff_fmt final : public format {
  public:
   const char* name() const override { return "tiff"; }
 
   void read(image& out, const char* path, const layer&) const override {
-    tiff_stream stream(fopen_utf8(path, "rbS"));
-    if (!stream.file) throw io::open_error(path, errno);
-    scope_guard close_file([&stream] { std::fclose(stream.file); });
-    std::uint8_t signature[4];
-    if (std::fread(signature, 1, 4, stream.file) != 4 || !is_tiff_signature(signature))
-      throw io::invalid_signature(path, "Invalid signature");
-    std::rewind(stream.file);
-    tiff_handle tif = open_tiff(path, "r", stream);
-    if (!tif) throw io::invalid_format(path, "Unsupported TIFF variant");
-
-    std::uint32_t width = 0, height = 0;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-
-    if (tiff_read_float(tif.get(), out, width, height, path)) {
-      out.set_path(path);
-      set_center(out, width, height);
-      return;
-    }
-
-    if (!tiff_read_rgba(tif.get(), out, width, height, path))
-      throw io::invalid_format(path, "Unsupported TIFF variant");
+    tiff_reading file(path);
+    const bool read =
+        tiff_read_float(file.tif.get(), out, file.width, file.height, path) ||
+        tiff_read_bytes(file.tif.get(), file.stream, out, file.width, file.height, path);
+    if (!read) throw io::invalid_format(path, "Unsupported TIFF variant");
     out.set_path(path);
-    set_center(out, width, height);
+    set_center(out, file.width, file.height);
   }
 
   void write(const image& picture, const char* path, const export_options& options) const override {
@@ -389,5 +932,21 @@ const format& tiff_format() {
   static const tiff_fmt object;
   return object;
 }
+
+namespace detail {
+
+tiff_path tiff_read_path(const char* path) {
+  tiff_reading file(path);
+  tmsize_t line_bytes = 0;
+  if (float_samples(file.tif.get(), file.width, line_bytes) != 0) return tiff_path::float_lines;
+  TIFFRGBAImage rgba{};
+  if (!begin_rgba(file.tif.get(), rgba)) return tiff_path::refused;
+  scope_guard end([&rgba] { TIFFRGBAImageEnd(&rgba); });
+  direct_layout layout;
+  return direct_layout_of(file.tif.get(), rgba, file.width, layout) ? tiff_path::direct
+                                                                    : tiff_path::rgba_interface;
+}
+
+}  // namespace detail
 
 }  // namespace img

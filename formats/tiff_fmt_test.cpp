@@ -1,6 +1,9 @@
+#include "formats/tiff_fmt.h"
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -138,9 +141,9 @@ TEST(tiff_read, files_of_another_program_match_its_decode) {
   EXPECT_EQ(source[0], up.planes[2][std::size_t(h - 1) * w]);
 }
 
-// The reader converts strip by strip (or by rows of tiles) through libtiff's RGBA interface;
-// every layout must give libtiff's own whole-image raster, also into an image that held a
-// larger picture before.
+// The reader converts strip by strip (or by rows of tiles), directly or through libtiff's RGBA
+// interface; every layout must give libtiff's own whole-image raster, also into an image that
+// held a larger picture before.
 TEST(tiff_read, bands_equal_the_whole_raster_of_the_rgba_interface) {
   temp_dir dir;
   const int w = 37, h = 21;
@@ -176,6 +179,377 @@ TEST(tiff_read, bands_equal_the_whole_raster_of_the_rgba_interface) {
       ASSERT_EQ(out.planes[1][i], (v >> 8) & 0xFF) << i;
       ASSERT_EQ(out.planes[0][i], (v >> 16) & 0xFF) << i;
       ASSERT_EQ(out.planes[3][i], v >> 24) << i;
+    }
+  }
+}
+
+// ---- The direct path against libtiff's RGBA interface ------------------------------------
+
+using img::detail::tiff_path;
+
+// A file that libtiff writes from a layout, with samples spread over the whole range.
+struct fixture {
+  std::string name;
+  int width = 37, height = 21;
+  int bits = 16;
+  int photometric = PHOTOMETRIC_RGB;
+  int colours = 3;                     // colour samples a pixel
+  std::vector<std::uint16_t> extra{};  // ExtraSamples, one sample each
+  bool separate = false;
+  int tile = 0;  // square tiles of this size, else strips
+  int rows_per_strip = 5;
+  int compression = COMPRESSION_NONE;
+  int predictor = PREDICTOR_NONE;
+  int orientation = ORIENTATION_TOPLEFT;
+  const char* mode = "w";  // "wb" writes a big-endian file
+  int fill_order = FILLORDER_MSB2LSB;
+  bool photometric_tag = true;
+  bool ramp = false;  // samples count through every value instead of noise
+  enum damage_kind { intact, scrambled, past_the_end, short_count, long_count };
+  damage_kind damage = intact;
+  tiff_path path = tiff_path::direct;
+};
+
+// Sample c of pixel i: noise, or for a ramp, the pixel index in colour samples and its row in
+// the last sample, so that a 256 x 256 ramp holds every colour with every alpha.
+std::uint32_t sample_value(const fixture& f, std::uint32_t i, int c, int samples) {
+  const std::uint32_t mask = (1u << f.bits) - 1;
+  if (f.ramp) return (c == samples - 1 && samples > 1 ? i >> 8 : i + 85u * c) & mask;
+  std::uint32_t h = i * 0x9E3779B1u + std::uint32_t(c) * 0x85EBCA77u + 0x27D4EB2Fu;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return h & mask;
+}
+
+// Writes samples of bits bits (8, 16, or packed below 8) at sample index k of a row.
+void put_sample(std::vector<std::uint8_t>& row, std::size_t k, int bits, std::uint32_t v) {
+  if (bits == 16) {
+    const auto w = static_cast<std::uint16_t>(v);
+    std::memcpy(row.data() + 2 * k, &w, 2);
+  } else if (bits == 8) {
+    row[k] = static_cast<std::uint8_t>(v);
+  } else {
+    const std::size_t bit = k * bits;
+    row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - bits - bit % 8));
+  }
+}
+
+void write_fixture(const std::string& path, const fixture& f) {
+  TIFF* t = TIFFOpen(path.c_str(), f.mode);
+  ASSERT_NE(nullptr, t);
+  const int samples = f.colours + int(f.extra.size());
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, f.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, f.height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, f.bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, f.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  if (!f.extra.empty())
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(f.extra.size()), f.extra.data());
+  if (f.photometric_tag) TIFFSetField(t, TIFFTAG_PHOTOMETRIC, f.photometric);
+  std::vector<std::uint16_t> map(std::size_t(1) << f.bits);
+  if (f.photometric == PHOTOMETRIC_PALETTE) {
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = std::uint16_t(i * 4099);
+    TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+  }
+  TIFFSetField(t, TIFFTAG_ORIENTATION, f.orientation);
+  TIFFSetField(t, TIFFTAG_FILLORDER, f.fill_order);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, f.compression);
+  if (f.predictor != PREDICTOR_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, f.predictor);
+  if (f.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  const int per_plane = f.separate ? 1 : samples;
+  // YCbCr is written as RGB and converted by libtiff's JPEG codec.
+  const int given = f.photometric == PHOTOMETRIC_YCBCR ? 3 : per_plane;
+  const auto row_of = [&](int plane, int y, int x0, int n) {
+    std::vector<std::uint8_t> row((std::size_t(n) * given * f.bits + 7) / 8 + 8, 0);
+    for (int x = x0; x < std::min(x0 + n, f.width); ++x)
+      for (int c = 0; c < given; ++c)
+        put_sample(
+            row, std::size_t(x - x0) * given + c, f.bits,
+            sample_value(f, std::uint32_t(y) * f.width + x, f.separate ? plane : c, samples));
+    return row;
+  };
+  for (int plane = 0; plane < (f.separate ? samples : 1); ++plane) {
+    if (f.tile) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, f.tile);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, f.tile);
+      for (int ty = 0; ty < f.height; ty += f.tile)
+        for (int tx = 0; tx < f.width; tx += f.tile) {
+          std::vector<std::uint8_t> tile;
+          for (int y = ty; y < ty + f.tile; ++y) {
+            const auto row = y < f.height ? row_of(plane, y, tx, f.tile)
+                                          : std::vector<std::uint8_t>(f.tile * given * 2 + 8, 0);
+            tile.insert(tile.end(), row.begin(),
+                        row.begin() + (std::size_t(f.tile) * given * f.bits + 7) / 8);
+          }
+          ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, std::uint16_t(plane)), 0);
+        }
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, f.rows_per_strip);
+      for (int y = 0; y < f.height; ++y) {
+        auto row = row_of(plane, y, 0, f.width);
+        ASSERT_GE(TIFFWriteScanline(t, row.data(), std::uint32_t(y), std::uint16_t(plane)), 0);
+      }
+    }
+  }
+  TIFFClose(t);
+  bytes file = read_bytes(path);
+  if (f.damage == fixture::scrambled)
+    for (std::size_t i = file.size() / 4; i < file.size() / 2; ++i) file[i] = std::uint8_t(i * 7);
+  if (f.damage >= fixture::past_the_end) {
+    // The directory of a little-endian file: the offsets (273, 324) or byte counts (279, 325)
+    // of the strips or tiles, whose second half is changed.
+    ASSERT_EQ('I', file[0]);
+    const auto u16 = [&](std::size_t at) { return std::uint32_t(file[at] | file[at + 1] << 8); };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const std::size_t directory = u32(4);
+    const bool counts = f.damage != fixture::past_the_end;
+    for (std::uint32_t e = 0; e < u16(directory); ++e) {
+      const std::size_t entry = directory + 2 + 12 * e;
+      const std::uint32_t tag = u16(entry), n = u32(entry + 4);
+      if (tag != (counts ? 279u : 273u) && tag != (counts ? 325u : 324u)) continue;
+      const std::size_t size = u16(entry + 2) == 3 ? 2 : 4;  // SHORT or LONG values
+      ASSERT_GT(n * size, 4u);                               // held out of line
+      for (std::uint32_t k = n / 2; k < n; ++k) {
+        const std::size_t at = u32(entry + 8) + size * k;
+        std::uint32_t v = size == 2 ? u16(at) : u32(at);
+        const std::uint32_t beyond = size == 2 ? 0xFFFF : std::uint32_t(file.size()) + 100 * k;
+        v = f.damage == fixture::short_count ? v - 1 : beyond;
+        for (std::size_t b = 0; b < size; ++b) file[at + b] = std::uint8_t(v >> (8 * b));
+      }
+    }
+  }
+  write_bytes(path, file);
+}
+
+// libtiff's own RGBA raster of the file, top row first, not stopping at errors, as the four
+// planes of a "BGRA" picture; false where libtiff cannot convert it.
+bool rgba_interface_planes(const std::string& path, std::vector<bytes>& planes) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return false;
+  std::uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  std::vector<std::uint32_t> raster(std::size_t(w) * h);
+  const bool read = TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
+  TIFFClose(t);
+  planes.assign(4, bytes(raster.size()));
+  for (std::size_t i = 0; i < raster.size(); ++i)
+    for (int p = 0; p < 4; ++p)
+      planes[p][i] = std::uint8_t(raster[i] >> (8 * (p == 3 ? 3 : 2 - p)));
+  return read;
+}
+
+std::vector<fixture> direct_fixtures() {
+  const auto assoc = std::vector<std::uint16_t>{EXTRASAMPLE_ASSOCALPHA};
+  const auto unassoc = std::vector<std::uint16_t>{EXTRASAMPLE_UNASSALPHA};
+  const auto unspecified = std::vector<std::uint16_t>{EXTRASAMPLE_UNSPECIFIED};
+  std::vector<fixture> all = {
+      {.name = "rgb16"},
+      {.name = "rgb16 1x1", .width = 1, .height = 1},
+      {.name = "rgb16 every value",
+       .width = 256,
+       .height = 256,
+       .rows_per_strip = 16,
+       .ramp = true},
+      {.name = "rgb16 one strip", .width = 100, .height = 9, .rows_per_strip = 9},
+      // libtiff cuts a large uncompressed strip into strips of about 8 KiB as it reads.
+      {.name = "rgb16 one large strip", .width = 256, .height = 64, .rows_per_strip = 64},
+      {.name = "rgb16 big-endian", .mode = "wb"},
+      {.name = "rgb16 lzw", .compression = COMPRESSION_LZW},
+      {.name = "rgb16 deflate predictor",
+       .compression = COMPRESSION_ADOBE_DEFLATE,
+       .predictor = PREDICTOR_HORIZONTAL},
+      {.name = "rgb16 packbits big-endian", .compression = COMPRESSION_PACKBITS, .mode = "wb"},
+      {.name = "rgb16 tiles", .tile = 16},
+      {.name = "rgb16 tiles lzw", .tile = 16, .compression = COMPRESSION_LZW},
+      {.name = "rgb16 separate", .separate = true},
+      {.name = "rgb16 separate tiles", .separate = true, .tile = 16},
+      {.name = "rgba16 associated", .extra = assoc},
+      {.name = "rgba16 unassociated", .extra = unassoc},
+      {.name = "rgba16 unassociated separate", .extra = unassoc, .separate = true},
+      {.name = "rgba16 unspecified", .extra = unspecified},
+      {.name = "rgba16 unassociated and one more", .extra = {EXTRASAMPLE_UNASSALPHA, 0}},
+      {.name = "three samples without photometric: grey", .photometric_tag = false},
+      {.name = "rgb8", .bits = 8},
+      {.name = "rgb8 odd", .width = 33, .height = 3, .bits = 8, .rows_per_strip = 2},
+      {.name = "rgb8 lzw predictor",
+       .bits = 8,
+       .compression = COMPRESSION_LZW,
+       .predictor = PREDICTOR_HORIZONTAL},
+      {.name = "rgb8 jpeg", .bits = 8, .rows_per_strip = 16, .compression = COMPRESSION_JPEG},
+      {.name = "rgb8 tiles", .bits = 8, .tile = 16},
+      {.name = "rgb8 separate", .bits = 8, .separate = true},
+      {.name = "rgb8 reversed bit order", .bits = 8, .fill_order = FILLORDER_LSB2MSB},
+      {.name = "rgba8 associated", .bits = 8, .extra = assoc},
+      {.name = "rgba8 associated separate tiles",
+       .bits = 8,
+       .extra = assoc,
+       .separate = true,
+       .tile = 16},
+      {.name = "rgba8 unassociated every pair",
+       .width = 256,
+       .height = 256,
+       .bits = 8,
+       .extra = unassoc,
+       .rows_per_strip = 16,
+       .ramp = true},
+      {.name = "rgba8 unassociated separate", .bits = 8, .extra = unassoc, .separate = true},
+      {.name = "rgb8 and one more", .bits = 8, .extra = {EXTRASAMPLE_UNSPECIFIED, 0}},
+      {.name = "grey16", .photometric = PHOTOMETRIC_MINISBLACK, .colours = 1},
+      {.name = "grey16 every value",
+       .width = 256,
+       .height = 256,
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .rows_per_strip = 7,
+       .ramp = true},
+      {.name = "grey16 with alpha",
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .extra = assoc},
+      {.name = "grey16 tiles whole",
+       .width = 32,
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .tile = 16},
+      {.name = "grey16 separate unassociated",
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .extra = unassoc,
+       .separate = true},
+      {.name = "grey8", .bits = 8, .photometric = PHOTOMETRIC_MINISBLACK, .colours = 1},
+      {.name = "grey8 tiles",
+       .bits = 8,
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .tile = 16},
+      {.name = "grey8 unassociated",
+       .bits = 8,
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .extra = unassoc},
+      {.name = "grey8 unspecified",
+       .bits = 8,
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .extra = unspecified},
+      {.name = "grey8 separate associated",
+       .bits = 8,
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .extra = assoc,
+       .separate = true},
+      // Damage: the direct read stops and the RGBA interface reads the file as it does.
+      {.name = "rgb16 lzw scrambled", .compression = COMPRESSION_LZW, .damage = fixture::scrambled},
+      {.name = "rgb16 past the end", .damage = fixture::past_the_end},
+      {.name = "rgb16 short strips", .damage = fixture::short_count},
+      {.name = "rgb16 long strips", .damage = fixture::long_count},
+      {.name = "rgb8 tiles past the end", .bits = 8, .tile = 16, .damage = fixture::past_the_end},
+      {.name = "rgb8 tiles short", .bits = 8, .tile = 16, .damage = fixture::short_count},
+      {.name = "rgba16 separate short",
+       .extra = assoc,
+       .separate = true,
+       .damage = fixture::short_count},
+      {.name = "rgba16 deflate short",
+       .extra = assoc,
+       .compression = COMPRESSION_ADOBE_DEFLATE,
+       .damage = fixture::short_count},
+      // Layouts that stay with the RGBA interface.
+      {.name = "grey16 tiles cut off",
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .tile = 16,
+       .path = tiff_path::rgba_interface},
+      {.name = "grey8 alpha tiles cut off",
+       .bits = 8,
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .extra = assoc,
+       .tile = 16,
+       .path = tiff_path::rgba_interface},
+      {.name = "min-is-white",
+       .bits = 8,
+       .photometric = PHOTOMETRIC_MINISWHITE,
+       .colours = 1,
+       .path = tiff_path::rgba_interface},
+      {.name = "palette",
+       .bits = 8,
+       .photometric = PHOTOMETRIC_PALETTE,
+       .colours = 1,
+       .path = tiff_path::rgba_interface},
+      {.name = "grey4",
+       .bits = 4,
+       .photometric = PHOTOMETRIC_MINISBLACK,
+       .colours = 1,
+       .path = tiff_path::rgba_interface},
+      {.name = "cmyk",
+       .bits = 8,
+       .photometric = PHOTOMETRIC_SEPARATED,
+       .colours = 4,
+       .path = tiff_path::rgba_interface},
+      {.name = "ycbcr jpeg",
+       .bits = 8,
+       .photometric = PHOTOMETRIC_YCBCR,
+       .rows_per_strip = 16,
+       .compression = COMPRESSION_JPEG,
+       .path = tiff_path::rgba_interface},
+  };
+  // Every orientation, in strips, tiles and separate planes, and through the RGBA interface.
+  for (int o = ORIENTATION_TOPLEFT; o <= ORIENTATION_LEFTBOT; ++o) {
+    const std::string n = " orientation " + std::to_string(o);
+    all.push_back({.name = "min-is-white tiles" + n,
+                   .bits = 8,
+                   .photometric = PHOTOMETRIC_MINISWHITE,
+                   .colours = 1,
+                   .tile = 16,
+                   .orientation = o,
+                   .path = tiff_path::rgba_interface});
+    all.push_back({.name = "rgb16" + n, .orientation = o});
+    all.push_back(
+        {.name = "rgba8 tiles" + n, .bits = 8, .extra = unassoc, .tile = 16, .orientation = o});
+    all.push_back({.name = "grey16 separate" + n,
+                   .photometric = PHOTOMETRIC_MINISBLACK,
+                   .colours = 1,
+                   .extra = assoc,
+                   .separate = true,
+                   .orientation = o});
+  }
+  return all;
+}
+
+// Each layout the direct path takes gives the RGBA interface's picture byte for byte, damaged
+// files included, also into an image whose planes held a larger picture; the other layouts
+// stay with the RGBA interface.
+TEST(tiff_read, direct_path_gives_the_rgba_interface_picture) {
+  temp_dir dir;
+  int n = 0;
+  for (const fixture& f : direct_fixtures()) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.file("direct" + std::to_string(n++) + ".tif");
+    ASSERT_NO_FATAL_FAILURE(write_fixture(path, f));
+    if (f.width * f.height < 4096)
+      keep_seed_file("tif", "direct" + std::to_string(n) + ".tif", path);
+    EXPECT_EQ(int(f.path), int(img::detail::tiff_read_path(path.c_str())));
+    std::vector<bytes> theirs;
+    const bool converted = rgba_interface_planes(path, theirs);
+    img::image out("BGRA", 8, 300, 300);
+    out.fill_bgra(0x5A, 0x5A, 0x5A, 0x5A);
+    const std::string error = message_of([&] { img::import_image(out, path.c_str()); });
+    if (!converted) {
+      EXPECT_EQ("io::invalid_format: Unsupported TIFF variant", error);
+      continue;
+    }
+    ASSERT_EQ("no error", error);
+    ASSERT_EQ("BGRA", letters(out));
+    ASSERT_EQ(f.width, out.width);
+    ASSERT_EQ(f.height, out.height);
+    for (int p = 0; p < 4; ++p) {
+      const auto [ours, rgba] = std::mismatch(out.planes[p].begin(), out.planes[p].end(),
+                                              theirs[p].begin(), theirs[p].end());
+      EXPECT_TRUE(ours == out.planes[p].end() && rgba == theirs[p].end())
+          << "plane " << p << " differs at pixel " << (ours - out.planes[p].begin()) << ": "
+          << int(*ours) << " against " << int(*rgba);
     }
   }
 }

@@ -1,4 +1,4 @@
-// Read-only whole-file mappings over mmap, populated up front.
+// Read-only whole-file mappings over mmap, their pages entered as they are read.
 #include "platform/mapped_file.h"
 
 #include <sys/mman.h>
@@ -31,8 +31,7 @@ int mapped_file::map(std::FILE* stream, std::int64_t most_bytes) {
   if (fstat(fd, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode) || st.st_size <= 0) return EINVAL;
   if (st.st_size > most_bytes) return EFBIG;
-  void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
-                    MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (at == MAP_FAILED) return errno;
   data_ = static_cast<const std::uint8_t*>(at);
   size_ = st.st_size;

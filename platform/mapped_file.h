@@ -16,8 +16,10 @@ class mapped_file {
   mapped_file(const mapped_file&) = delete;
   mapped_file& operator=(const mapped_file&) = delete;
 
-  // Maps the whole file that the open runtime-library stream reads, its pages entered at
-  // once, so that reading them costs no page fault each. Returns 0 or the error number: an
+  // Maps the whole file that the open runtime-library stream reads. Its pages are entered as
+  // they are first read, the kernel entering the cached pages around each one at a fault:
+  // entering every page up front costs twice as long for a frame that is read whole, and
+  // pages that are never read cost nothing. Returns 0 or the error number: an
   // empty file is refused with EINVAL, one of more than most_bytes with EFBIG. The mapping
   // outlives the stream.
   int map(std::FILE* stream, std::int64_t most_bytes);

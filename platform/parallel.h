@@ -9,14 +9,18 @@ namespace vkr::platform {
 // and all-thread timings then swing with the machine's load. Call it first in main: it makes a
 // standing team of one thread more than the processors, asleep for the life of the process,
 // with which libgomp spins an idle worker 100 times instead of 300,000 (see the file). The
-// environment is not touched, so the policy is the same in every environment; one that names
-// OMP_WAIT_POLICY or GOMP_SPINCOUNT has its own way, and a thread limit below the team
-// (OMP_THREAD_LIMIT, OMP_DYNAMIC) leaves libgomp's default, which the call below then says.
+// environment is not touched, so the policy is the same in every environment that names none.
+// One that sets OMP_WAIT_POLICY or GOMP_SPINCOUNT gets no team, so that what it names is what
+// libgomp does; a thread limit below the team (OMP_THREAD_LIMIT, OMP_DYNAMIC) leaves
+// libgomp's default, which the call below then says.
 void set_parallel_wait_policy();
 
-// The wait policy in force: what the environment named (OMP_WAIT_POLICY's value, or
-// "GOMP_SPINCOUNT"), else "brief: more threads than processors" once the call above made
-// its team, else "" (libgomp's default spin).
+// The wait policy in force. Where the environment sets OMP_WAIT_POLICY or GOMP_SPINCOUNT, the
+// ones libgomp took as "NAME=value" (joined by ", "), or "libgomp's default" when it refused
+// them all, followed by " (libgomp refused NAME='value')" for those it refused; else "brief:
+// more threads than processors" once the call above made its team, else "" (libgomp's default
+// spin). The environment counts as it was at the first call of either function, which the
+// program makes first in main: libgomp read it when it was loaded and never again.
 const char* parallel_wait_policy();
 
 // Workers of a per-frame loop of the UI thread (display conversion, compositing, present):

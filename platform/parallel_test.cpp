@@ -45,10 +45,12 @@ double process_cpu_ms() {
 
 // Sets the policy (unless VKR_PARALLEL_NO_POLICY says not to), then runs short loops on the
 // frame team with pauses between them, as frames do, and prints the team, the policy, the
-// policy's entries in the environment and the CPU time that the idle workers took.
+// policy's entries in the environment and the CPU time that the idle workers took. With
+// VKR_PARALLEL_SET_LATER it names a policy after the call, as a command line may.
 TEST(ParallelWaitPolicy, Child) {
   if (!std::getenv("VKR_PARALLEL_CHILD")) GTEST_SKIP() << "run by the tests below";
   if (!std::getenv("VKR_PARALLEL_NO_POLICY")) vkr::platform::set_parallel_wait_policy();
+  if (std::getenv("VKR_PARALLEL_SET_LATER")) setenv("OMP_WAIT_POLICY", "active", 1);
   int team = 0;
   constexpr int loops = 20;
   const double before = process_cpu_ms();
@@ -75,7 +77,7 @@ double idle_ms_of(const std::string& out) {
 }
 
 // The same policy whatever the environment holds, the environment as it was, and a policy
-// or a thread count that the environment names left alone.
+// or a thread count that the environment names left alone and reported as libgomp took it.
 TEST(ParallelWaitPolicy, SameInEveryEnvironmentWithoutWritingIt) {
   const std::string all = std::to_string(omp_get_num_procs());
   const struct {
@@ -85,8 +87,18 @@ TEST(ParallelWaitPolicy, SameInEveryEnvironmentWithoutWritingIt) {
       {"", "team " + all + ", policy 'brief: more threads than processors' (0), SHLVL ''"},
       {"PWD=/tmp SHLVL=3 LS_COLORS=x",
        "team " + all + ", policy 'brief: more threads than processors' (0), SHLVL '3'"},
-      {"SHLVL=2 OMP_WAIT_POLICY=active", "policy 'active' (1), SHLVL '2'"},
-      {"GOMP_SPINCOUNT=1234", "policy 'GOMP_SPINCOUNT' (0)"},
+      {"SHLVL=2 OMP_WAIT_POLICY=active", "policy 'OMP_WAIT_POLICY=active' (1), SHLVL '2'"},
+      {"GOMP_SPINCOUNT=1234", "policy 'GOMP_SPINCOUNT=1234' (0)"},
+      {"OMP_WAIT_POLICY=passive GOMP_SPINCOUNT=' 10 k'",
+       "policy 'OMP_WAIT_POLICY=passive, GOMP_SPINCOUNT= 10 k' (1)"},
+      // Values libgomp refuses leave its default, without the brief wait.
+      {"OMP_WAIT_POLICY=sometimes",
+       "policy 'libgomp's default (libgomp refused OMP_WAIT_POLICY='sometimes')' (1)"},
+      {"OMP_WAIT_POLICY=ACTIVE GOMP_SPINCOUNT=10x",
+       "policy 'OMP_WAIT_POLICY=ACTIVE (libgomp refused GOMP_SPINCOUNT='10x')' (1)"},
+      // A policy named once the program runs is not the one libgomp read.
+      {"VKR_PARALLEL_SET_LATER=1",
+       "team " + all + ", policy 'brief: more threads than processors' (1)"},
       // A smaller team of the caller's own keeps the brief wait; a thread limit below the
       // standing team leaves libgomp's default, and the policy says so.
       {"OMP_NUM_THREADS=2", "team 2, policy 'brief: more threads than processors' (0)"},
@@ -97,6 +109,26 @@ TEST(ParallelWaitPolicy, SameInEveryEnvironmentWithoutWritingIt) {
     const std::string out = run_child(c.environment);
     EXPECT_NE(out.find(c.seen), std::string::npos) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  }
+}
+
+// A wait policy that the environment names is the one in force: workers that it tells to spin
+// spin through the pauses between loops as they do without the call, where the brief wait of
+// the same run sleeps.
+TEST(ParallelWaitPolicy, NamedPolicyIsTheOneInForce) {
+  if (omp_get_num_procs() < 2) GTEST_SKIP() << "no workers on one processor";
+  const double brief = idle_ms_of(run_child(""));
+  ASSERT_GE(brief, 0);
+  for (const char* named : {"OMP_WAIT_POLICY=active", "GOMP_SPINCOUNT=INFINITE"}) {
+    SCOPED_TRACE(named);
+    const double ours = idle_ms_of(run_child(named));
+    const double alone = idle_ms_of(run_child(std::string(named) + " VKR_PARALLEL_NO_POLICY=1"));
+    ASSERT_GE(ours, 0);
+    ASSERT_GE(alone, 0);
+    EXPECT_GT(ours, 4 * brief) << "CPU ms a loop: " << ours << " against " << brief
+                               << " for the brief wait";
+    EXPECT_GT(ours * 4, alone) << "CPU ms a loop: " << ours << " against " << alone
+                               << " for libgomp alone";
   }
 }
 
