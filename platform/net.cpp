@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/child_start.h"
+
 namespace vkr::platform {
 
 namespace {
@@ -333,6 +335,7 @@ long raise_descriptor_limit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
   if (limit.rlim_cur < limit.rlim_max) {
+    keep_descriptor_limit_for_children(static_cast<std::uint64_t>(limit.rlim_cur));
     rlimit raised = limit;
     raised.rlim_cur = limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;

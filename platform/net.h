@@ -146,7 +146,8 @@ class outgoing_file {
 
 // Raises the number of descriptors the process may hold to the most the
 // system allows it, so that many connections fit; the number now allowed,
-// or -1 when it cannot be read.
+// or -1 when it cannot be read. Children still start with the number the
+// process had before (platform/child_start.h).
 long raise_descriptor_limit();
 
 // The absolute path with every symbolic link, "." and ".." resolved; the
