@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/child_start.h"
+#include "platform/temporary_file.h"
 
 namespace vkr::platform {
 
@@ -322,6 +323,18 @@ int outgoing_file::open(const std::string& path) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = fd;
   size_ = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+int outgoing_file::open(const unnamed_file& file) {
+  close();
+  if (!file.is_open()) return EBADF;
+  const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return error_or_unknown();
+  struct stat st {};
+  fd_ = fd;
+  size_ = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+  if (size_ >= 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return 0;
 }
 

@@ -13,6 +13,7 @@ namespace vkr::platform {
 
 class outgoing_file;
 class readiness_wait;
+class unnamed_file;
 
 // One IPv4 stream socket, owned; the destructor closes it. Operations return 0
 // or the error number, except where noted. No send ever raises SIGPIPE: a peer
@@ -133,6 +134,8 @@ class outgoing_file {
   // 0 or the error number of the open; a size that cannot be read is
   // reported apart, as size() < 0 with the file open.
   int open(const std::string& path);
+  // The written file, read through a descriptor of its own.
+  int open(const unnamed_file& file);
   bool is_open() const { return fd_ >= 0; }
   // The size in bytes (64 bits), or -1 when it could not be read.
   std::int64_t size() const { return size_; }

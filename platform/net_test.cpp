@@ -189,4 +189,32 @@ TEST(temporary_file, unique_private_and_removed) {
   EXPECT_TRUE(fs::is_empty(f.path));
 }
 
+TEST(unnamed_file, written_and_sent_without_ever_showing_in_its_folder) {
+  folder f;
+  vkr::platform::unnamed_file file;
+  ASSERT_EQ(file.create(f.path.string()), 0);
+  EXPECT_TRUE(fs::is_empty(f.path));
+  // Written through a stream of its own, read back through a descriptor of its own.
+  for (const std::string& text : {std::string("first, longer text"), std::string("second")}) {
+    std::FILE* stream = file.write_stream();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), stream), text.size());
+    ASSERT_EQ(std::fclose(stream), 0);
+    outgoing_file sent;
+    ASSERT_EQ(sent.open(file), 0);
+    EXPECT_EQ(sent.size(), std::ssize(text));
+  }
+  EXPECT_TRUE(fs::is_empty(f.path));
+  file.close();
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.write_stream(), nullptr);
+
+  vkr::platform::unnamed_file failed;
+  EXPECT_EQ(failed.create((f.path / "missing").string()), ENOENT);
+  std::ofstream(f.path / "plain") << "x";
+  EXPECT_EQ(failed.create((f.path / "plain").string()), ENOTDIR);
+  EXPECT_EQ(failed.create(""), EINVAL);
+  EXPECT_FALSE(failed.is_open());
+}
+
 }  // namespace
