@@ -68,6 +68,8 @@ TEST(http_flood, a_flood_past_the_cap_from_one_host_cuts_nothing_of_another) {
   const long descriptors = vkr::platform::raise_descriptor_limit();
   ASSERT_GT(descriptors, 1200) << "too few descriptors for a flood";
   vkr::http::server_config config;
+  // A queue that holds the flood between two ticks, so that it passes the cap.
+  config.backlog = 4096;
 #ifdef __SANITIZE_THREAD__
   config.max_connections = 300;
 #else

@@ -316,6 +316,11 @@ TEST(http_slow_clients, a_plain_request_is_answered_within_a_second_during_a_bur
   vkr::http::server_config config;
   config.frame_wait_ms = 60000;  // a loaded machine renders slowly
   paced_fixture f(config);
+  // A composition of many layers: each rendering holds the tick a quarter of a second.
+  f.server.server().set_renderer([](img::image& picture) {
+    known_renderer{}(picture);
+    vkr::platform::sleep_ms(250);
+  });
   ASSERT_EQ(f.server.start(), 0);
   std::atomic<bool> done{false};
   std::vector<response> frames;
