@@ -211,6 +211,8 @@ double thread_cpu_ns(long thread) {
 }
 
 struct client_figures {
+  std::size_t open = 0;  // connections the server held when the client began
+  double reopened_a_second = 0;
   int requests = 0;
   double per_second = 0;
   double median_ms = 0;
@@ -252,9 +254,10 @@ client_figures measure_one_client(vkr::http::http_server& server, int port, int 
 
 void report_client(const char* label, const client_figures& f) {
   std::printf(
-      "  %-44s %8.0f requests/s   median %7.2f ms   reader %8.1f us CPU a request   "
-      "load %s\n",
-      label, f.per_second, f.median_ms, f.reader_us_a_request, f.load.c_str());
+      "  %-30s %8.0f requests/s   median %7.2f ms   reader %8.1f us CPU a request   "
+      "(%zu open, %.0f reopened/s)   load %s\n",
+      label, f.per_second, f.median_ms, f.reader_us_a_request, f.open, f.reopened_a_second,
+      f.load.c_str());
 }
 
 // One client beside 10 and beside 4,000 held connections, with the tick paced as the
@@ -277,7 +280,7 @@ void measure_beside_held(const scratch_folder& docs, int seconds) {
   std::printf(
       "one client's requests one after the other, %d s each, beside connections held "
       "open (a byte a second each, opened again as the 3 s header deadline closes "
-      "them)\n",
+      "them); paced, a request waits for the tick that accepts it\n",
       seconds);
   for (const auto& [label, pace] :
        {std::pair<const char*, tick_pace>{"paced", program_ticks},
@@ -293,12 +296,17 @@ void measure_beside_held(const scratch_folder& docs, int seconds) {
       get(s.port(), "/index.html");  // the reader runs
       held_connections h(s.port(), held);
       vkr::platform::sleep_ms(4000);  // all in, and the first closed by the deadline
-      (held == 10 ? few : many) = measure_one_client(s.server(), s.port(), seconds);
+      const std::size_t open = s.server().active_connections();
+      const std::uint64_t reopened = h.reopened();
+      client_figures& f = held == 10 ? few : many;
+      f = measure_one_client(s.server(), s.port(), seconds);
+      f.open = open;
+      f.reopened_a_second = static_cast<double>(h.reopened() - reopened) / seconds;
       const std::string row = std::string("ours, ") + label + ", " + std::to_string(held) + " held";
-      report_client(row.c_str(), held == 10 ? few : many);
+      report_client(row.c_str(), f);
     }
     if (few.per_second > 0 && many.per_second > 0 && few.median_ms > 0)
-      std::printf("  %-44s requests/s %.2f of the 10 held, median latency %.2f times\n",
+      std::printf("  %-30s requests/s %.2f of the 10 held, median latency %.2f times\n",
                   (std::string(label) + ", held / 10 held").c_str(),
                   many.per_second / few.per_second, many.median_ms / few.median_ms);
   }

@@ -1,7 +1,8 @@
 // Child starts by vfork and exec: posix_spawn has no setting for resource limits, so the
 // child sets them itself between the two. The child runs in our memory until its exec, so
 // it makes only system calls, with every signal blocked until its handlers are the
-// defaults, and hands a failed step's error back through that memory.
+// defaults; a failed step's error comes back through a close-on-exec pipe, which also
+// serves where vfork is a plain fork (under ThreadSanitizer).
 #include "platform/child_start.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 
 extern char** environ;
 
@@ -31,13 +33,20 @@ struct launch {
   const int* default_signals;
   std::size_t default_count;
   child_limits limits;
-  int highest_fd;          // where closing descriptors one by one stops
-  volatile int error = 0;  // written by the child before it ends
+  int highest_fd;  // where closing descriptors one by one stops
+  int report_fd;   // the pipe that carries a failed step's error, above 2
 };
 
 [[noreturn]] void fail_in_child(launch& l) {
-  l.error = errno != 0 ? errno : ECHILD;
+  const int error = errno != 0 ? errno : ECHILD;
+  (void)!::write(l.report_fd, &error, sizeof error);
   ::_exit(127);
+}
+
+void close_from(int first, int last, int highest) {
+  if (first > last) return;
+  if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+  for (int fd = first; fd <= std::min(last, highest); ++fd) ::close(fd);
 }
 
 // The child's side; it shares our memory and must never return.
@@ -78,10 +87,11 @@ struct launch {
       fail_in_child(l);
     }
   }
-  // Nothing else of ours: a descriptor made without close-on-exec (by a library, say)
-  // would keep our sockets and windows alive in the child after we are gone.
-  if (::close_range(3, ~0U, 0) != 0)
-    for (int fd = 3; fd <= l.highest_fd; ++fd) ::close(fd);
+  // Nothing else of ours but the report pipe, which the exec closes: a descriptor made
+  // without close-on-exec (by a library, say) would keep our sockets and windows alive in
+  // the child after we are gone.
+  close_from(3, l.report_fd - 1, l.highest_fd);
+  close_from(l.report_fd + 1, INT_MAX, l.highest_fd);
 
   l.limits.apply();
   sigset_t none;
@@ -136,10 +146,28 @@ int start_child(const std::string& program, const std::vector<std::string>& argv
            setup.default_signals.data(),
            setup.default_signals.size(),
            child_limits::for_children(),
-           4096};
+           4096,
+           -1};
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
     l.highest_fd = static_cast<int>(std::min<rlim_t>(descriptors.rlim_cur, 1 << 20));
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  // Above the standard descriptors, which the child places.
+  for (int& end : report)
+    if (end <= 2) {
+      const int lifted = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+      ::close(end);
+      end = lifted;
+    }
+  if (report[0] < 0 || report[1] < 0) {
+    const int error = errno;
+    for (const int end : report)
+      if (end >= 0) ::close(end);
+    return error;
+  }
+  l.report_fd = report[1];
 
   // No handler of ours may run in the child while it shares our memory; it unblocks
   // signals once its handlers are the defaults.
@@ -150,9 +178,18 @@ int start_child(const std::string& program, const std::vector<std::string>& argv
   if (pid == 0) become_child(l);
   const int fork_error = pid < 0 ? errno : 0;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (pid < 0) return fork_error;
-  // vfork returns here once the child has run its program or ended.
-  if (const int error = l.error; error != 0) {
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return fork_error;
+  }
+  // The pipe ends at the child's exec (nothing read), or carries why it failed.
+  int error = 0;
+  ssize_t got;
+  do got = ::read(report[0], &error, sizeof error);
+  while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error) && error != 0) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return error;
