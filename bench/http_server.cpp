@@ -216,6 +216,7 @@ struct client_figures {
   int requests = 0;
   double per_second = 0;
   double median_ms = 0;
+  double p99_ms = 0;
   double reader_us_a_request = -1;
   std::string load;
 };
@@ -243,8 +244,9 @@ client_figures measure_one_client(vkr::http::http_server& server, int port, int 
   f.requests = static_cast<int>(latencies.size());
   f.per_second = f.requests / elapsed;
   if (!latencies.empty()) {
-    std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
+    std::sort(latencies.begin(), latencies.end());
     f.median_ms = latencies[latencies.size() / 2];
+    f.p99_ms = latencies[latencies.size() * 99 / 100];
   }
   if (cpu_before >= 0 && cpu_after >= 0 && f.requests > 0)
     f.reader_us_a_request = (cpu_after - cpu_before) / 1000.0 / f.requests;
@@ -254,10 +256,10 @@ client_figures measure_one_client(vkr::http::http_server& server, int port, int 
 
 void report_client(const char* label, const client_figures& f) {
   std::printf(
-      "  %-30s %8.0f requests/s   median %7.2f ms   reader %8.1f us CPU a request   "
-      "(%zu open, %.0f reopened/s)   load %s\n",
-      label, f.per_second, f.median_ms, f.reader_us_a_request, f.open, f.reopened_a_second,
-      f.load.c_str());
+      "  %-30s %6.0f requests/s   median %6.2f ms   99%% %6.2f ms   reader %7.1f us CPU a "
+      "request   (%zu open, %.0f reopened/s)   load %s\n",
+      label, f.per_second, f.median_ms, f.p99_ms, f.reader_us_a_request, f.open,
+      f.reopened_a_second, f.load.c_str());
 }
 
 // One client beside 10 and beside 4,000 held connections, with the tick paced as the

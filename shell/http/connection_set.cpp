@@ -63,7 +63,8 @@ struct connection_set::connection {
   std::int64_t file_sent = 0;
   std::int64_t drained = 0;
   bool corked = false;
-  bool replying = false;  // counted in replying_
+  bool replying = false;     // counted in replying_
+  bool send_failed = false;  // the answering thread's first send failed
   reply result;           // the answering thread's
   std::shared_ptr<future_image> frame_request;
   std::shared_ptr<shared_frame> frame;
@@ -224,7 +225,8 @@ void connection_set::serve() {
     for (connection* c : incoming) start_reading(*c);
     for (connection* c : back) back_from_answering(*c, now);
     for (connection* c : again) {
-      if (c->at == phase::closed || c->with_answerer) continue;
+      // An answering thread may be changing it: it is looked at once it is back.
+      if (c->with_answerer || c->at == phase::closed) continue;
       if (c->displaced.load())
         finish_displaced(*c);
       else
@@ -399,11 +401,23 @@ void connection_set::answer_on_pool(connection& c) {
     r.frame->on_fill([this, id] { look_again(id); });
   }
   c.result = std::move(r);
+  // Most answers fit in the socket at once and go out here; the reader sends the rest as
+  // the socket takes it, and waits out the linger.
+  c.send_failed = false;
+  if (!c.result.frame) {
+    prepare_sending(c, std::move(c.result.now), platform::milliseconds());
+    c.send_failed = send_attempt(c, c.last_progress_ms) == send_result::failed;
+  }
   std::lock_guard<std::mutex> hold(lock_);
   if (closing_) {
     // Its answer is not sent; it ends here.
     --answering_;
     c.result = reply{};
+    c.out = answer{};
+    if (c.replying) {
+      c.replying = false;
+      --replying_;
+    }
     let_go_of_frame(c);
     c.socket.shutdown(2);
     end(c);
@@ -424,7 +438,11 @@ void connection_set::back_from_answering(connection& c, std::uint64_t now) {
   reply r = std::move(c.result);
   c.head = std::string();
   if (!r.frame) {
-    start_sending(c, std::move(r.now), now);
+    // Sent as far as the socket took it on the answering thread.
+    if (c.send_failed)
+      finish(c);
+    else
+      after_sending(c, now);
     return;
   }
   c.frame_request = std::move(r.frame);
@@ -487,7 +505,7 @@ void connection_set::let_go_of_frame(connection& c) {
   }
 }
 
-void connection_set::start_sending(connection& c, answer a, std::uint64_t now) {
+void connection_set::prepare_sending(connection& c, answer a, std::uint64_t now) {
   c.out = std::move(a);
   c.text_sent = 0;
   c.file_sent = 0;
@@ -499,11 +517,9 @@ void connection_set::start_sending(connection& c, answer a, std::uint64_t now) {
   c.last_progress_ms = now;
   // Header and file leave together instead of the file waiting for the peer's delayed ACK.
   if (c.out.file) c.corked = c.socket.set_cork(true) == 0;
-  send_some(c, now);
 }
 
-void connection_set::send_some(connection& c, std::uint64_t now) {
-  bool moved = false;
+connection_set::send_result connection_set::send_attempt(connection& c, std::uint64_t now) {
   for (int round = 0; round < sends_a_visit; ++round) {
     std::int64_t sent;
     if (c.text_sent < c.out.text.size()) {
@@ -518,25 +534,43 @@ void connection_set::send_some(connection& c, std::uint64_t now) {
       break;
     }
     if (sent > 0) {
-      moved = true;
+      c.last_progress_ms = now;
     } else if (would_block(sent)) {
-      break;
+      return send_result::blocked;
     } else {
       // An error, or the file got shorter: the connection ends either way.
-      finish(c);
-      return;
+      return send_result::failed;
     }
   }
-  if (moved) progress(c, now);
-  const bool all_sent =
-      c.text_sent >= c.out.text.size() && (!c.out.file || c.file_sent >= c.out.file->size());
-  if (all_sent) {
-    // All with the system, which sends the rest; the client may still send a while.
-    if (c.corked) c.socket.set_cork(false);
-    c.corked = false;
-    c.out = answer{};
-    c.socket.shutdown(1);
-    c.at = phase::lingering;
+  if (c.text_sent < c.out.text.size() || (c.out.file && c.file_sent < c.out.file->size()))
+    return send_result::blocked;
+  // All with the system, which sends the rest; the client may still send a while.
+  if (c.corked) c.socket.set_cork(false);
+  c.corked = false;
+  c.out = answer{};
+  c.socket.shutdown(1);
+  c.at = phase::lingering;
+  return send_result::sent;
+}
+
+void connection_set::start_sending(connection& c, answer a, std::uint64_t now) {
+  prepare_sending(c, std::move(a), now);
+  send_some(c, now);
+}
+
+void connection_set::send_some(connection& c, std::uint64_t now) {
+  const std::uint64_t before = c.last_progress_ms;
+  const send_result result = send_attempt(c, now);
+  if (result == send_result::failed) {
+    finish(c);
+    return;
+  }
+  if (c.last_progress_ms != before) progress(c, now);
+  after_sending(c, now);
+}
+
+void connection_set::after_sending(connection& c, std::uint64_t now) {
+  if (c.at == phase::lingering) {
     watch(c, platform::readiness_set::readable);
     if (c.at == phase::lingering) set_due(c, now + linger_ms);
     return;
@@ -595,6 +629,7 @@ void connection_set::finish(connection& c) {
   set_due(c, 0);
   c.socket.shutdown(2);
   c.out = answer{};
+  c.result = reply{};
   let_go_of_frame(c);
   if (c.replying) {
     c.replying = false;

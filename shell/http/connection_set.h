@@ -123,6 +123,12 @@ class connection_set {
   void advance_frame(connection& c, std::uint64_t now);
   void begin_encoding(const std::shared_ptr<shared_frame>& frame,
                       const std::string& temporary_folder);
+  // Sending: the answer is set up, then sent as far as the socket takes it (on the
+  // reader, or first on the answering thread: socket calls alone), then watched.
+  enum class send_result { blocked, sent, failed };
+  void prepare_sending(connection& c, answer a, std::uint64_t now);
+  send_result send_attempt(connection& c, std::uint64_t now);
+  void after_sending(connection& c, std::uint64_t now);
   void start_sending(connection& c, answer a, std::uint64_t now);
   void send_some(connection& c, std::uint64_t now);
   void drain_some(connection& c, std::uint64_t now);
