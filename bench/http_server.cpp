@@ -392,7 +392,7 @@ int main(int argc, char** argv) {
   }
   if (!reference) std::printf("lighttpd (%s) did not start: no reference\n", lighttpd_program);
 
-  // Frames: each is rendered on the tick and encoded on its connection's thread.
+  // Frames: each size is rendered on the tick and encoded once on an answering thread.
   std::printf("frames /640,480 (the static /frame.jpg above is the reference)\n");
   const figures ours_frames = measure(s.port(), "/640,480", seconds);
   report("ours", ours_frames.plain);
@@ -407,7 +407,7 @@ int main(int argc, char** argv) {
     }
     const double ms = static_cast<double>(vkr::platform::milliseconds() - start) / rounds;
     std::printf(
-        "one 640 x 480 frame rendered and encoded: %.2f ms on one thread "
+        "one 640 x 480 frame rendered and encoded into its temporary file: %.2f ms on one thread "
         "(%u processors: at most %.0f frames/s)\n",
         ms, vkr::platform::processor_count(),
         ms > 0 ? 1000.0 * vkr::platform::processor_count() / ms : 0.0);
