@@ -5,20 +5,30 @@
 // beside the same figures of a packaged static server (lighttpd) on the same
 // folder, and ours again with its tick run at once; the index page beside 600
 // clients that read a 3 MiB file one byte every 2 s, ours and lighttpd's; then 640 x 480 frames,
-// and one frame's render and encode timed alone. Every request asks for its connection to be
-// closed, as our server closes it anyway.
+// and one frame's render and encode timed alone; then one client's requests beside 10 and
+// 4,000 connections held open, each sending a byte a second and opened again as the header
+// deadline closes it, with the request reader's CPU time a request ("held" as the second
+// argument runs only that part). Every request asks for its connection to be closed, as our
+// server closes it anyway.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "bench/busy_load.h"
 #include "formats/format.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "shell/http/frame_requests.h"
 #include "shell/http/http_test_kit.h"
+#include "shell/http/routes.h"
 
 using namespace vkr::http::testing;
 
@@ -131,10 +141,189 @@ class reference_server {
   bool ready_ = false;
 };
 
+// Connections held open from one thread: each sends a byte of a request that never ends
+// once a second, and is opened again as soon as the server has closed it (its header
+// deadline answers it after 3 s).
+class held_connections {
+ public:
+  held_connections(int port, int count) : port_(port), held_(static_cast<std::size_t>(count)) {
+    for (held& h : held_) open(h);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~held_connections() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::uint64_t reopened() const { return reopened_.load(); }
+
+ private:
+  struct held {
+    vkr::platform::tcp_socket s;
+    std::size_t sent = 0;
+  };
+  void open(held& h) {
+    h.s = vkr::platform::tcp_socket();
+    h.sent = 0;
+    if (h.s.open() == 0 && h.s.connect_loopback(port_) == 0) h.s.set_non_blocking(true);
+    send_byte(h);
+  }
+  static void send_byte(held& h) {
+    static const std::string request =
+        "GET /index.html HTTP/1.0\r\nX-Held: " + std::string(4000, 'h');
+    const char byte = request[std::min(h.sent++, request.size() - 1)];
+    h.s.send(&byte, 1);
+  }
+  void run() {
+    // The connections in twenty slices, one slice every 50 ms: each once a second.
+    constexpr int slices = 20;
+    char byte;
+    for (int slice = 0; !stop_.load(); slice = (slice + 1) % slices) {
+      for (std::size_t i = static_cast<std::size_t>(slice); i < held_.size(); i += slices) {
+        held& h = held_[i];
+        const std::int64_t got = h.s.receive(&byte, 1);
+        if (got == -EAGAIN || got == -EWOULDBLOCK) {
+          send_byte(h);
+        } else {
+          // Answered or closed by the server: opened again.
+          open(h);
+          ++reopened_;
+        }
+      }
+      vkr::platform::sleep_ms(1000 / slices);
+    }
+  }
+
+  const int port_;
+  std::vector<held> held_;
+  std::atomic<std::uint64_t> reopened_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The CPU time of one of this process's threads, in nanoseconds, from the scheduler's
+// figures; -1 when they cannot be read.
+double thread_cpu_ns(long thread) {
+  if (thread <= 0) return -1;
+  std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+  double ns = -1;
+  in >> ns;
+  return ns;
+}
+
+struct client_figures {
+  std::size_t open = 0;  // connections the server held when the client began
+  double reopened_a_second = 0;
+  int requests = 0;
+  double per_second = 0;
+  double median_ms = 0;
+  double p99_ms = 0;
+  double reader_us_a_request = -1;
+  std::string load;
+};
+
+// One client's requests one after the other for the seconds given, each timed.
+client_figures measure_one_client(vkr::http::http_server& server, int port, int seconds) {
+  client_figures f;
+  std::vector<double> latencies;
+  const long reader = server.reader_thread();
+  const double cpu_before = thread_cpu_ns(reader);
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    const auto before = std::chrono::steady_clock::now();
+    const response r =
+        raw_request(port, {get_request("/index.html", std::string(close_header) + "\r\n")});
+    if (r.status != 200) continue;
+    latencies.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+            .count());
+  }
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu_after = thread_cpu_ns(reader);
+  f.requests = static_cast<int>(latencies.size());
+  f.per_second = f.requests / elapsed;
+  if (!latencies.empty()) {
+    std::sort(latencies.begin(), latencies.end());
+    f.median_ms = latencies[latencies.size() / 2];
+    f.p99_ms = latencies[latencies.size() * 99 / 100];
+  }
+  if (cpu_before >= 0 && cpu_after >= 0 && f.requests > 0)
+    f.reader_us_a_request = (cpu_after - cpu_before) / 1000.0 / f.requests;
+  f.load = bench::load_average();
+  return f;
+}
+
+void report_client(const char* label, const client_figures& f) {
+  std::printf(
+      "  %-30s %6.0f requests/s   median %6.2f ms   99%% %6.2f ms   reader %7.1f us CPU a "
+      "request   (%zu open, %.0f reopened/s)   load %s\n",
+      label, f.per_second, f.median_ms, f.p99_ms, f.reader_us_a_request, f.open,
+      f.reopened_a_second, f.load.c_str());
+}
+
+// One client beside 10 and beside 4,000 held connections, with the tick paced as the
+// program paces it and run at once.
+void measure_beside_held(const scratch_folder& docs, int seconds) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t soft_before = limit.rlim_cur;
+  const long descriptors = vkr::platform::raise_descriptor_limit();
+  int most = 4000;
+  // Each held connection costs two descriptors here, the server's and the client's.
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 8200) {
+    most = std::max(10, static_cast<int>((limit.rlim_max - 200) / 2));
+    std::printf("the hard descriptor limit is %llu, below 8200: %d connections held at most\n",
+                static_cast<unsigned long long>(limit.rlim_max), most);
+  }
+  if (static_cast<long>(soft_before) < descriptors)
+    std::printf("soft descriptor limit raised from %llu to %ld for the held connections\n",
+                static_cast<unsigned long long>(soft_before), descriptors);
+  std::printf(
+      "one client's requests one after the other, %d s each, beside connections held "
+      "open (a byte a second each, opened again as the 3 s header deadline closes "
+      "them); paced, a request waits for the tick that accepts it\n",
+      seconds);
+  for (const auto& [label, pace] :
+       {std::pair<const char*, tick_pace>{"paced", program_ticks},
+        std::pair<const char*, tick_pace>{"tick at once", fast_ticks}}) {
+    client_figures few, many;
+    for (const int held : {10, most}) {
+      served s({}, pace);
+      s.server().set_folders(docs.str(), "");
+      if (s.start() != 0) {
+        std::printf("the server did not start\n");
+        return;
+      }
+      get(s.port(), "/index.html");  // the reader runs
+      held_connections h(s.port(), held);
+      vkr::platform::sleep_ms(4000);  // all in, and the first closed by the deadline
+      const std::size_t open = s.server().active_connections();
+      const std::uint64_t reopened = h.reopened();
+      client_figures& f = held == 10 ? few : many;
+      f = measure_one_client(s.server(), s.port(), seconds);
+      f.open = open;
+      f.reopened_a_second = static_cast<double>(h.reopened() - reopened) / seconds;
+      const std::string row = std::string("ours, ") + label + ", " + std::to_string(held) + " held";
+      report_client(row.c_str(), f);
+    }
+    if (few.per_second > 0 && many.per_second > 0 && few.median_ms > 0)
+      std::printf("  %-30s requests/s %.2f of the 10 held, median latency %.2f times\n",
+                  (std::string(label) + ", held / 10 held").c_str(),
+                  many.per_second / few.per_second, many.median_ms / few.median_ms);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (argc > 2 && std::strcmp(argv[2], "held") == 0) {
+    scratch_folder docs("bench_held");
+    docs.write("index.html", "<p>index</p>");
+    measure_beside_held(docs, seconds);
+    return 0;
+  }
   if (!fs::exists(wrk_program())) {
     std::printf("wrk is not installed (scripts/setup --bench installs it)\n");
     return 0;
@@ -203,26 +392,26 @@ int main(int argc, char** argv) {
   }
   if (!reference) std::printf("lighttpd (%s) did not start: no reference\n", lighttpd_program);
 
-  // Frames: each is rendered on the tick and encoded on its connection's thread.
+  // Frames: each size is rendered on the tick and encoded once on an answering thread.
   std::printf("frames /640,480 (the static /frame.jpg above is the reference)\n");
   const figures ours_frames = measure(s.port(), "/640,480", seconds);
   report("ours", ours_frames.plain);
   report("ours, 300 slow senders", ours_frames.slowed);
   {
     const vkr::http::frame_renderer render = known_renderer{};
-    const std::string path = (docs.path() / "encoded.jpg").string();
     constexpr int rounds = 50;
     const std::uint64_t start = vkr::platform::milliseconds();
     for (int i = 0; i < rounds; ++i) {
       const auto picture = vkr::http::render_snapshot(640, 480, render);
-      img::export_image(*picture, path.c_str(), "jpeg");
+      vkr::http::encode_frame(*picture, docs.str());
     }
     const double ms = static_cast<double>(vkr::platform::milliseconds() - start) / rounds;
     std::printf(
-        "one 640 x 480 frame rendered and encoded: %.2f ms on one thread "
+        "one 640 x 480 frame rendered and encoded into its temporary file: %.2f ms on one thread "
         "(%u processors: at most %.0f frames/s)\n",
         ms, vkr::platform::processor_count(),
         ms > 0 ? 1000.0 * vkr::platform::processor_count() / ms : 0.0);
   }
+  measure_beside_held(docs, seconds);
   return 0;
 }

@@ -46,6 +46,10 @@ void format::read_float(float_image& out, const char* path, const layer& selecti
   conversion.convert_to_float_with_transfer(out, picture, transfer, linear);
 }
 
+void format::write_stream(const image&, std::FILE*, const char* name, const export_options&) const {
+  write_unsupported(name);
+}
+
 void format::write_float(const float_image& picture, const char* path,
                          const export_options& options) const {
   image bytes;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ class format {
   virtual const char* name() const = 0;
   virtual void write(const image& picture, const char* path,
                      const export_options& options) const = 0;
+  // Writes into an open stream that the caller keeps and closes, flushed when it
+  // returns; name names the stream in errors. A stream's write error leaves its error
+  // indicator set, whatever is thrown. The base refuses, as write_unsupported does.
+  virtual void write_stream(const image& picture, std::FILE* out, const char* name,
+                            const export_options& options) const;
   // Whether the format keeps more than 8 bits and is best used through the float calls.
   virtual bool prefers_float() const;
   virtual void read_float(float_image& out, const char* path, const layer& selection,
@@ -86,6 +92,10 @@ void import_image(image& out, const char* path, const char* extension = nullptr,
                   const layer* selection = nullptr);
 void list_layers(const char* path, const char* extension, std::vector<layer>& layers);
 void export_image(const image& picture, const char* path, const char* extension = nullptr,
+                  const export_options& options = export_options());
+// Into an open stream, the format named by its extension (a stream has none of its own);
+// so far only JPEG writes to streams.
+void export_image(const image& picture, std::FILE* out, const char* name, const char* extension,
                   const export_options& options = export_options());
 
 }  // namespace img

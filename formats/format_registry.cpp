@@ -146,4 +146,10 @@ void export_image(const image& picture, const char* path, const char* extension,
   require_format(path, extension).write(picture, path, options);
 }
 
+void export_image(const image& picture, std::FILE* out, const char* name, const char* extension,
+                  const export_options& options) {
+  if (!extension) throw io::invalid_format(name ? name : "", "Unrecognized file type");
+  require_format(name, extension).write_stream(picture, out, name ? name : "", options);
+}
+
 }  // namespace img

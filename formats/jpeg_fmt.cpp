@@ -1,5 +1,6 @@
 // JPEG (JFIF) files through libjpeg: 8-bit greyscale and colour files are read,
-// one- and three-channel 8-bit pictures written at the chosen quality (4:4:4).
+// one- and three-channel 8-bit pictures written at the chosen quality (4:4:4), to a
+// named file or an open stream.
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -113,17 +114,35 @@ class jpeg_fmt final : public format {
   }
 
   void write(const image& picture, const char* path, const export_options& options) const override {
+    check_writable(picture, path);
+    std::FILE* file = fopen_utf8(path, "wb");
+    if (!file) throw io::open_error(path, errno);
+    scope_guard close_file([file] { std::fclose(file); });
+    encode(picture, file, options);
+    close_file.dismiss();
+    close_written(file, path);
+  }
+
+  void write_stream(const image& picture, std::FILE* out, const char* name,
+                    const export_options& options) const override {
+    check_writable(picture, name);
+    encode(picture, out, options);
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) throw io::write_error(name, errno);
+  }
+
+ private:
+  // Refused before a file is touched.
+  static void check_writable(const image& picture, const char* path) {
     if (!picture.channels[0]) throw io::invalid_format(path, "Cannot export an empty image");
     if (picture.channels[1] && !picture.channels[2])
       throw io::invalid_format(path, "JPEG does not support two channel images");
     const bool grey = !picture.channels[1];
     const int planes[3] = {0, 1, 2};
     require_byte_planes(picture, path, planes, grey ? 1 : 3);
+  }
 
-    std::FILE* file = fopen_utf8(path, "wb");
-    if (!file) throw io::open_error(path, errno);
-    scope_guard close_file([file] { std::fclose(file); });
-
+  static void encode(const image& picture, std::FILE* file, const export_options& options) {
+    const bool grey = !picture.channels[1];
     jpeg_compress_struct codec{};
     jpeg_error_state error;
     codec.err = jpeg_install_error_exit(error);
@@ -171,8 +190,6 @@ class jpeg_fmt final : public format {
     }
     jpeg_call(error, [&] { jpeg_finish_compress(&codec); });
     destroy_codec.run();
-    close_file.dismiss();
-    close_written(file, path);
   }
 };
 

@@ -195,6 +195,48 @@ TEST(jpeg_errors, a_header_beyond_the_plane_limit_is_refused_before_decoding) {
   EXPECT_EQ("io::invalid_format: Image too large", message_of([&] { read_image(path); }));
 }
 
+TEST(jpeg_write, into_an_open_stream_as_into_a_named_file) {
+  temp_dir dir;
+  const img::image p = picture("BGR", 33, 17);
+  const std::string named = dir.file("named.jpg");
+  img::export_image(p, named.c_str());
+  // The caller's stream stays open and positioned after the picture.
+  const std::string streamed = dir.file("streamed.bin");
+  std::FILE* out = std::fopen(streamed.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_GE(std::fputs("head", out), 0);
+  img::export_image(p, out, "frame", "jpeg");
+  ASSERT_GE(std::fputs("tail", out), 0);
+  ASSERT_EQ(std::fclose(out), 0);
+  bytes expected = {'h', 'e', 'a', 'd'};
+  const bytes picture_bytes = read_bytes(named);
+  expected.insert(expected.end(), picture_bytes.begin(), picture_bytes.end());
+  expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+  EXPECT_EQ(read_bytes(streamed), expected);
+
+  // Refusals name the stream; a format that writes only files, or none named, refuses.
+  out = std::fopen(streamed.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ("io::invalid_format: JPEG does not support two channel images",
+            message_of([&] { img::export_image(picture("LA", 2, 2), out, "frame", "jpg"); }));
+  EXPECT_EQ("io::logic_error: Unsupported functionality",
+            message_of([&] { img::export_image(p, out, "frame", "png"); }));
+  EXPECT_EQ("io::invalid_format: Unrecognized file type",
+            message_of([&] { img::export_image(p, out, "frame.jpg", nullptr); }));
+  std::fclose(out);
+  EXPECT_TRUE(read_bytes(streamed).empty());
+
+  // A full disk under the stream: an error, and the stream's error indicator tells why.
+  if (std::filesystem::exists("/dev/full")) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_NE(message_of([&] { img::export_image(picture("BGR", 64, 64), full, "frame", "jpg"); }),
+              "no error");
+    EXPECT_NE(std::ferror(full), 0);
+    std::fclose(full);
+  }
+}
+
 TEST(jpeg_paths, non_ascii_names_round_trip) {
   temp_dir dir;
   const std::string path = dir.file("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.jpeg");

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/child_start.h"
+
 namespace vkr::platform {
 
 std::string own_program_path() {
@@ -26,6 +28,9 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // Limits the process raised for itself are not the child's.
+  const child_limits limits = child_limits::for_children();
+
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
   const pid_t middle = ::fork();
@@ -40,6 +45,7 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
     ::setsid();
     const pid_t child = ::fork();
     if (child == 0) {
+      limits.apply();
       ::execv(program.c_str(), argv.data());
       const int error = errno;
       (void)!::write(fds[1], &error, sizeof error);

@@ -8,11 +8,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,9 @@
 #include <climits>
 #include <cstdlib>
 #include <utility>
+
+#include "platform/child_start.h"
+#include "platform/temporary_file.h"
 
 namespace vkr::platform {
 
@@ -113,7 +118,7 @@ int tcp_socket::set_reuse_address(bool on) {
   return result_of(::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value));
 }
 
-int tcp_socket::bind_ipv4(std::uint32_t address, int port) {
+int tcp_socket::bind_address(std::uint32_t address, int port) {
   if (port < 0 || port > 65535) return EINVAL;
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -122,16 +127,32 @@ int tcp_socket::bind_ipv4(std::uint32_t address, int port) {
   return result_of(::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a));
 }
 
-int tcp_socket::bind_any(int port) { return bind_ipv4(INADDR_ANY, port); }
+int tcp_socket::bind_source(std::uint32_t address) {
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+  return bind_address(address, 0);
+}
 
-int tcp_socket::bind_loopback(int port) { return bind_ipv4(INADDR_LOOPBACK, port); }
+int tcp_socket::bind_any(int port) { return bind_address(INADDR_ANY, port); }
+
+int tcp_socket::bind_loopback(int port) { return bind_address(INADDR_LOOPBACK, port); }
 
 int tcp_socket::listen(int backlog) { return result_of(::listen(fd_, backlog)); }
 
 tcp_socket tcp_socket::accept() {
+  std::uint32_t ignored = 0;
+  return accept(ignored);
+}
+
+tcp_socket tcp_socket::accept(std::uint32_t& peer) {
   for (;;) {
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return tcp_socket(fd);
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&a), &size, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      peer = a.sin_family == AF_INET ? ntohl(a.sin_addr.s_addr) : 0;
+      return tcp_socket(fd);
+    }
     // A connection that was reset while it waited is simply gone.
     if (errno != EINTR && errno != ECONNABORTED) return tcp_socket();
   }
@@ -218,48 +239,84 @@ int tcp_socket::wait_readable(int ms) {
   }
 }
 
-readiness_wait::readiness_wait() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+readiness_set::readiness_set()
+    : set_fd_(::epoll_create1(EPOLL_CLOEXEC)), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (set_fd_ < 0 || wake_fd_ < 0) return;
+  // The wake counter is read back by the wait; its token is no socket's.
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.u64 = ~std::uint64_t{0};
+  if (::epoll_ctl(set_fd_, EPOLL_CTL_ADD, wake_fd_, &e) != 0) {
+    ::close(wake_fd_);
+    wake_fd_ = -1;
+  }
+}
 
-readiness_wait::~readiness_wait() {
+readiness_set::~readiness_set() {
+  if (set_fd_ >= 0) ::close(set_fd_);
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-void readiness_wait::wake() {
+namespace {
+
+std::uint32_t epoll_events(unsigned what) {
+  std::uint32_t events = 0;
+  if (what & readiness_set::readable) events |= EPOLLIN;
+  if (what & readiness_set::writable) events |= EPOLLOUT;
+  return events;
+}
+
+}  // namespace
+
+int readiness_set::add(const tcp_socket& socket, std::uint64_t token, unsigned what) {
+  if (!is_open()) return EBADF;
+  epoll_event e{};
+  e.events = epoll_events(what);
+  e.data.u64 = token;
+  return result_of(::epoll_ctl(set_fd_, EPOLL_CTL_ADD, socket.fd_, &e));
+}
+
+int readiness_set::change(const tcp_socket& socket, std::uint64_t token, unsigned what) {
+  if (!is_open()) return EBADF;
+  epoll_event e{};
+  e.events = epoll_events(what);
+  e.data.u64 = token;
+  return result_of(::epoll_ctl(set_fd_, EPOLL_CTL_MOD, socket.fd_, &e));
+}
+
+int readiness_set::remove(const tcp_socket& socket) {
+  if (!is_open()) return EBADF;
+  return result_of(::epoll_ctl(set_fd_, EPOLL_CTL_DEL, socket.fd_, nullptr));
+}
+
+void readiness_set::wake() {
   if (wake_fd_ < 0) return;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
 }
 
-int readiness_wait::wait(const std::vector<const tcp_socket*>& sockets, int ms,
-                         std::vector<char>& ready) {
-  std::vector<watch> reading;
-  reading.reserve(sockets.size());
-  for (const tcp_socket* s : sockets) reading.push_back({s, false});
-  return wait(reading, ms, ready);
-}
-
-int readiness_wait::wait(const std::vector<watch>& sockets, int ms, std::vector<char>& ready) {
-  fds_.clear();
-  fds_.push_back({wake_fd_, POLLIN, 0});
-  for (const watch& w : sockets)
-    fds_.push_back(
-        {w.socket ? w.socket->fd_ : -1, static_cast<short>(w.write ? POLLOUT : POLLIN), 0});
-  ready.assign(sockets.size(), 0);
-  int rc;
-  do rc = ::poll(fds_.data(), fds_.size(), ms < 0 ? -1 : ms);
-  while (rc < 0 && errno == EINTR);
-  if (rc < 0) return -error_or_unknown();
-  if (fds_[0].revents != 0) {
-    std::uint64_t count;
-    [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
-  }
-  int found = 0;
-  for (std::size_t i = 0; i < sockets.size(); ++i)
-    if (fds_[i + 1].revents != 0) {
-      ready[i] = 1;
-      ++found;
+int readiness_set::wait(int ms, std::vector<event>& ready, int max_events) {
+  ready.clear();
+  if (!is_open()) return -EBADF;
+  waiter_.store(static_cast<long>(::syscall(SYS_gettid)), std::memory_order_relaxed);
+  constexpr int most_at_once = 1024;
+  const int most = std::clamp(max_events, 1, most_at_once) + 1;  // and the wake
+  epoll_event found[most_at_once + 1];
+  int n;
+  do n = ::epoll_wait(set_fd_, found, most, ms < 0 ? -1 : ms);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return -error_or_unknown();
+  for (int i = 0; i < n; ++i) {
+    const epoll_event& e = found[i];
+    if (e.data.u64 == ~std::uint64_t{0}) {
+      std::uint64_t count;
+      [[maybe_unused]] const ssize_t got = ::read(wake_fd_, &count, sizeof count);
+      continue;
     }
-  return found;
+    ready.push_back({e.data.u64, (e.events & (EPOLLIN | EPOLLRDHUP)) != 0,
+                     (e.events & EPOLLOUT) != 0, (e.events & (EPOLLERR | EPOLLHUP)) != 0});
+  }
+  return static_cast<int>(ready.size());
 }
 
 int tcp_socket::shutdown(int how) {
@@ -323,6 +380,18 @@ int outgoing_file::open(const std::string& path) {
   return 0;
 }
 
+int outgoing_file::open(const unnamed_file& file) {
+  close();
+  if (!file.is_open()) return EBADF;
+  const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return error_or_unknown();
+  struct stat st {};
+  fd_ = fd;
+  size_ = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+  if (size_ >= 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return 0;
+}
+
 void outgoing_file::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -333,6 +402,7 @@ long raise_descriptor_limit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
   if (limit.rlim_cur < limit.rlim_max) {
+    keep_descriptor_limit_for_children(static_cast<std::uint64_t>(limit.rlim_cur));
     rlimit raised = limit;
     raised.rlim_cur = limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;

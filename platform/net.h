@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-struct pollfd;
-
 namespace vkr::platform {
 
 class outgoing_file;
-class readiness_wait;
+class readiness_set;
+class unnamed_file;
+
+// IPv4 addresses in host byte order: 127.0.0.1 is 0x7f000001.
+constexpr std::uint32_t loopback_address = 0x7f000001;
 
 // One IPv4 stream socket, owned; the destructor closes it. Operations return 0
 // or the error number, except where noted. No send ever raises SIGPIPE: a peer
@@ -36,13 +38,20 @@ class tcp_socket {
   // The result is ignored by callers; SO_REUSEADDR lets a restart rebind a
   // port whose old connections linger in TIME_WAIT.
   int set_reuse_address(bool on);
-  // Binds to every interface, or to 127.0.0.1 only; port 0 picks a free one.
+  // Binds to every interface, to 127.0.0.1 only, or to the address (a
+  // client's source, say); port 0 picks a free one.
   int bind_any(int port);
   int bind_loopback(int port);
+  int bind_address(std::uint32_t address, int port);
+  // A connection to come leaves from the address; its port is chosen by the connect, so
+  // that thousands of such binds cost no search for a free port each.
+  int bind_source(std::uint32_t address);
   int listen(int backlog);
   // The accepted connection (blocking, whatever this socket is), or an invalid
-  // socket when none is pending or accepting fails.
+  // socket when none is pending or accepting fails; with peer, the address it
+  // came from.
   tcp_socket accept();
+  tcp_socket accept(std::uint32_t& peer);
   // Connects to 127.0.0.1 (blocking).
   int connect_loopback(int port);
   // The local port after a bind, or -1.
@@ -82,42 +91,52 @@ class tcp_socket {
   int set_reset_on_close();
 
  private:
-  friend class readiness_wait;
+  friend class readiness_set;
   explicit tcp_socket(int fd) : fd_(fd) {}
-  int bind_ipv4(std::uint32_t address, int port);
 
   int fd_ = -1;
 };
 
-// One thread's wait on many sockets at once, which other threads can end
-// early, so that a single thread can watch every connection that is still
-// sending its request.
-class readiness_wait {
+// Sockets kept registered with the system, so that one thread waits on
+// thousands of them and a wait costs what is ready, not what is watched;
+// other threads can end a wait early.
+class readiness_set {
  public:
-  readiness_wait();
-  ~readiness_wait();
-  readiness_wait(const readiness_wait&) = delete;
-  readiness_wait& operator=(const readiness_wait&) = delete;
+  // What a socket is watched for. An error or a hang-up is reported whatever
+  // is asked, even none.
+  enum interest : unsigned { none = 0, readable = 1, writable = 2 };
+  struct event {
+    std::uint64_t token;  // as given when the socket was added
+    bool readable;        // a receive would not block (bytes, the peer's close)
+    bool writable;        // a send would not block
+    bool failed;          // an error, or closed in both directions
+  };
+
+  readiness_set();
+  ~readiness_set();
+  readiness_set(const readiness_set&) = delete;
+  readiness_set& operator=(const readiness_set&) = delete;
+  // False when the system refused the set: every call then fails.
+  bool is_open() const { return set_fd_ >= 0 && wake_fd_ >= 0; }
+
+  // The socket must stay open while it is in the set. 0 or the error number.
+  int add(const tcp_socket& socket, std::uint64_t token, unsigned what);
+  int change(const tcp_socket& socket, std::uint64_t token, unsigned what);
+  int remove(const tcp_socket& socket);
 
   // Any thread: ends the current wait, or the next one when none runs.
   void wake();
-  // Waits at most ms milliseconds until a receive on one of the sockets would
-  // not block (bytes, the peer's close or an error) or wake() is called.
-  // ready gets one entry a socket, non-zero for each such one. The number of
-  // ready sockets (0 after a time-out or a wake), or the negated error number.
-  int wait(const std::vector<const tcp_socket*>& sockets, int ms, std::vector<char>& ready);
-
-  // The same, where a socket marked for writing is ready when a send would
-  // not block (room in its buffer, or an error).
-  struct watch {
-    const tcp_socket* socket;
-    bool write;
-  };
-  int wait(const std::vector<watch>& sockets, int ms, std::vector<char>& ready);
+  // Waits at most ms milliseconds (negative: without limit) for at most
+  // max_events (up to 1024) sockets to become ready or for a wake. ready gets the events.
+  // Their number (0 after a time-out or a wake), or the negated error number.
+  int wait(int ms, std::vector<event>& ready, int max_events = 256);
+  // The system's id of the thread that last waited, for its CPU time; 0 before.
+  long waiting_thread() const { return waiter_.load(); }
 
  private:
+  int set_fd_ = -1;
   int wake_fd_ = -1;
-  std::vector<struct pollfd> fds_;
+  std::atomic<long> waiter_{0};
 };
 
 // A regular file opened for sending. A final symbolic link is not followed,
@@ -133,6 +152,8 @@ class outgoing_file {
   // 0 or the error number of the open; a size that cannot be read is
   // reported apart, as size() < 0 with the file open.
   int open(const std::string& path);
+  // The written file, read through a descriptor of its own.
+  int open(const unnamed_file& file);
   bool is_open() const { return fd_ >= 0; }
   // The size in bytes (64 bits), or -1 when it could not be read.
   std::int64_t size() const { return size_; }
@@ -146,7 +167,8 @@ class outgoing_file {
 
 // Raises the number of descriptors the process may hold to the most the
 // system allows it, so that many connections fit; the number now allowed,
-// or -1 when it cannot be read.
+// or -1 when it cannot be read. Children still start with the number the
+// process had before (platform/child_start.h).
 long raise_descriptor_limit();
 
 // The absolute path with every symbolic link, "." and ".." resolved; the

@@ -1,6 +1,6 @@
 // Sockets, the files they send and temporary files: what may be sent, a peer
-// that is gone, waits for reading and writing, the unsent bytes a socket holds,
-// and temporary files that leave nothing behind.
+// that is gone, the peer's address, the readiness set, the unsent bytes a socket
+// holds, and temporary files that leave nothing behind.
 #include "platform/net.h"
 
 #include <gtest/gtest.h>
@@ -82,57 +82,92 @@ TEST(tcp_socket, a_vanished_peer_gives_an_error_not_a_signal) {
   // Still here: neither call raised SIGPIPE.
 }
 
-TEST(readiness_wait, reports_the_readable_sockets_and_ends_on_a_wake) {
-  tcp_socket listener, quiet, talking;
-  ASSERT_EQ(listener.open(), 0);
-  ASSERT_EQ(listener.bind_loopback(0), 0);
-  ASSERT_EQ(listener.listen(4), 0);
-  ASSERT_EQ(quiet.open(), 0);
-  ASSERT_EQ(quiet.connect_loopback(listener.local_port()), 0);
-  ASSERT_EQ(talking.open(), 0);
-  ASSERT_EQ(talking.connect_loopback(listener.local_port()), 0);
-  tcp_socket a = listener.accept(), b = listener.accept();
-  ASSERT_TRUE(a.is_valid() && b.is_valid());
+// A listener on a free loopback port and connections to it, accepted.
+struct loopback_pair {
+  tcp_socket listener, client, served;
+  std::uint32_t peer = 0;
+  explicit loopback_pair(std::uint32_t from = vkr::platform::loopback_address,
+                         int receive_buffer = 0) {
+    EXPECT_EQ(listener.open(), 0);
+    EXPECT_EQ(listener.bind_loopback(0), 0);
+    EXPECT_EQ(listener.listen(4), 0);
+    EXPECT_EQ(client.open(), 0);
+    if (receive_buffer > 0) {
+      EXPECT_EQ(client.set_receive_buffer(receive_buffer), 0);
+    }
+    EXPECT_EQ(client.bind_source(from), 0);
+    EXPECT_EQ(client.connect_loopback(listener.local_port()), 0);
+    served = listener.accept(peer);
+    EXPECT_TRUE(served.is_valid());
+  }
+};
 
-  vkr::platform::readiness_wait w;
-  std::vector<char> ready;
-  const std::vector<const tcp_socket*> both{&a, &b};
-  EXPECT_EQ(w.wait(both, 0, ready), 0);
-  EXPECT_EQ(ready, (std::vector<char>{0, 0}));
-  talking.send_all("x", 1);
-  EXPECT_EQ(w.wait(both, 5000, ready), 1);
-  EXPECT_EQ(ready, (std::vector<char>{0, 1}));
-  // A peer's close counts as readable too.
-  quiet.close();
-  EXPECT_EQ(w.wait(both, 5000, ready), 2);
-
-  // A wake from another thread, or one before the wait, ends it with nothing ready.
-  const std::vector<const tcp_socket*> none;
-  w.wake();
-  EXPECT_EQ(w.wait(none, 10000, ready), 0);
-  std::thread waker([&] { w.wake(); });
-  EXPECT_EQ(w.wait(none, 10000, ready), 0);
-  waker.join();
+TEST(tcp_socket, the_accepted_connection_names_its_peer) {
+  // All of 127/8 is this machine: a client may come from any of it.
+  for (const std::uint32_t from : {0x7f000001u, 0x7f000002u, 0x7f0000feu}) {
+    loopback_pair p(from);
+    EXPECT_EQ(p.peer, from);
+  }
 }
 
-TEST(readiness_wait, a_socket_watched_for_writing_is_ready_while_its_unsent_bytes_are_few) {
-  tcp_socket listener, reader;
-  ASSERT_EQ(listener.open(), 0);
-  ASSERT_EQ(listener.bind_loopback(0), 0);
-  ASSERT_EQ(listener.listen(4), 0);
-  ASSERT_EQ(reader.open(), 0);
-  ASSERT_EQ(reader.set_receive_buffer(4096), 0);
-  ASSERT_EQ(reader.connect_loopback(listener.local_port()), 0);
-  tcp_socket writer = listener.accept();
-  ASSERT_TRUE(writer.is_valid());
+TEST(readiness_set, reports_what_is_ready_by_token_and_ends_on_a_wake) {
+  loopback_pair quiet, talking;
+  vkr::platform::readiness_set set;
+  ASSERT_TRUE(set.is_open());
+  using rs = vkr::platform::readiness_set;
+  ASSERT_EQ(set.add(quiet.served, 1, rs::readable), 0);
+  ASSERT_EQ(set.add(talking.served, 2, rs::readable), 0);
+  EXPECT_EQ(set.add(talking.served, 3, rs::readable), EEXIST);
+  std::vector<rs::event> ready;
+  EXPECT_EQ(set.wait(0, ready), 0);
+  EXPECT_TRUE(ready.empty());
+
+  talking.client.send_all("x", 1);
+  ASSERT_EQ(set.wait(5000, ready), 1);
+  EXPECT_EQ(ready[0].token, 2u);
+  EXPECT_TRUE(ready[0].readable);
+  EXPECT_FALSE(ready[0].failed);
+  // Level-triggered: unread bytes are reported again; watched for nothing, they are not.
+  EXPECT_EQ(set.wait(0, ready), 1);
+  ASSERT_EQ(set.change(talking.served, 2, rs::none), 0);
+  EXPECT_EQ(set.wait(0, ready), 0);
+
+  // A peer's close counts as readable; a socket out of the set is not reported.
+  quiet.client.close();
+  ASSERT_EQ(set.wait(5000, ready), 1);
+  EXPECT_EQ(ready[0].token, 1u);
+  EXPECT_TRUE(ready[0].readable);
+  ASSERT_EQ(set.remove(quiet.served), 0);
+  EXPECT_EQ(set.wait(0, ready), 0);
+
+  // Closed in both directions, a socket watched for nothing is reported as failed.
+  talking.served.shutdown(2);
+  ASSERT_EQ(set.wait(5000, ready), 1);
+  EXPECT_TRUE(ready[0].failed);
+  ASSERT_EQ(set.remove(talking.served), 0);
+
+  // A wake from another thread, or one before the wait, ends it with nothing ready.
+  set.wake();
+  EXPECT_EQ(set.wait(10000, ready), 0);
+  std::thread waker([&] { set.wake(); });
+  EXPECT_EQ(set.wait(10000, ready), 0);
+  waker.join();
+  EXPECT_GT(set.waiting_thread(), 0);
+}
+
+TEST(readiness_set, a_socket_watched_for_writing_is_ready_while_its_unsent_bytes_are_few) {
+  loopback_pair p(vkr::platform::loopback_address, 4096);
+  tcp_socket& writer = p.served;
   ASSERT_EQ(writer.set_non_blocking(true), 0);
   constexpr int limit = 64 * 1024;
   ASSERT_EQ(writer.set_unsent_limit(limit), 0);
 
-  vkr::platform::readiness_wait w;
-  std::vector<char> ready;
-  const std::vector<vkr::platform::readiness_wait::watch> watched{{&writer, true}};
-  EXPECT_EQ(w.wait(watched, 5000, ready), 1);
+  using rs = vkr::platform::readiness_set;
+  rs set;
+  ASSERT_EQ(set.add(writer, 7, rs::writable), 0);
+  std::vector<rs::event> ready;
+  ASSERT_EQ(set.wait(5000, ready), 1);
+  EXPECT_TRUE(ready[0].writable);
   // A peer that does not read: the socket takes the limit and a little more, not megabytes.
   const std::vector<char> block(16384, 'x');
   std::int64_t taken = 0;
@@ -143,16 +178,16 @@ TEST(readiness_wait, a_socket_watched_for_writing_is_ready_while_its_unsent_byte
     taken += n;
   }
   EXPECT_LT(taken, std::int64_t{1} << 20);
-  EXPECT_EQ(w.wait(watched, 50, ready), 0);
+  EXPECT_EQ(set.wait(50, ready), 0);
   // The peer reads: room again.
   std::vector<char> chunk(65536);
-  ASSERT_EQ(reader.set_receive_timeout(5000), 0);
+  ASSERT_EQ(p.client.set_receive_timeout(5000), 0);
   for (std::int64_t got = 0; got < taken;) {
-    const std::int64_t n = reader.receive(chunk.data(), std::ssize(chunk));
+    const std::int64_t n = p.client.receive(chunk.data(), std::ssize(chunk));
     ASSERT_GT(n, 0);
     got += n;
   }
-  EXPECT_EQ(w.wait(watched, 5000, ready), 1);
+  EXPECT_EQ(set.wait(5000, ready), 1);
 }
 
 TEST(descriptor_limit, raised_to_what_the_system_allows) {
@@ -187,6 +222,34 @@ TEST(temporary_file, unique_private_and_removed) {
   EXPECT_EQ(failed.path(), "");
   EXPECT_EQ(failed.create(f.path.string(), "a/b"), EINVAL);
   EXPECT_TRUE(fs::is_empty(f.path));
+}
+
+TEST(unnamed_file, written_and_sent_without_ever_showing_in_its_folder) {
+  folder f;
+  vkr::platform::unnamed_file file;
+  ASSERT_EQ(file.create(f.path.string()), 0);
+  EXPECT_TRUE(fs::is_empty(f.path));
+  // Written through a stream of its own, read back through a descriptor of its own.
+  for (const std::string& text : {std::string("first, longer text"), std::string("second")}) {
+    std::FILE* stream = file.write_stream();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), stream), text.size());
+    ASSERT_EQ(std::fclose(stream), 0);
+    outgoing_file sent;
+    ASSERT_EQ(sent.open(file), 0);
+    EXPECT_EQ(sent.size(), std::ssize(text));
+  }
+  EXPECT_TRUE(fs::is_empty(f.path));
+  file.close();
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.write_stream(), nullptr);
+
+  vkr::platform::unnamed_file failed;
+  EXPECT_EQ(failed.create((f.path / "missing").string()), ENOENT);
+  std::ofstream(f.path / "plain") << "x";
+  EXPECT_EQ(failed.create((f.path / "plain").string()), ENOTDIR);
+  EXPECT_EQ(failed.create(""), EINVAL);
+  EXPECT_FALSE(failed.is_open());
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-// Child processes over posix_spawn and pipes, standing in for the platform's
-// anonymous pipes and process creation.
+// Child processes over pipes and our child start (platform/child_start.h), standing in
+// for the platform's anonymous pipes and process creation.
 #include "platform/process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +18,7 @@
 #include <string_view>
 #include <thread>
 
-extern char** environ;
+#include "platform/child_start.h"
 
 namespace vkr::platform {
 
@@ -306,34 +305,16 @@ int child_process::start(const std::string& program, const std::vector<std::stri
   if (error == 0) error = lift_above_standard(from_child[1]);
 
   if (error == 0) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    // The child gets its pipes and our standard error, nothing else: a descriptor made
-    // without close-on-exec (by a library, say) would keep our sockets and windows alive
-    // in it after we are gone.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // An ignored SIGPIPE and a blocked signal mask would be inherited: the
-    // child starts with the defaults.
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // The child gets its pipes and our standard error, nothing else, and the default
+    // action for SIGPIPE, which we ignore.
+    child_setup setup;
+    setup.standard[0] = to_child[0];
+    setup.standard[1] = from_child[1];
+    setup.default_signals = {SIGPIPE};
     pid_t pid = -1;
-    error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    error = start_child(program, argv, setup, pid);
     if (error == 0) pid_ = pid;
   }
 

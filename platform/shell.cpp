@@ -5,18 +5,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 
+#include "platform/child_start.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/percent_encoding.h"
 #include "platform/threads.h"
-
-extern char** environ;
 
 namespace vkr::platform {
 namespace detail {
@@ -41,40 +39,16 @@ void kill_and_reap(int child) {
 
 int spawn_program(const std::vector<std::string>& argv, int stdout_fd) {
   if (argv.empty() || argv[0].empty()) return -1;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_fd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-  else
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // A program the desktop starts (an editor, a browser) must not keep the player's
-  // sockets and pipes open.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The player's own signal settings are not the child's.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+  // sockets and pipes open, nor its signal settings.
+  child_setup setup;
+  setup.standard[0] = child_setup::null_device;
+  setup.standard[1] = stdout_fd >= 0 ? stdout_fd : child_setup::null_device;
+  setup.standard[2] = child_setup::null_device;
+  setup.search_path = true;
+  setup.default_signals = {SIGPIPE, SIGCHLD};
   pid_t child = -1;
-  const int r = ::posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return r == 0 ? static_cast<int>(child) : -1;
+  return start_child(argv[0], argv, setup, child) == 0 ? static_cast<int>(child) : -1;
 }
 
 void reap_in_background(int child, std::function<void(int exit_code)> done) {

@@ -17,32 +17,91 @@ std::shared_ptr<const img::image> shared_frame::picture() const {
   return picture_;
 }
 
+void shared_frame::finish(frame_encoding result, std::unique_lock<std::mutex>& hold) {
+  result_ = std::move(result);
+  at_ = state::done;
+  // Encoded: the picture goes back to the pool while the bytes are sent.
+  picture_.reset();
+  std::vector<std::function<void()>> ready;
+  ready.swap(ready_);
+  hold.unlock();
+  done_.notify_all();
+  for (auto& r : ready) r();
+}
+
 frame_encoding shared_frame::encoded(const encoder& encode) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (!done_) {
-    done_ = true;
-    if (picture_ && encode) {
-      try {
-        result_ = encode(*picture_);
-      } catch (const std::exception&) {
-        result_ = frame_encoding{};
-      }
-    }
-    // Encoded: the picture goes back to the pool while the bytes are sent.
-    picture_.reset();
+  std::unique_lock<std::mutex> hold(lock_);
+  if (at_ == state::waiting) {
+    at_ = state::encoding;
+    hold.unlock();
+    run(encode);
+    hold.lock();
   }
+  done_.wait(hold, [this] { return at_ == state::done; });
   return result_;
 }
 
+bool shared_frame::encoding_or_notify(frame_encoding& result, std::function<void()> ready,
+                                      bool& start) {
+  start = false;
+  std::unique_lock<std::mutex> hold(lock_);
+  if (at_ == state::waiting && !picture_) {
+    // Nothing to encode: the error is the result at once.
+    finish(frame_encoding{}, hold);
+    hold.lock();
+  }
+  if (at_ == state::done) {
+    result = result_;
+    return true;
+  }
+  ready_.push_back(std::move(ready));
+  if (at_ == state::waiting) {
+    at_ = state::encoding;
+    start = true;
+  }
+  return false;
+}
+
+void shared_frame::encode_now(const encoder& encode) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (at_ == state::done) return;
+    at_ = state::encoding;
+  }
+  run(encode);
+}
+
+void shared_frame::run(const encoder& encode) {
+  std::unique_lock<std::mutex> hold(lock_);
+  const std::shared_ptr<const img::image> picture = picture_;
+  hold.unlock();
+  frame_encoding result;
+  if (picture && encode) {
+    try {
+      result = encode(*picture);
+    } catch (const std::exception&) {
+      result = frame_encoding{};
+    }
+  }
+  hold.lock();
+  finish(std::move(result), hold);
+}
+
 void future_image::fill(std::shared_ptr<shared_frame> frame) {
-  frame_ = std::move(frame);
-  filled_.set();
+  std::function<void()> ready;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    frame_ = std::move(frame);
+    filled_ = true;
+    ready.swap(ready_);
+  }
+  filled_event_.set();
+  if (ready) ready();
 }
 
 bool future_image::wait_for(std::uint32_t ms, std::shared_ptr<shared_frame>& frame) {
-  if (!filled_.wait_for(ms)) return false;
-  frame = frame_;
-  return true;
+  if (!filled_event_.wait_for(ms)) return false;
+  return take(frame);
 }
 
 bool future_image::wait_for(std::uint32_t ms, std::shared_ptr<const img::image>& picture) {
@@ -50,6 +109,24 @@ bool future_image::wait_for(std::uint32_t ms, std::shared_ptr<const img::image>&
   if (!wait_for(ms, frame)) return false;
   picture = frame ? frame->picture() : nullptr;
   return true;
+}
+
+bool future_image::take(std::shared_ptr<shared_frame>& frame) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!filled_) return false;
+  frame = frame_;
+  return true;
+}
+
+void future_image::on_fill(std::function<void()> ready) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!filled_) {
+      ready_ = std::move(ready);
+      return;
+    }
+  }
+  ready();
 }
 
 std::shared_ptr<const img::image> render_snapshot(int width, int height,
@@ -89,7 +166,11 @@ frame_request_queue::submit_result frame_request_queue::submit(
   return submit_result::queued;
 }
 
-int frame_request_queue::serve(const frame_renderer& render) {
+int frame_request_queue::serve(const frame_renderer& render) { return serve(render, max_sizes_); }
+
+int frame_request_queue::serve(const frame_renderer& render, int most) {
+  const int max_sizes = std::min(most, max_sizes_);
+  if (max_sizes <= 0) return 0;
   std::vector<entry> taken;
   {
     platform::lock_guard hold(lock_);
@@ -106,7 +187,7 @@ int frame_request_queue::serve(const frame_renderer& render) {
     if (e.future.use_count() == 1) continue;
     const std::pair<int, int> size{e.width, e.height};
     const bool chosen = std::find(sizes.begin(), sizes.end(), size) != sizes.end();
-    if (chosen || static_cast<int>(sizes.size()) < max_sizes_) {
+    if (chosen || static_cast<int>(sizes.size()) < max_sizes) {
       if (!chosen) sizes.push_back(size);
       now.push_back(std::move(e));
     } else {

@@ -1,8 +1,9 @@
-// Frames of the composition requested over HTTP: connection threads queue a
-// size and wait; the UI thread renders each distinct size once a tick and
-// hands the picture back.
+// Frames of the composition requested over HTTP: a request queues its size;
+// the UI thread renders each distinct size once a tick and hands the picture
+// back, and one encoding of it serves every request of that size.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,8 +31,8 @@ struct frame_encoding {
 };
 
 // One rendering of a batch, shared by every request of its size, and its
-// encoding, made once by whichever of them comes first while the others wait
-// for it: a burst of one size costs one picture and one encoder, not one each.
+// encoding, made once while the others wait for it: a burst of one size costs
+// one picture and one encoder, not one each.
 class shared_frame {
  public:
   using encoder = std::function<frame_encoding(const img::image& picture)>;
@@ -41,18 +42,33 @@ class shared_frame {
   // Null once encoded, or when there was none.
   std::shared_ptr<const img::image> picture() const;
   // The first call runs encode on the picture and lets the picture go; every
-  // call returns that result. Without a picture: 500 "Image not available".
+  // call returns that result, waiting while another call encodes. Without a
+  // picture, or when encode throws: 500 "Image not available".
   frame_encoding encoded(const encoder& encode);
 
+  // Without waiting: true with the result once there is one (at once without
+  // a picture). Otherwise false, and ready is called once the result is there,
+  // on the thread that made it; the first such caller gets start set and must
+  // see that encode_now runs, off its own thread.
+  bool encoding_or_notify(frame_encoding& result, std::function<void()> ready, bool& start);
+  // Encodes (once), then calls every waiting ready.
+  void encode_now(const encoder& encode);
+
  private:
-  mutable std::mutex lock_;  // held while encoding, so that the others wait
-  bool done_ = false;
+  enum class state { waiting, encoding, done };
+  // Encodes what the caller has claimed (state encoding).
+  void run(const encoder& encode);
+  void finish(frame_encoding result, std::unique_lock<std::mutex>& hold);
+
+  mutable std::mutex lock_;
+  std::condition_variable done_;
+  state at_ = state::waiting;
   std::shared_ptr<const img::image> picture_;
   frame_encoding result_;
+  std::vector<std::function<void()>> ready_;
 };
 
-// One request's result, filled once by the UI thread and read by the
-// connection thread after its wait.
+// One request's result, filled once by the UI thread.
 class future_image {
  public:
   void fill(std::shared_ptr<shared_frame> frame);
@@ -62,10 +78,18 @@ class future_image {
   // Waits at most ms milliseconds; false on time-out.
   bool wait_for(std::uint32_t ms, std::shared_ptr<shared_frame>& frame);
   bool wait_for(std::uint32_t ms, std::shared_ptr<const img::image>& picture);
+  // Without waiting: true with the frame once filled.
+  bool take(std::shared_ptr<shared_frame>& frame) const;
+  // Calls ready once the future is filled: at once on this thread when it is
+  // already, else on the filling thread.
+  void on_fill(std::function<void()> ready);
 
  private:
-  platform::event filled_{platform::event::reset_mode::manual};
-  std::shared_ptr<shared_frame> frame_;  // written before filled_ is set
+  mutable std::mutex lock_;
+  bool filled_ = false;
+  std::shared_ptr<shared_frame> frame_;
+  std::function<void()> ready_;
+  platform::event filled_event_{platform::event::reset_mode::manual};
 };
 
 // A picture of the size rendered by render, its storage taken from the scratch
@@ -89,11 +113,11 @@ class frame_request_queue {
   submit_result submit(int width, int height, std::shared_ptr<future_image>& future);
   // UI thread: takes the queue, renders each distinct size once (with no
   // renderer the picture stays black), fills every request of that size with
-  // the one shared frame and
-  // puts the requests of sizes beyond the limit back in front. Requests
-  // whose connection stopped waiting are dropped unrendered. Returns the
-  // number of renders.
+  // the one shared frame and puts the requests of sizes beyond the limit (or
+  // beyond most, when lower) back in front. Requests whose connection stopped
+  // waiting are dropped unrendered. Returns the number of renders.
   int serve(const frame_renderer& render);
+  int serve(const frame_renderer& render, int most);
   // Fills every waiting request with no image and refuses new ones from now on.
   void close();
   // Takes requests again after close.

@@ -5,6 +5,8 @@
 #include "shell/http/frame_requests.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 
 #include "formats/format.h"
 #include "foundation/scratch_pool.h"
+#include "platform/test_kits/private_display.h"
 #include "shell/http/http_test_kit.h"
 
 namespace {
@@ -290,6 +293,83 @@ TEST(frames_over_http, temporary_storage_and_encoding_failures_leave_no_file) {
   ASSERT_EQ(black.status, 200);
   scratch_folder decoded("frames_black");
   EXPECT_LE(decode_jpeg(black.body, decoded).planes[1][0], 4);
+}
+
+// A mount namespace of this process's own, where it may mount file systems (a user
+// namespace first unless it runs as root); false with the reason where the system
+// refuses. The process must have one thread.
+bool own_mounts(std::string& why) {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    why = std::string("no namespace of its own: ") + std::strerror(errno);
+    return false;
+  }
+  if (uid != 0) {
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    why = std::string("mounts stay shared: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Mounts and the filling of a file system are this test's alone: it runs again in a
+// child of its own.
+TEST(frames_over_http, a_read_only_or_full_temporary_folder_answers_no_temporary_storage) {
+  if (!std::getenv("VKR_OWN_MOUNTS")) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back("VKR_OWN_MOUNTS=1");
+    const vkr::testing::display_run run =
+        vkr::testing::run_test_in_child(vkr::testing::current_test_name(), env, 60000);
+    if (run.output.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << run.output;
+    EXPECT_EQ(run.status, 0) << run.why << "\n" << run.output;
+    return;
+  }
+  std::string why;
+  if (!own_mounts(why)) GTEST_SKIP() << why;
+  scratch_folder folders("frames_mounts");
+  const fs::path full = folders.path() / "full", read_only = folders.path() / "read_only";
+  fs::create_directories(full);
+  fs::create_directories(read_only);
+  ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount("tmpfs", read_only.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0)
+      << std::strerror(errno);
+  // Filled to its last byte.
+  {
+    std::ofstream filler(full / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 64 && filler.write(block.data(), std::ssize(block)); ++i) filler.flush();
+  }
+
+  frame_fixture f;
+  ASSERT_EQ(f.server.start(), 0);
+  for (const fs::path& folder : {full, read_only}) {
+    f.server.halt();
+    f.server.server().set_folders("", folder.string());
+    f.server.resume();
+    EXPECT_EQ(get(f.server.port(), "/256,256").status_line, "HTTP/1.0 500 No temporary storage")
+        << folder;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(full)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"filler"});
+  EXPECT_TRUE(fs::is_empty(read_only));
+  // Room again: the frame comes.
+  fs::remove(full / "filler");
+  f.server.halt();
+  f.server.server().set_folders("", full.string());
+  f.server.resume();
+  EXPECT_EQ(get(f.server.port(), "/256,256").status, 200);
+  EXPECT_TRUE(fs::is_empty(full));
+  f.server.halt();
+  f.server.server().shutdown();
+  ::umount(full.c_str());
+  ::umount(read_only.c_str());
 }
 
 TEST(frames_over_http, a_failed_shared_encoding_answers_every_request_of_its_size) {

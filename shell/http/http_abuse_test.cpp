@@ -105,7 +105,7 @@ TEST(http_abuse, idle_sockets_and_slow_drips_while_another_client_is_served) {
   ASSERT_TRUE(eventually([&] { return f.server.server().active_connections() == 0; }, 30000));
 }
 
-TEST(http_abuse, connections_beyond_the_limit_close_the_oldest) {
+TEST(http_abuse, past_the_limit_a_newcomer_of_the_largest_holder_is_refused_another_displaces) {
   vkr::http::server_config config;
   config.max_connections = 8;
   abuse_fixture f(config);
@@ -115,22 +115,27 @@ TEST(http_abuse, connections_beyond_the_limit_close_the_oldest) {
     idle.push_back(std::make_unique<client>());
     ASSERT_TRUE(idle.back()->connect(f.server.port()));
   }
-  // The newcomer counts just after the one it displaced has gone.
-  ASSERT_TRUE(eventually([&] {
-    return f.server.server().displaced_connections() == 12 &&
-           f.server.server().active_connections() == 8;
-  }));
-  EXPECT_EQ(f.server.server().refused_connections(), 0u);
+  // Their address holds the most: each newcomer of it past the limit is closed at once.
+  ASSERT_TRUE(eventually([&] { return f.server.server().refused_connections() == 12; }));
+  EXPECT_EQ(f.server.server().displaced_connections(), 0u);
   EXPECT_EQ(f.server.server().active_connections(), 8u);
   EXPECT_EQ(f.server.server().peak_connections(), 8u);
-  // The twelve oldest find their connection closed without an answer.
   const auto closed = [](client& c) {
     if (c.socket().wait_readable(0) != 1) return false;
     char byte;
     return c.socket().receive(&byte, 1) <= 0;
   };
-  ASSERT_TRUE(eventually([&] { return closed(*idle[11]); }));
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(closed(*idle[i]), i < 12) << i;
+  ASSERT_TRUE(eventually([&] { return closed(*idle[19]); }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(closed(*idle[i]), i >= 8) << i;
+
+  // A client of another address takes the place of the one idle longest.
+  client other;
+  ASSERT_TRUE(other.connect(f.server.port(), 0x7f000003));
+  const response r = other.exchange({get_request("/")});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(f.server.server().displaced_connections(), 1u);
+  ASSERT_TRUE(eventually([&] { return closed(*idle[0]); }));
+  for (int i = 1; i < 8; ++i) EXPECT_FALSE(closed(*idle[i])) << i;
   idle.clear();
   ASSERT_TRUE(eventually([&] { return f.server.server().active_connections() == 0; }));
   EXPECT_EQ(get(f.server.port(), "/").status, 200);

@@ -11,6 +11,7 @@
 
 #include "shell/http/http_test_kit.h"
 #include "shell/http/md5.h"
+#include "shell/http/request_text.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // The server at the program's own idle tick under clients that send slowly,
 // read slowly, come many at once or ask for large frames: nobody is locked
-// out, waiting connections are taken in one pass in the order they came and
-// the oldest make room for newer ones, a slow header is cut at its deadline,
+// out, waiting connections are taken in one pass in the order they came, past
+// the cap only the largest holder loses its place, a slow header is cut at its deadline,
 // a burst of one frame size is encoded once, answering threads end after the
 // load, and a run of large frames gives its memory back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -63,15 +64,15 @@ TEST(http_slow_clients, waiting_connections_are_accepted_in_one_pass_in_order) {
     ASSERT_TRUE(clients.back()->socket().send_all(request.data(), std::ssize(request)));
   }
   // One tick takes all of them in the order they came; beyond the limit each
-  // newcomer closes the oldest, so the last ten are held.
+  // newcomer of their address, which holds the most, is closed, so the first ten are held.
   EXPECT_EQ(f.server.server().poll(), 0);
   EXPECT_EQ(f.server.server().peak_connections(), 10u);
-  EXPECT_EQ(f.server.server().displaced_connections(), 15u);
-  EXPECT_EQ(f.server.server().refused_connections(), 0u);
+  EXPECT_EQ(f.server.server().displaced_connections(), 0u);
+  EXPECT_EQ(f.server.server().refused_connections(), 15u);
   f.server.resume();
   for (std::size_t i = 0; i < clients.size(); ++i) {
     const response r = clients[i]->exchange({}, 0, 10000);
-    if (i >= 15) {
+    if (i < 10) {
       EXPECT_EQ(r.status, 200) << i;
       EXPECT_EQ(r.body, "<p>index</p>") << i;
     } else {
@@ -168,7 +169,7 @@ TEST(http_slow_clients, slow_readers_are_cut_when_stalled_and_an_honest_download
   EXPECT_EQ(r.body.size(), big.size());
 }
 
-TEST(http_slow_clients, more_connections_than_the_cap_close_the_oldest) {
+TEST(http_slow_clients, more_connections_than_the_cap_from_one_address_lock_out_only_it) {
   vkr::http::server_config config;
   config.max_connections = 100;
   config.header_deadline_ms = 30000;  // the idle ones stay until they are displaced
@@ -178,25 +179,27 @@ TEST(http_slow_clients, more_connections_than_the_cap_close_the_oldest) {
   std::vector<std::unique_ptr<client>> idle;
   for (int i = 0; i < 300; ++i) {
     idle.push_back(std::make_unique<client>());
-    ASSERT_TRUE(idle.back()->connect(f.server.port())) << i;
+    ASSERT_TRUE(idle.back()->connect(f.server.port(), 0x7f000002)) << i;
   }
-  ASSERT_TRUE(eventually([&] { return f.server.server().displaced_connections() >= 200; }, 10000));
-  // A normal client is answered at once; the oldest idle one makes room for it.
+  ASSERT_TRUE(eventually([&] { return f.server.server().refused_connections() >= 200; }, 10000));
+  // A client of another address is answered at once; the flood's connection idle
+  // longest makes room for it.
   const std::uint64_t before = vkr::platform::milliseconds();
-  const response r = get(f.server.port(), "/index.html");
+  client normal;
+  ASSERT_TRUE(normal.connect(f.server.port(), 0x7f000003));
+  const response r = normal.exchange({get_request("/index.html")});
   EXPECT_EQ(r.status, 200);
   EXPECT_LT(vkr::platform::milliseconds() - before, 6000u);
-  EXPECT_EQ(f.server.server().refused_connections(), 0u);
+  EXPECT_EQ(f.server.server().displaced_connections(), 1u);
   EXPECT_LE(f.server.server().peak_connections(), 100u);
-  // The oldest are closed without an answer, the newest still held.
   const auto closed = [](client& c) {
     if (c.socket().wait_readable(0) != 1) return false;
     char byte;
     return c.socket().receive(&byte, 1) <= 0;
   };
-  ASSERT_TRUE(eventually([&] { return closed(*idle[200]); }, 5000));
-  for (int i = 0; i < 201; ++i) EXPECT_TRUE(closed(*idle[i])) << i;
-  for (int i = 201; i < 300; ++i) EXPECT_FALSE(closed(*idle[i])) << i;
+  ASSERT_TRUE(eventually([&] { return closed(*idle[0]) && closed(*idle[299]); }, 5000));
+  for (int i = 1; i < 100; ++i) EXPECT_FALSE(closed(*idle[i])) << i;
+  for (int i = 100; i < 300; ++i) EXPECT_TRUE(closed(*idle[i])) << i;
 }
 
 TEST(http_slow_clients, the_header_deadline_cuts_a_slow_sender) {
@@ -304,6 +307,49 @@ TEST(http_slow_clients, a_burst_of_one_frame_size_is_encoded_once_a_batch) {
   EXPECT_TRUE(eventually([&] { return process_status("VmRSS") - idle_kib < 50 * 1024; }, 10000))
       << (process_status("VmRSS") - idle_kib) / 1024 << " MiB above idle";
   EXPECT_LT(vkr::platform::milliseconds() - end, 10000u);
+}
+
+TEST(http_slow_clients, a_plain_request_is_answered_within_a_second_during_a_burst_of_frames) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer slows the encoding far past the bound";
+#endif
+  vkr::http::server_config config;
+  config.frame_wait_ms = 60000;  // a loaded machine renders slowly
+  paced_fixture f(config);
+  // A composition of many layers: each rendering holds the tick a quarter of a second.
+  f.server.server().set_renderer([](img::image& picture) {
+    known_renderer{}(picture);
+    vkr::platform::sleep_ms(250);
+  });
+  ASSERT_EQ(f.server.start(), 0);
+  std::atomic<bool> done{false};
+  std::vector<response> frames;
+  std::thread asking([&] {
+    frames = burst(f.server.port(), "/2048,2048", 500, 120000);
+    done = true;
+  });
+  // The index page every quarter second once the frames wait for their ticks (before,
+  // the tick may be in its idle sleep).
+  eventually([&] { return done.load() || f.server.server().pending_frames() > 0; }, 20000);
+  std::vector<std::uint64_t> waits;
+  do {
+    const std::uint64_t before = vkr::platform::milliseconds();
+    EXPECT_EQ(raw_request(f.server.port(), {get_request("/index.html")}, 0, 20000).body,
+              "<p>index</p>");
+    waits.push_back(vkr::platform::milliseconds() - before);
+    vkr::platform::sleep_ms(250);
+  } while (!done.load());
+  asking.join();
+  int answered = 0;
+  for (const response& r : frames) answered += r.status == 200;
+  EXPECT_EQ(answered, 500);
+  ASSERT_FALSE(waits.empty());
+  std::sort(waits.begin(), waits.end());
+  std::printf("%zu plain requests during the burst: median %llu ms, worst %llu ms\n", waits.size(),
+              static_cast<unsigned long long>(waits[waits.size() / 2]),
+              static_cast<unsigned long long>(waits.back()));
+  // A second, with the usual margin.
+  EXPECT_LT(waits.back(), 1500u);
 }
 
 TEST(http_slow_clients, answering_threads_end_after_the_load_and_at_stop) {

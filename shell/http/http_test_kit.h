@@ -106,7 +106,11 @@ inline response parse_response(const std::string& raw) {
 // server sees its request.
 class client {
  public:
-  bool connect(int port) { return s_.open() == 0 && s_.connect_loopback(port) == 0; }
+  // From 127.0.0.1 or another address of 127/8, all of which is this machine.
+  bool connect(int port, std::uint32_t from = platform::loopback_address) {
+    return s_.open() == 0 && (from == platform::loopback_address || s_.bind_source(from) == 0) &&
+           s_.connect_loopback(port) == 0;
+  }
   // Sends the pieces with a pause between them, then reads until the server closes.
   // With close_write the client ends its side after the last piece.
   response exchange(const std::vector<std::string>& pieces, int pause_ms = 0,

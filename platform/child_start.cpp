@@ -1,0 +1,201 @@
+// Child starts by vfork and exec: posix_spawn has no setting for resource limits, so the
+// child sets them itself between the two. The child runs in our memory until its exec, so
+// it makes only system calls, with every signal blocked until its handlers are the
+// defaults; a failed step's error comes back through a close-on-exec pipe, which also
+// serves where vfork is a plain fork (under ThreadSanitizer).
+#include "platform/child_start.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+
+extern char** environ;
+
+namespace vkr::platform {
+
+namespace {
+
+// 0 until the process first raises its soft limit.
+std::atomic<std::uint64_t> soft_limit_for_children{0};
+
+struct launch {
+  const char* program;
+  char* const* argv;
+  bool search_path;
+  int standard[3];
+  const int* default_signals;
+  std::size_t default_count;
+  child_limits limits;
+  int highest_fd;  // where closing descriptors one by one stops
+  int report_fd;   // the pipe that carries a failed step's error, above 2
+};
+
+[[noreturn]] void fail_in_child(launch& l) {
+  const int error = errno != 0 ? errno : ECHILD;
+  (void)!::write(l.report_fd, &error, sizeof error);
+  ::_exit(127);
+}
+
+void close_from(int first, int last, int highest) {
+  if (first > last) return;
+  if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+  for (int fd = first; fd <= std::min(last, highest); ++fd) ::close(fd);
+}
+
+// The child's side; it shares our memory and must never return.
+[[noreturn]] void become_child(launch& l) {
+  // A handler of ours would run in our memory: every caught signal goes back to the
+  // default, and so does each that is asked for.
+  for (int s = 1; s < NSIG; ++s) {
+    struct sigaction old {};
+    if (::sigaction(s, nullptr, &old) != 0) continue;  // one the C library keeps
+    bool to_default = old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN;
+    for (std::size_t i = 0; i < l.default_count; ++i) to_default |= l.default_signals[i] == s;
+    if (!to_default) continue;
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    ::sigaction(s, &plain, nullptr);
+  }
+
+  // A descriptor on a standard number it is not meant for is moved out of the way first.
+  int source[3];
+  for (int i = 0; i < 3; ++i) {
+    source[i] = l.standard[i];
+    if (source[i] >= 0 && source[i] <= 2 && source[i] != i) {
+      source[i] = ::fcntl(source[i], F_DUPFD, 3);
+      if (source[i] < 0) fail_in_child(l);
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    int fd = source[i];
+    if (fd == child_setup::inherit) continue;
+    if (fd == child_setup::null_device) {
+      fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+      if (fd < 0) fail_in_child(l);
+    }
+    if (fd == i) {
+      if (::fcntl(i, F_SETFD, 0) != 0) fail_in_child(l);
+    } else if (::dup2(fd, i) < 0) {
+      fail_in_child(l);
+    }
+  }
+  // Nothing else of ours but the report pipe, which the exec closes: a descriptor made
+  // without close-on-exec (by a library, say) would keep our sockets and windows alive in
+  // the child after we are gone.
+  close_from(3, l.report_fd - 1, l.highest_fd);
+  close_from(l.report_fd + 1, INT_MAX, l.highest_fd);
+
+  l.limits.apply();
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (l.search_path)
+    ::execvpe(l.program, l.argv, environ);
+  else
+    ::execve(l.program, l.argv, environ);
+  fail_in_child(l);
+}
+
+}  // namespace
+
+void keep_descriptor_limit_for_children(std::uint64_t soft_limit) {
+  if (soft_limit == 0) return;
+  std::uint64_t none = 0;
+  soft_limit_for_children.compare_exchange_strong(none, soft_limit);
+}
+
+child_limits child_limits::for_children() {
+  child_limits l;
+  const std::uint64_t kept = soft_limit_for_children.load();
+  rlimit now{};
+  if (kept == 0 || ::getrlimit(RLIMIT_NOFILE, &now) != 0) return l;
+  if (now.rlim_cur != RLIM_INFINITY && now.rlim_cur <= kept) return l;
+  l.lower_ = true;
+  l.soft_ = now.rlim_max != RLIM_INFINITY && kept > now.rlim_max ? now.rlim_max : kept;
+  l.hard_ = now.rlim_max;
+  return l;
+}
+
+void child_limits::apply() const noexcept {
+  if (!lower_) return;
+  const rlimit limit{static_cast<rlim_t>(soft_), static_cast<rlim_t>(hard_)};
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+int start_child(const std::string& program, const std::vector<std::string>& argv,
+                const child_setup& setup, pid_t& child) {
+  child = -1;
+  if (program.empty() || argv.empty()) return EINVAL;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  // Everything the child reads is made here, before it shares our memory.
+  launch l{program.c_str(),
+           args.data(),
+           setup.search_path,
+           {setup.standard[0], setup.standard[1], setup.standard[2]},
+           setup.default_signals.data(),
+           setup.default_signals.size(),
+           child_limits::for_children(),
+           4096,
+           -1};
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+    l.highest_fd = static_cast<int>(std::min<rlim_t>(descriptors.rlim_cur, 1 << 20));
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  // Above the standard descriptors, which the child places.
+  for (int& end : report)
+    if (end <= 2) {
+      const int lifted = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+      ::close(end);
+      end = lifted;
+    }
+  if (report[0] < 0 || report[1] < 0) {
+    const int error = errno;
+    for (const int end : report)
+      if (end >= 0) ::close(end);
+    return error;
+  }
+  l.report_fd = report[1];
+
+  // No handler of ours may run in the child while it shares our memory; it unblocks
+  // signals once its handlers are the defaults.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::vfork();
+  if (pid == 0) become_child(l);
+  const int fork_error = pid < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return fork_error;
+  }
+  // The pipe ends at the child's exec (nothing read), or carries why it failed.
+  int error = 0;
+  ssize_t got;
+  do got = ::read(report[0], &error, sizeof error);
+  while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error) && error != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  child = pid;
+  return 0;
+}
+
+}  // namespace vkr::platform
