@@ -125,6 +125,18 @@ long clock_ticks_per_second() {
   return ticks;
 }
 
+// The time left to the deadline to the nanosecond: a wait cut to whole milliseconds
+// would end early, and the kernel may end one early without timer slack. Only the clock
+// says when the time is up: callers wait again until it does.
+timespec time_left(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                             std::chrono::steady_clock::duration::zero());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(
+              std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+}
+
 int open_end_watch(pid_t pid) {
 #ifdef SYS_pidfd_open
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -314,16 +326,7 @@ pipe_end::wait_result pipe_end::wait_readable(std::uint32_t ms) {
   if (fd_ < 0) return wait_result::closed;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    // The time left to the nanosecond: a wait cut to whole milliseconds would end
-    // early, and the kernel may end one early without timer slack. Only the clock
-    // says when the time is up.
-    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
-                               std::chrono::steady_clock::duration::zero());
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    const timespec wait{
-        static_cast<time_t>(seconds.count()),
-        static_cast<long>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+    const timespec wait = time_left(deadline);
     pollfd p{fd_, POLLIN, 0};
     const int r = ::ppoll(&p, 1, &wait, nullptr);
     if (r > 0) return (p.revents & POLLNVAL) ? wait_result::closed : wait_result::ready;
@@ -489,14 +492,7 @@ child_events child_process::wait_events(std::uint32_t ms, bool watch_output) {
       p[n++] = {reports_.fd_, POLLIN, 0};
     }
     if (!seen.ended && end_watch_ >= 0) p[n++] = {end_watch_, POLLIN, 0};
-    // As wait_readable: to the nanosecond, and only the clock says when the time is up.
-    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
-                               std::chrono::steady_clock::duration::zero());
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    const timespec wait{
-        static_cast<time_t>(seconds.count()),
-        static_cast<long>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+    const timespec wait = time_left(deadline);
     // Without a pidfd the end is asked for at least every 20 ms.
     const timespec short_wait{0, 20 * 1000 * 1000};
     const bool ask = !seen.ended && end_watch_ < 0 && started() &&
