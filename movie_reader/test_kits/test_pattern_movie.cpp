@@ -35,6 +35,8 @@ struct pattern_settings {
   std::string stall = "sleep";
   std::int64_t crash_at_time = -1;
   std::string crash = "segv";
+  std::int64_t start_ms = 0;
+  bool decode_log = false;
   std::string path;
 };
 
@@ -90,6 +92,12 @@ bool apply(pattern_settings& s, std::string_view key, std::string_view value) {
   if (key == "stall_at_frame") return integer(-1, 1 << 20, s.stall_at_frame);
   if (key == "stall_readers") return integer(1, 64, s.stall_readers);
   if (key == "crash_at_time") return integer(-1, 0x7fffffff, s.crash_at_time);
+  if (key == "start_ms") return integer(0, 60000, s.start_ms);
+  if (key == "decode_log") {
+    if (value != "0" && value != "1") return false;
+    s.decode_log = value == "1";
+    return true;
+  }
   if (key == "stall" || key == "crash") {
     if (!(key == "stall" ? one_of(value, stall_ways) : one_of(value, crash_ways))) return false;
     (key == "stall" ? s.stall : s.crash) = std::string(value);
@@ -121,6 +129,7 @@ class test_pattern_movie final : public movie_access {
   movie_facts facts() const override { return s_.facts; }
 
   void decode_frame(img::image& image, std::int32_t time) override {
+    const auto began = std::chrono::steady_clock::now();
     const std::int64_t decode = decodes_++;
     if (time == s_.crash_at_time) crash();
     if (decode == s_.stall_at_frame && claim_stall()) stall();
@@ -159,6 +168,13 @@ class test_pattern_movie final : public movie_access {
       image.timecode = img::timecode::from_frame(n, image.rate_numerator);
     }
     report();
+    if (s_.decode_log) {
+      const auto ms = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+      };
+      std::ofstream(s_.path + ".decodes", std::ios::app)
+          << ms(began) << " " << ms(std::chrono::steady_clock::now()) << "\n";
+    }
     if (decode == stalled_trickle_) trickle();
   }
 
@@ -282,6 +298,7 @@ class test_pattern_movie final : public movie_access {
   }
 
   [[noreturn]] void crash() {
+    std::ofstream(s_.path + ".crashed", std::ios::app) << ::getpid() << "\n";
     if (s_.crash == "exit") ::_exit(3);
     // The default action, as a decoder's bad access meets it.
     ::signal(SIGSEGV, SIG_DFL);
@@ -322,6 +339,7 @@ movie_ptr open_test_pattern_movie(const std::string& path, frame_reporter on_fra
   }
   if (std::int64_t{s.facts.width} * s.facts.height > (1 << 26)) return nullptr;
   s.path = path;
+  if (s.start_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.start_ms));
   return std::make_shared<test_pattern_movie>(s, std::move(on_frame));
 }
 

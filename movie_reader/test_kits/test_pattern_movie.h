@@ -31,8 +31,13 @@
 //                        (reads its description over and over), device (waits in state D
 //                        on a vfork child that sleeps and dies with the reader), trickle
 //                        (sends the frame's reply a byte every half second)
-//   crash_at_time=-1     every reader asked for the frame at this movie time ends there:
-//   crash=segv           by a SIGSEGV (segv) or with exit code 3 (exit)
+//   crash_at_time=-1     every reader asked for the frame at this movie time ends there,
+//   crash=segv           by a SIGSEGV (segv) or with exit code 3 (exit), and adds a line
+//                        with its process id to DESCRIPTION.crashed
+//   start_ms=0           the reader sleeps this long at its start, before it can tell the
+//                        movie's facts, as a start on a busy machine takes
+//   decode_log=0         1: every decode adds a line to DESCRIPTION.decodes, the times of
+//                        its beginning and its end on the monotonic clock in milliseconds
 //
 // Every picture finished is told to the reader's frame reporter; a stalled decode
 // tells none. Pixel (x, y) of frame n is blue x, green y, red n, alpha 255 (each
