@@ -132,7 +132,12 @@ class test_pattern_movie final : public movie_access {
     const auto began = std::chrono::steady_clock::now();
     const std::int64_t decode = decodes_++;
     if (time == s_.crash_at_time) crash();
-    if (decode == s_.stall_at_frame && claim_stall()) stall();
+    // A trickle makes the picture, tells it, and stalls in its reply.
+    bool trickles = false;
+    if (decode == s_.stall_at_frame && claim_stall()) {
+      if (s_.stall != "trickle") stall();
+      trickles = true;
+    }
     // In short sleeps: time in which the reader is stopped does not count.
     for (std::int64_t slept = 0; slept < s_.decode_ms; slept += 100)
       std::this_thread::sleep_for(
@@ -175,7 +180,7 @@ class test_pattern_movie final : public movie_access {
       std::ofstream(s_.path + ".decodes", std::ios::app)
           << ms(began) << " " << ms(std::chrono::steady_clock::now()) << "\n";
     }
-    if (decode == stalled_trickle_) trickle();
+    if (trickles) trickle();
   }
 
   wave_context_ptr extract_audio() override {
@@ -241,45 +246,39 @@ class test_pattern_movie final : public movie_access {
     return false;
   }
 
-  void stall() {
+  // Stalls for good, or until the player has gone without stopping it (its parent is
+  // another then), so that no stalled reader outlives a test.
+  [[noreturn]] void stall() {
+    const pid_t player = ::getppid();
+    const auto orphaned = [player] { return ::getppid() != player; };
     const std::string& how = s_.stall;
-    if (how == "trickle") {
-      // The picture is made and told; its reply is what stalls.
-      stalled_trickle_ = decodes_ - 1;
-      return;
-    }
     if (how == "stop") ::raise(SIGSTOP);
     if (how == "spin") {
-      // Bounded, so that a reader nobody stops does not spin for ever.
       volatile std::uint64_t sink = 0;
-      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-      while (std::chrono::steady_clock::now() < end)
+      while (!orphaned())
         for (int i = 0; i < 1000000; ++i) sink = sink + 1;
-      ::_exit(4);
     }
     if (how == "read") {
       char buffer[4096];
-      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-      while (std::chrono::steady_clock::now() < end) {
+      while (!orphaned()) {
         const int fd = ::open(s_.path.c_str(), O_RDONLY | O_CLOEXEC);
         while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
         }
         if (fd >= 0) ::close(fd);
       }
-      ::_exit(4);
     }
     if (how == "device") {
       // The parent of a vfork child waits in state D until the child ends or runs a
-      // program; this child does neither until the reader has gone.
-      const pid_t child = ::vfork();
-      if (child == 0) {
+      // program; this child does neither while the reader and the player are there.
+      const pid_t reader = ::getpid();
+      if (::vfork() == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() == 1) ::_exit(0);
-        for (int i = 0; i < 600; ++i) ::sleep(1);
+        while (::getppid() == reader && ::kill(player, 0) == 0) ::sleep(1);
         ::_exit(0);
       }
     }
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    while (!orphaned()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::_exit(4);
   }
 
   // The frame reply a byte every half second, from its length on, and never its end.
@@ -309,7 +308,6 @@ class test_pattern_movie final : public movie_access {
   const pattern_settings s_;
   const frame_reporter on_frame_;
   std::int64_t decodes_ = 0;
-  std::int64_t stalled_trickle_ = -1;  // the decode whose reply trickles
 };
 
 }  // namespace

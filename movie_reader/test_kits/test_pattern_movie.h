@@ -21,7 +21,8 @@
 //                        it is finished, as a far seek decodes the pictures before its
 //                        target
 //   stall_at_frame=-1    the first stall_readers readers stop answering at this frame
-//                        decode (0: the first), for good: each leaves a marker holding
+//                        decode (0: the first), for good, or until the player has gone
+//                        without stopping them: each leaves a marker holding
 //                        its process id, DESCRIPTION.stalled for the first and
 //                        DESCRIPTION.stalled.N for the N-th; a reader started once
 //                        stall_readers markers exist does not stall
