@@ -29,9 +29,10 @@ constexpr std::uint32_t poll_interval_ms = 100;
 // The longest single wait of a watch; between them the reader's work is looked at
 // and the quit asked for.
 constexpr std::uint32_t watch_step_ms = 100;
-// A step counts at most this much: one that took longer says that this process
-// was stopped (Ctrl+Z of the whole process group) or not scheduled meanwhile.
-constexpr std::uint64_t most_counted_step_ms = 2 * watch_step_ms;
+// A step counts at most this much: one that took far longer says that this process
+// was stopped (Ctrl+Z of the whole process group), and its reader with it. The room
+// above a step is for a busy machine, which wakes this thread late.
+constexpr std::uint64_t most_counted_step_ms = 5 * watch_step_ms;
 
 }  // namespace
 

@@ -97,7 +97,7 @@ class qt_context {
   // benchmark's movies (H.264, ProRes and Motion JPEG up to 5120 x 5120, a far seek
   // in a long-GOP UHD H.264; bench_movie_reader), quiet and under load; and never less
   // than least_cpu_ms, far above any small picture's and steps of the processor clock.
-  static constexpr std::uint64_t least_cpu_ms = 500;
+  static constexpr std::uint64_t least_cpu_ms = 250;
   static constexpr double frame_cpu_ns_per_pixel = 820.0;
   static constexpr std::uint64_t start_cpu_ms = 2000;
   static std::uint64_t frame_cpu_ms(std::int32_t width, std::int32_t height);

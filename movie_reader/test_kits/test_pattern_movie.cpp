@@ -246,8 +246,8 @@ class test_pattern_movie final : public movie_access {
     return false;
   }
 
-  // Stalls for good, or until the player has gone without stopping it (its parent is
-  // another then), so that no stalled reader outlives a test.
+  // Stalls for good, or until the player has gone without stopping it, so that no stalled
+  // reader outlives a test.
   [[noreturn]] void stall() {
     const pid_t player = ::getppid();
     const auto orphaned = [player] { return ::getppid() != player; };
@@ -277,7 +277,10 @@ class test_pattern_movie final : public movie_access {
         ::_exit(0);
       }
     }
-    while (!orphaned()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Asleep without a wake until the player writes or goes, which it does not while it
+    // waits for this reply.
+    std::uint8_t byte = 0;
+    (void)platform::pipe_end::standard_input().read_some(&byte, 1);
     ::_exit(4);
   }
 
