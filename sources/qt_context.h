@@ -81,11 +81,12 @@ class qt_context {
   //    pipe's speed).
   // No exchange takes longer than longest_reply_ms. Times count only while this
   // process runs. Every wait watches the quit (watch_options): a quit stops the
-  // reader and fails the request within a step. A stuck reader, one that ended by itself or sent a
-  // reply it cannot hold, is replaced most_restarts times at most, each replacement started and
-  // asked for its facts on a thread of its own (they must be those of the first child); requests
-  // fail at once meanwhile. A frame whose request stalled or ended a reader is never asked for
-  // again: it fails at once.
+  // reader and fails the request within a step. A stuck reader, one that ended by
+  // itself or sent a reply it cannot hold, is replaced most_restarts times at most,
+  // each replacement started and asked for its facts on a thread of its own (they
+  // must be those of the first child); requests fail at once meanwhile. A frame
+  // whose request stalled or ended a reader is never asked for again: it fails at
+  // once.
   static constexpr std::uint32_t stuck_after_ms = 2000;
   static constexpr std::uint32_t slow_reply_ms = 2000;
   static constexpr std::int64_t slow_reply_bytes = 64 * 1024;
@@ -93,7 +94,7 @@ class qt_context {
   static constexpr int most_restarts = 3;
   // Ten times the most processor time the reader was seen to take between two
   // finished pictures (82 ns a pixel: ProRes 422 HQ in HD, whose frame threads fill
-  // before the first picture comes), and to start and tell the facts (170 ms), on the
+  // before the first picture comes), and to start and tell the facts (180 ms), on the
   // benchmark's movies (H.264, ProRes and Motion JPEG up to 5120 x 5120, a far seek
   // in a long-GOP UHD H.264; bench_movie_reader), quiet and under load; and never less
   // than least_cpu_ms, far above any small picture's and steps of the processor clock.
@@ -215,7 +216,7 @@ class qt_context {
   reader_state reader_ = reader_state::working;
   bool opened_ = false;  // open has its facts: from then on a failed child is replaced
   int restarts_ = 0;
-  unsigned told_ = 0;  // the kinds of event already told
+  unsigned told_ = 0;                    // the kinds of event already told
   std::set<std::int32_t> failed_times_;  // frames that stalled or ended a reader
   watch_figures figures_;
   // The thread that starts replacements; it takes lock_ only to install one.
