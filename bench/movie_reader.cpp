@@ -1,11 +1,21 @@
 // Frames per second of MOVs read through the whole movie-reader path (the
 // player's client, the pipes, the movhost process and its FFmpeg back end)
 // beside the same back end called in the benchmark's own process on the same
-// file, in the same run: sequential reading of HD and UHD, H.264 and ProRes 422
-// HQ, and random access in the HD H.264 movie. The ratio of the rates after the
-// first frame is the cost of the process boundary; the first frame is shown on
-// its own, since through the process it is also the first in a new process.
-// The movies are made by the benchmark.
+// file, in the same run: sequential reading of HD and UHD, H.264, ProRes 422
+// HQ and Motion JPEG up to 5120 x 5120, and random access in the HD H.264 movie.
+// The ratio of the rates after the first frame is the cost of the process
+// boundary; the first frame is shown on its own, since through the process it is
+// also the first in a new process.
+//
+// Then what the client's watch saw of the readers, the measure of its processor
+// budgets: the most processor time a reader took between two finished pictures
+// (the request and the reply's first byte count as marks too), in milliseconds
+// and per pixel, and the most it took to start and tell the facts, beside the
+// in-process decoder's mean processor time a frame; and a far seek in a UHD
+// H.264 movie with one key frame in 600, which the watch must never take for a
+// spin. The movies are made by the benchmark.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,6 +40,13 @@ using clock_type = std::chrono::steady_clock;
 
 double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// This process's processor time, all threads, in milliseconds.
+double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // The player's movie time of frame f.
@@ -78,6 +95,21 @@ struct movie_case {
   std::vector<std::string> codec;  // ffmpeg's output options
 };
 
+// What the watch saw over a movie's runs through the process, and the in-process
+// decoder's processor time a frame.
+struct watch_row {
+  qt_context::watch_figures seen;
+  double in_process_cpu_ms = 0;
+  std::int64_t pixels = 0;
+};
+
+void print_watch_row(const char* name, const watch_row& w) {
+  std::printf("  %-26s %9llu %9.1f %9llu   %9.1f\n", name,
+              static_cast<unsigned long long>(w.seen.most_frame_cpu_ms),
+              w.pixels > 0 ? static_cast<double>(w.seen.most_frame_cpu_ms) * 1e6 / w.pixels : 0.0,
+              static_cast<unsigned long long>(w.seen.most_start_cpu_ms), w.in_process_cpu_ms);
+}
+
 // The movie, made by the ffmpeg program; empty when it could not be made.
 std::string make_movie(const movie_case& c, const std::string& file) {
   const std::string movie = (t::fixture_dir() / file).string();
@@ -118,12 +150,17 @@ int main(int argc, char** argv) {
                                          "yuv420p", "-bf",     "2",       "-g",       "25"};
   const std::vector<std::string> prores = {"-c:v", "prores_ks", "-profile:v",
                                            "3",    "-pix_fmt",  "yuv422p10le"};
+  const std::vector<std::string> mjpeg = {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj422p"};
   const movie_case cases[] = {
       {"1920x1080 H.264", 1920, 1080, 8, h264},
       {"1920x1080 ProRes 422 HQ", 1920, 1080, 8, prores},
+      {"1920x1080 Motion JPEG", 1920, 1080, 4, mjpeg},
       {"3840x2160 H.264", 3840, 2160, 4, h264},
       {"3840x2160 ProRes 422 HQ", 3840, 2160, 4, prores},
+      {"3840x2160 Motion JPEG", 3840, 2160, 2, mjpeg},
+      {"5120x5120 Motion JPEG", 5120, 5120, 2, mjpeg},
   };
+  std::vector<std::pair<const char*, watch_row>> watched;
   constexpr int runs = 3;
   std::printf(
       "MOV read to BGRA planes, sequential, best of %d runs: frames/s after the first frame\n"
@@ -161,13 +198,21 @@ int main(int argc, char** argv) {
     std::uniform_int_distribution<int> any(0, frames - 1);
     for (int i = 0; i < 40; ++i) random.push_back(time_of(any(pick), f.time_scale, f.frame_rate));
 
+    watch_row row;
+    row.pixels = std::int64_t{c.width} * c.height;
+    double decode_cpu_ms = 0;
+    std::int64_t decoded = 0;
     const opener in_process = [&]() -> reader {
       vkr::movie_ptr m = vkr::open_media_movie(movie);
       if (!m) return {};
-      return [m, width = c.width](std::int32_t time, img::image& picture) {
-        m->decode_frame(picture, time);
-        return picture.width == width;
-      };
+      return
+          [m, width = c.width, &decode_cpu_ms, &decoded](std::int32_t time, img::image& picture) {
+            const double cpu = process_cpu_ms();
+            m->decode_frame(picture, time);
+            decode_cpu_ms += process_cpu_ms() - cpu;
+            ++decoded;
+            return picture.width == width;
+          };
     };
     const opener through_process = [&]() -> reader {
       std::int32_t error = 0;
@@ -176,8 +221,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "movie_reader: the client does not open the movie (%d)\n", error);
         return {};
       }
-      return [client, width = c.width](std::int32_t time, img::image& picture) {
-        return qt_context::read_frame_at(client, time, picture) && picture.width == width;
+      return [client, width = c.width, &row](std::int32_t time, img::image& picture) {
+        const bool ok = qt_context::read_frame_at(client, time, picture) && picture.width == width;
+        const qt_context::watch_figures seen = client->figures();
+        row.seen.most_frame_cpu_ms = std::max(row.seen.most_frame_cpu_ms, seen.most_frame_cpu_ms);
+        row.seen.most_start_cpu_ms = std::max(row.seen.most_start_cpu_ms, seen.most_start_cpu_ms);
+        return ok;
       };
     };
 
@@ -189,6 +238,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     print_row(c.name, client, ours);
+    row.in_process_cpu_ms = decoded > 0 ? decode_cpu_ms / static_cast<double>(decoded) : 0;
+    watched.emplace_back(c.name, row);
     if (&c == &cases[0]) {
       const read_figures ours_random = figures_of(in_process, random, runs);
       const read_figures client_random = figures_of(through_process, random, runs);
@@ -199,5 +250,72 @@ int main(int argc, char** argv) {
       print_row("  random access, 40 frames", client_random, ours_random);
     }
   }
+
+  std::printf(
+      "\nThe watch of the readers: the most processor time between two finished pictures (ms, "
+      "and ns a pixel),\nthe most to start and tell the facts (ms), beside the in-process "
+      "decoder's mean a frame (ms); load average %s\n",
+      bench::load_average().c_str());
+  std::printf("  %-26s %9s %9s %9s   %9s\n", "movie", "picture", "ns/pixel", "start", "in-proc");
+  double worst_ns = 0;
+  std::uint64_t worst_start = 0;
+  for (const auto& [name, row] : watched) {
+    print_watch_row(name, row);
+    if (row.pixels > 0)
+      worst_ns = std::max(worst_ns, static_cast<double>(row.seen.most_frame_cpu_ms) * 1e6 /
+                                        static_cast<double>(row.pixels));
+    worst_start = std::max(worst_start, row.seen.most_start_cpu_ms);
+  }
+
+  // A far seek: one key frame in 600, the last frames asked of a reader that has just
+  // started, so that it decodes some 590 pictures for one reply.
+  if (only.empty() || std::string("far seek").find(only) != std::string::npos) {
+    const movie_case far{"3840x2160 H.264, key 600",
+                         3840,
+                         2160,
+                         24,
+                         {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g",
+                          "600", "-keyint_min", "600", "-sc_threshold", "0", "-bf", "2"}};
+    const std::string movie = make_movie(far, "bench_far_seek.mov");
+    if (movie.empty()) {
+      std::fprintf(stderr, "movie_reader: the ffmpeg program could not make the far-seek movie\n");
+      return 1;
+    }
+    const bench::busy_load load(loaded);
+    watch_row row;
+    row.pixels = std::int64_t{far.width} * far.height;
+    double slowest = 0;
+    for (int run = 0; run < runs; ++run) {
+      std::int32_t error = 0;
+      const std::shared_ptr<qt_context> client =
+          qt_context::open_program(VKR_MOVHOST, movie, error);
+      if (!client) {
+        std::fprintf(stderr, "movie_reader: the client does not open the far-seek movie\n");
+        return 1;
+      }
+      img::image picture;
+      const auto start = clock_type::now();
+      if (!qt_context::read_frame_at(
+              client, time_of(590 - run, client->time_scale(), client->frame_rate()), picture) ||
+          picture.width != far.width) {
+        std::fprintf(stderr, "movie_reader: the far seek failed: the reader was taken for stuck\n");
+        return 1;
+      }
+      slowest = std::max(slowest, seconds_since(start));
+      const qt_context::watch_figures seen = client->figures();
+      row.seen.most_frame_cpu_ms = std::max(row.seen.most_frame_cpu_ms, seen.most_frame_cpu_ms);
+      row.seen.most_start_cpu_ms = std::max(row.seen.most_start_cpu_ms, seen.most_start_cpu_ms);
+    }
+    print_watch_row("far seek, 590 pictures", row);
+    std::printf("  the far seek's slowest reply: %.1f s, never taken for a spin\n", slowest);
+    worst_ns = std::max(worst_ns, static_cast<double>(row.seen.most_frame_cpu_ms) * 1e6 /
+                                      static_cast<double>(row.pixels));
+    worst_start = std::max(worst_start, row.seen.most_start_cpu_ms);
+  }
+  std::printf(
+      "  worst: %.1f ns a pixel between pictures (the client allows %.0f), %llu ms to start "
+      "(allowed %llu)\n",
+      worst_ns, qt_context::frame_cpu_ns_per_pixel, static_cast<unsigned long long>(worst_start),
+      static_cast<unsigned long long>(qt_context::start_cpu_ms));
   return 0;
 }

@@ -203,6 +203,7 @@ struct video_decoder::state {
   std::int64_t frame_ticks = 0;  // nominal frame length in time base units; 0 unknown
 
   decode_path path = decode_path::none;
+  std::function<void()> on_frame;
   std::int64_t decoded = 0;
   std::int64_t seeks = 0;
 
@@ -228,6 +229,7 @@ bool video_decoder::state::decode_one(decoded_frame& out, bool& first) {
       first = from_start || last_pts <= facts->start_time;
       from_start = false;
       ++decoded;
+      if (on_frame) on_frame();
       return true;
     }
     if (r == AVERROR_EOF || flushed) {
@@ -329,6 +331,7 @@ video_decoder::video_decoder(const std::string& path, const decoder_options& opt
     s.frame_ticks =
         rescale(1, {s.facts->frame_rate.den, s.facts->frame_rate.num}, s.facts->time_base);
   s.codec = detail::open_decoder(s.stream, options.threads, &s.pools);
+  s.on_frame = options.on_frame;
 }
 
 video_decoder::~video_decoder() = default;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,8 @@ struct decoder_options {
   open_options open;
   int stream = -1;  // the stream's index; -1 the first video stream
   int threads = 0;  // decoder threads; 0 lets FFmpeg choose by the processor count
+  // Called for every frame the decoder delivers, those passed on the way to a target too.
+  std::function<void()> on_frame;
 };
 
 // One video stream of one file, decoded on demand. Not thread-safe: each user

@@ -393,7 +393,7 @@ bool read_timecode_track(const std::vector<media::timecode_track>& tracks, int n
   return timecode_of_counter(counter, track.definition, timecode);
 }
 
-movie_ptr open_media_movie(const std::string& path) {
+movie_ptr open_media_movie(const std::string& path, frame_reporter on_frame) {
   // Only a regular file: a device or a pipe named as the movie must not be read.
   std::string native;
   platform::file_status status;
@@ -404,7 +404,9 @@ movie_ptr open_media_movie(const std::string& path) {
   c->path = path;
   media::movie_facts file;
   try {
-    c->decoder = std::make_unique<media::video_decoder>(path);
+    media::decoder_options options;
+    options.on_frame = std::move(on_frame);
+    c->decoder = std::make_unique<media::video_decoder>(path, options);
     file = c->decoder->facts();
   } catch (const media::error& e) {
     if (!e.reason().empty()) {

@@ -61,7 +61,7 @@ bool read_timecode_track(const std::vector<media::timecode_track>& tracks, int n
                          img::timecode& timecode);
 
 // Opens a movie file (a regular file only); empty when FFmpeg cannot open it or
-// it has neither a picture nor sound.
-movie_ptr open_media_movie(const std::string& path);
+// it has neither a picture nor sound. on_frame hears of every picture decoded.
+movie_ptr open_media_movie(const std::string& path, frame_reporter on_frame = {});
 
 }  // namespace vkr

@@ -53,15 +53,27 @@ class standard_output_writer final : public reply_sink {
 
 }  // namespace
 
-movie_ptr open_movie(const std::string& path) { return open_media_movie(path); }
+movie_ptr open_movie(const std::string& path, frame_reporter on_frame) {
+  return open_media_movie(path, std::move(on_frame));
+}
 
-int movhost_main(int argc, char** argv, const movie_opener& open) {
+int movhost_main(int argc, char** argv, const reporting_opener& open) {
   if (argc != 2) return -1;
   // A player that has gone must end the loop through a failed write, not a signal.
   platform::ignore_broken_pipes();
+  const auto reports = std::make_shared<platform::pipe_end>(
+      platform::pipe_end::reports_from_environment(frame_report_variable));
+  frame_reporter on_frame;
+  if (reports->is_open())
+    on_frame = [reports] {
+      // One byte a picture; a full pipe, which the player empties at its next look, drops it.
+      const std::uint8_t frame = 'f';
+      (void)reports->write_some(&frame, 1);
+    };
   standard_input_reader input;
   standard_output_writer output;
-  return serve_requests(argv[1], open, input, output);
+  return serve_requests(
+      argv[1], [&](const std::string& path) { return open(path, on_frame); }, input, output);
 }
 
 }  // namespace vkr

@@ -10,11 +10,13 @@
 namespace vkr {
 
 // The movie through the shipped back end, FFmpeg. Empty when it does not open.
-movie_ptr open_movie(const std::string& path);
+movie_ptr open_movie(const std::string& path, frame_reporter on_frame = {});
 
 // The program's entry: -1 at once, with nothing read or written, unless there
 // is exactly one argument; otherwise the request loop's exit code. The tests'
-// build of the program passes an opener with its test-pattern back end.
-int movhost_main(int argc, char** argv, const movie_opener& open = open_movie);
+// build of the program passes an opener with its test-pattern back end. When the
+// player gave it a pipe for them (frame_report_variable), every finished picture
+// is reported there.
+int movhost_main(int argc, char** argv, const reporting_opener& open = open_movie);
 
 }  // namespace vkr

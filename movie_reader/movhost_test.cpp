@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -143,6 +144,45 @@ TEST_F(movhost, a_frame_larger_than_a_pipe_arrives_whole_with_a_quoted_path) {
   EXPECT_EQ(frame.image.planes[2].back(), 25);
   send(encode_request(movie_request::quit));
   EXPECT_EQ(exit_status(), 0);
+}
+
+TEST(shipped_movhost, reports_every_picture_it_decodes_on_the_pipe_the_player_names) {
+  platform::ignore_broken_pipes();
+  const std::string movie = media::test::mp4_h264();  // key frames at 0, 8 and 16
+  ASSERT_FALSE(movie.empty()) << "the ffmpeg program could not make the movie";
+  child_process p;
+  platform::child_options how;
+  how.report_variable = frame_report_variable;
+  ASSERT_EQ(p.start(VKR_SHIPPED_MOVHOST, {movie}, how), 0);
+  const auto ask = [&](movie_request code, const bytes& payload) {
+    const bytes r = encode_request(code, payload);
+    EXPECT_TRUE(p.input().write_all(r.data(), static_cast<std::int64_t>(r.size())));
+    std::uint8_t head[4] = {};
+    EXPECT_EQ(p.output().read_all(head, 4), 4);
+    const auto m = static_cast<std::int32_t>(head[0] | head[1] << 8 | head[2] << 16 |
+                                             std::uint32_t{head[3]} << 24);
+    bytes body(static_cast<std::size_t>(std::max(m, 0)));
+    EXPECT_EQ(p.output().read_all(body.data(), m), m);
+    return body;
+  };
+  const bytes info = ask(movie_request::movie_info, {});
+  ASSERT_EQ(static_cast<std::int64_t>(info.size()), movie_info_reply_size);
+  const movie_info_reply facts = read_message(info, read_movie_info_reply);
+  ASSERT_TRUE(facts.ok);
+  EXPECT_EQ(p.take_reports(), 0);  // the facts decode no picture
+  // Frame 15 from the start: the decoder seeks to the key frame 8 and decodes the
+  // pictures on the way; each is reported, and the reply's bytes are as ever.
+  const auto time = static_cast<std::int32_t>(
+      std::ceil(15.0 * facts.facts.time_scale / facts.facts.frame_rate - 0.000001));
+  const bytes frame = ask(movie_request::read_frame, int32_payload(time));
+  EXPECT_EQ(static_cast<std::int64_t>(frame.size()), frame_reply_size(64, 48));
+  const std::int64_t reported = p.take_reports();
+  EXPECT_GE(reported, 8);
+  EXPECT_LE(reported, 16);
+  const bytes quit = encode_request(movie_request::quit);
+  ASSERT_TRUE(p.input().write_all(quit.data(), static_cast<std::int64_t>(quit.size())));
+  ASSERT_TRUE(p.wait_for(10000));
+  EXPECT_EQ(p.status(), 0);
 }
 
 TEST(shipped_movhost, has_no_test_pattern_back_end) {

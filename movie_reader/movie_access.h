@@ -40,5 +40,9 @@ class movie_access {
 using movie_ptr = std::shared_ptr<movie_access>;
 // Opens a movie by its UTF-8 path; empty when it does not open.
 using movie_opener = std::function<movie_ptr(const std::string& path)>;
+// Told of every picture the movie's decoder finishes, on whichever thread decodes it.
+using frame_reporter = std::function<void()>;
+// Opens a movie that tells its finished pictures to the reporter (which may be empty).
+using reporting_opener = std::function<movie_ptr(const std::string& path, frame_reporter)>;
 
 }  // namespace vkr

@@ -70,6 +70,13 @@ void release(std::shared_ptr<qt_context>& movie) {
   }
 }
 
+// Until a replacement that is starting has told its facts, or failed to, within 10 s.
+void wait_while_starting(const qt_context& movie) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (movie.starting() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 bytes framed(const bytes& body) {
   packed_bytes b;
   b.i32(static_cast<std::int64_t>(body.size())).raw(body);
@@ -250,6 +257,11 @@ TEST_F(client, malformed_replies_fail_the_request_and_a_length_it_cannot_hold_en
     img::image image("G", 8, 1, 1);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(movie->read_frame(0, image)) << r.what;
+    if (r.killed) {
+      // Killed and reaped at once, while the client lives; its replacement starts aside.
+      EXPECT_TRUE(reaped(first)) << r.what;
+      wait_while_starting(*movie);
+    }
     const std::string told = testing::internal::GetCapturedStderr();
     if (!r.killed) {
       EXPECT_TRUE(movie->read_frame(1, image)) << r.what;
@@ -259,23 +271,20 @@ TEST_F(client, malformed_replies_fail_the_request_and_a_length_it_cannot_hold_en
       EXPECT_EQ(child.sent().size(), 4u) << r.what;  // 815, 816, 816, 814
       continue;
     }
-    // Killed and reaped at once, while the client lives, and told; its
-    // replacement is started at once.
-    EXPECT_TRUE(reaped(first)) << r.what;
+    // Told, and replaced by a new child, which plays the same script: the same
+    // facts, then the same refusal, and its end.
     const pid_t second = movie->process_id();
     EXPECT_NE(second, first) << r.what;
     EXPECT_NE(told.find("\"" + child.script + "\": The movie reader sent a reply of "),
               std::string::npos)
         << told;
-    // The next request goes to a new child, which plays the same script: the
-    // same facts, then the same refusal, and its end.
+    EXPECT_NE(told.find("\"" + child.script + "\": The movie reader was started again"),
+              std::string::npos)
+        << told;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(movie->read_frame(1, image)) << r.what;
-    const std::string again = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
     EXPECT_TRUE(reaped(second)) << r.what;
-    EXPECT_NE(again.find("\"" + child.script + "\": The movie reader was started again"),
-              std::string::npos)
-        << again;
     movie.reset();
     EXPECT_TRUE(no_child_left()) << r.what;
   }
@@ -505,15 +514,29 @@ long long seconds_since(std::chrono::steady_clock::time_point t) {
       .count();
 }
 
+constexpr const char* told_no_progress =
+    "The movie reader made no progress for 2 seconds and was stopped\n";
+
 TEST_F(client, a_reader_that_stops_answering_is_killed_within_3_s_and_a_new_one_reads_on) {
+  // Whatever it does meanwhile: its processor time, its reads and a wait on a device are
+  // no progress; only finished pictures and the reply's bytes are.
+  constexpr const char* busy =
+      "The movie reader kept the processor busy without finishing a picture and was stopped\n";
+  constexpr const char* trickles =
+      "The movie reader sent less than 64 KiB of its reply in 2 seconds and was stopped\n";
   struct row {
     const char* lines;
     int stall;  // the frame at which the first reader stops answering
+    const char* told;
   } rows[] = {
-      {"stall_at_frame=0\n", 0},
-      {"stall_at_frame=0\nstall=stop\n", 0},
-      {"stall_at_frame=3\n", 3},
-      {"stall_at_frame=3\nstall=stop\n", 3},
+      {"stall_at_frame=0\n", 0, told_no_progress},
+      {"stall_at_frame=0\nstall=stop\n", 0, told_no_progress},
+      {"stall_at_frame=3\n", 3, told_no_progress},
+      {"stall_at_frame=3\nstall=stop\n", 3, told_no_progress},
+      {"stall_at_frame=2\nstall=spin\n", 2, busy},
+      {"stall_at_frame=2\nstall=read\n", 2, busy},
+      {"stall_at_frame=2\nstall=device\n", 2, told_no_progress},
+      {"stall_at_frame=2\nstall=trickle\n", 2, trickles},
   };
   int count = 0;
   for (const row& r : rows) {
@@ -531,17 +554,211 @@ TEST_F(client, a_reader_that_stops_answering_is_killed_within_3_s_and_a_new_one_
     EXPECT_FALSE(movie->read_frame(r.stall * 24, image)) << r.lines;
     EXPECT_LT(seconds_since(asked), 3000) << r.lines;
     EXPECT_TRUE(reaped(first)) << r.lines;  // while the client lives
-    // The next frame comes from a new reader, which answers.
+    // The next frame comes from a new reader, which answers once it has started.
+    wait_while_starting(*movie);
     EXPECT_TRUE(movie->read_frame(10 * 24, image) && shows_frame(image, 10)) << r.lines;
     EXPECT_TRUE(movie->read_frame(11 * 24, image) && shows_frame(image, 11)) << r.lines;
     EXPECT_NE(movie->process_id(), first) << r.lines;
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(told, "\"" + movie_path +
-                        "\": The movie reader made no progress for 2 seconds and was stopped\n\"" +
-                        movie_path + "\": The movie reader was started again\n")
+    EXPECT_EQ(told, "\"" + movie_path + "\": " + r.told + "\"" + movie_path +
+                        "\": The movie reader was started again\n")
         << r.lines;
     release(movie);
     EXPECT_TRUE(no_child_left()) << r.lines;
+  }
+}
+
+TEST_F(client, a_quit_stops_the_reader_in_a_wait_and_its_replacement_at_its_start) {
+  std::atomic<bool> quit{false};
+  const qt_context::watch_options watch{[&quit] { return quit.load(); }};
+  for (const char* stall : {"spin", "sleep", "device", "trickle"}) {
+    quit = false;
+    const std::string movie_path =
+        folder_.pattern(std::string("quit_") + stall + ".txt",
+                        std::string(small_pattern) + "stall_at_frame=1\nstall=" + stall + "\n");
+    std::int32_t error = 1;
+    auto movie =
+        qt_context::open_program(vkr::testing::movhost_program(), movie_path, error, watch);
+    ASSERT_TRUE(movie) << stall;
+    const pid_t first = movie->process_id();
+    img::image image;
+    ASSERT_TRUE(movie->read_frame(0, image)) << stall;
+    testing::internal::CaptureStderr();
+    std::atomic<long long> took{-1};
+    std::thread asking([&] {
+      const auto asked = std::chrono::steady_clock::now();
+      EXPECT_FALSE(movie->read_frame(24, image));
+      took = seconds_since(asked);
+    });
+    // The quit comes while the reply is owed: the request fails within a step of the
+    // wait, the reader is gone, and nothing is said of it or started in its place.
+    // Well within the spinner's budget of processor time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    quit = true;
+    const auto quitted = std::chrono::steady_clock::now();
+    asking.join();
+    EXPECT_LT(seconds_since(quitted), 500) << stall;
+    EXPECT_LT(took, 1500) << stall;
+    EXPECT_TRUE(reaped(first)) << stall;
+    EXPECT_FALSE(movie->starting()) << stall;
+    EXPECT_FALSE(movie->read_frame(48, image)) << stall;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << stall;
+    movie.reset();
+    EXPECT_TRUE(no_child_left()) << stall;
+  }
+  // A quit while a replacement starts (slowly, as on a busy machine) stops it there.
+  quit = false;
+  const std::string slow_start = folder_.pattern(
+      "quit_start.txt", std::string(small_pattern) + "stall_at_frame=0\nstart_ms=1500\n");
+  std::int32_t error = 1;
+  auto movie = qt_context::open_program(vkr::testing::movhost_program(), slow_start, error, watch);
+  ASSERT_TRUE(movie);
+  img::image image;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(movie->read_frame(0, image));
+  EXPECT_TRUE(movie->starting());
+  quit = true;
+  const auto quitted = std::chrono::steady_clock::now();
+  wait_while_starting(*movie);
+  EXPECT_LT(seconds_since(quitted), 500);
+  EXPECT_FALSE(movie->read_frame(24, image));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\"" + slow_start + "\": " + told_no_progress);
+  movie.reset();
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(client, a_replacement_starts_aside_and_requests_fail_at_once_meanwhile) {
+  // Each reader takes 1.5 s to start; the first stalls at its third frame.
+  const std::string movie_path = folder_.pattern(
+      "aside.txt", std::string(small_pattern) + "stall_at_frame=2\nstart_ms=1500\n");
+  std::int32_t error = 1;
+  auto movie = qt_context::open_program(vkr::testing::movhost_program(), movie_path, error);
+  ASSERT_TRUE(movie);
+  img::image image;
+  ASSERT_TRUE(movie->read_frame(0, image));
+  ASSERT_TRUE(movie->read_frame(24, image));
+  testing::internal::CaptureStderr();
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(movie->read_frame(48, image));
+  EXPECT_LT(seconds_since(asked), 3000);
+  // The replacement's start holds no request: each fails at once until it is ready.
+  int failed = 0;
+  while (movie->starting()) {
+    asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(movie->read_frame(72, image));
+    EXPECT_LT(seconds_since(asked), 50);
+    ++failed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(failed, 10);
+  EXPECT_TRUE(movie->read_frame(72, image) && shows_frame(image, 72 / 24));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(client, a_frame_that_ended_its_reader_is_not_asked_again_and_the_end_is_told_once) {
+  for (const auto& [how, told] :
+       {std::pair<const char*, const char*>{"segv", "The movie reader ended by signal 11\n"},
+        std::pair<const char*, const char*>{"exit", "The movie reader ended with exit code 3\n"}}) {
+    const std::string movie_path =
+        folder_.pattern(std::string("crash_") + how + ".txt",
+                        std::string(small_pattern) + "crash_at_time=120\ncrash=" + how + "\n");
+    std::int32_t error = 1;
+    auto movie = qt_context::open_program(vkr::testing::movhost_program(), movie_path, error);
+    ASSERT_TRUE(movie) << how;
+    img::image image;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(movie->read_frame(4 * 24, image)) << how;
+    EXPECT_FALSE(movie->read_frame(5 * 24, image)) << how;  // time 120: the reader ends
+    wait_while_starting(*movie);
+    // The frames around it come from the replacement; it is never asked for the frame
+    // that ended the first, which fails at once, again and again.
+    EXPECT_TRUE(movie->read_frame(6 * 24, image) && shows_frame(image, 6)) << how;
+    for (int i = 0; i < 3; ++i) {
+      const auto asked = std::chrono::steady_clock::now();
+      EXPECT_FALSE(movie->read_frame(5 * 24, image)) << how;
+      EXPECT_LT(seconds_since(asked), 50) << how;
+    }
+    EXPECT_TRUE(movie->read_frame(4 * 24, image) && shows_frame(image, 4)) << how;
+    // Killed from outside, the replacement is replaced too, and the end is not told again.
+    const pid_t second = movie->process_id();
+    ASSERT_EQ(::kill(second, SIGKILL), 0);
+    EXPECT_FALSE(movie->read_frame(7 * 24, image)) << how;  // it cannot answer
+    EXPECT_TRUE(reaped(second)) << how;
+    wait_while_starting(*movie);
+    EXPECT_TRUE(movie->read_frame(8 * 24, image) && shows_frame(image, 8)) << how;
+    EXPECT_NE(movie->process_id(), second) << how;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "\"" + movie_path + "\": " + told + "\"" + movie_path +
+                        "\": The movie reader was started again\n")
+        << how;
+    std::ifstream crashed(movie_path + ".crashed");
+    int crashes = 0;
+    for (std::string line; std::getline(crashed, line);) ++crashes;
+    EXPECT_EQ(crashes, 1) << how;
+    release(movie);
+    EXPECT_TRUE(no_child_left()) << how;
+  }
+}
+
+TEST_F(client, the_opening_thread_waits_at_most_for_the_exchange_under_way) {
+  // Every frame takes the reader 300 ms; three other threads keep asking for frames, as
+  // the preload workers do.
+  auto movie = open_pattern(std::string(small_pattern) + "decode_ms=300\n");
+  ASSERT_TRUE(movie);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> others;
+  for (int t = 0; t < 3; ++t)
+    others.emplace_back([&, t] {
+      img::image image;
+      for (int f = 100 + 30 * t; !done; ++f) movie->read_frame(f * 24, image);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  long long longest = 0;
+  img::image image;
+  for (int f = 0; f < 6; ++f) {
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(movie->read_frame(f * 24, image) && shows_frame(image, f));
+    longest = std::max(longest, seconds_since(asked));
+  }
+  done = true;
+  for (std::thread& t : others) t.join();
+  // The exchange under way and its own, with the project's margin.
+  EXPECT_LT(longest, 2 * 300 * 3 / 2);
+}
+
+TEST_F(client, a_reply_that_comes_slower_than_64_kib_in_2_s_is_stuck) {
+  img::image frame("BGRA", 8, 256, 256);
+  frame.fill_bgra(1, 2, 3, 4);
+  const bytes reply = framed(frame_body(frame));  // some 256 KiB
+  struct row {
+    const char* piece;  // bytes
+    const char* pause;  // seconds between pieces
+    bool kept;
+  } rows[] = {{"20000", "1", false}, {"40000", "0.4", true}};
+  for (const auto& [piece, pause, kept] : rows) {
+    const vkr::testing::fixture_folder folder;
+    folder.write("child.sh.info", framed(info_body(true, 256, 256)));
+    folder.write("child.sh.frame", reply);
+    const std::string script = folder.write(
+        "child.sh",
+        std::string("cat \"$0.info\"\nhead -c 12 > /dev/null\n") +
+            "for i in 0 1 2 3 4 5 6 7 8 9 10 11 12 13; do dd if=\"$0.frame\" bs=" + piece +
+            " skip=$i count=1 2>/dev/null; sleep " + pause + "; done\nexec cat > /dev/null\n");
+    std::int32_t error = 1;
+    auto movie = qt_context::open_program("/bin/sh", script, error);
+    ASSERT_TRUE(movie) << pause;
+    img::image image;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(movie->read_frame(0, image), kept) << pause;
+    const std::string told = testing::internal::GetCapturedStderr();
+    if (kept) {
+      EXPECT_EQ(image, frame);
+      EXPECT_EQ(told, "");
+    } else {
+      EXPECT_EQ(told, "\"" + script +
+                          "\": The movie reader sent less than 64 KiB of its reply in 2 seconds "
+                          "and was stopped\n");
+    }
   }
 }
 
@@ -573,9 +790,11 @@ TEST_F(client, a_stopped_reader_is_not_taken_for_one_that_ended_without_timer_sl
                       "\": The movie reader made no progress for 2 seconds and was stopped\n");
 }
 
-TEST_F(client, a_reader_that_works_slowly_for_20_s_is_not_killed) {
-  auto movie =
-      open_pattern(std::string(small_pattern) + "decode_work_ms=20000\nslow_from_frame=1\n");
+TEST_F(client, a_reader_that_works_slowly_for_20_s_finishing_pictures_is_not_killed) {
+  // Slowly, a tenth of a processor, with a picture finished every 200 ms: a far seek on a
+  // busy machine.
+  auto movie = open_pattern(std::string(small_pattern) +
+                            "decode_work_ms=20000\nslow_from_frame=1\nwork_frames=100\n");
   ASSERT_TRUE(movie);
   const pid_t id = movie->process_id();
   img::image image;
@@ -652,8 +871,9 @@ TEST_F(client, a_replaced_reader_must_tell_the_same_facts_and_replacements_are_f
     img::image image;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(movie->read_frame(0, image));
-    EXPECT_FALSE(movie->read_frame(0, image));  // the replacement differs: failed for good
-    EXPECT_FALSE(movie->read_frame(0, image));
+    wait_while_starting(*movie);
+    EXPECT_FALSE(movie->read_frame(1, image));  // the replacement differs: failed for good
+    EXPECT_FALSE(movie->read_frame(2, image));
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_NE(told.find("\"" + script +
                         "\": The movie reader started again did not tell the "
@@ -677,7 +897,8 @@ TEST_F(client, a_replaced_reader_must_tell_the_same_facts_and_replacements_are_f
     img::image image;
     testing::internal::CaptureStderr();
     for (int i = 0; i < 8; ++i) {
-      EXPECT_FALSE(movie->read_frame(0, image));
+      EXPECT_FALSE(movie->read_frame(i, image));
+      wait_while_starting(*movie);
       if (readers.empty() || readers.back() != movie->process_id())
         readers.push_back(movie->process_id());
     }

@@ -333,7 +333,8 @@ TEST(request_loop, the_test_pattern_movie_serves_its_patterns) {
       .send(movie_request::read_audio);
   io::memory_reader in(s.data.data(), s.data.data() + s.data.size());
   io::memory_writer out;
-  ASSERT_EQ(serve_requests(path, open_test_pattern_movie, in, out), loop_ended);
+  const movie_opener open = [](const std::string& p) { return open_test_pattern_movie(p); };
+  ASSERT_EQ(serve_requests(path, open, in, out), loop_ended);
 
   const bytes& b = out.bytes();
   io::memory_reader replies(b.data(), b.data() + b.size());

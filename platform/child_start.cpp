@@ -30,6 +30,9 @@ struct launch {
   char* const* argv;
   bool search_path;
   int standard[3];
+  const int* extra;
+  int extra_count;
+  char* const* environment;
   const int* default_signals;
   std::size_t default_count;
   child_limits limits;
@@ -65,13 +68,23 @@ void close_from(int first, int last, int highest) {
     ::sigaction(s, &plain, nullptr);
   }
 
-  // A descriptor on a standard number it is not meant for is moved out of the way first.
+  // Every descriptor to be placed that stands where a placed one goes is moved out of the
+  // way first, above the last number placed.
+  const int first_free = 3 + l.extra_count;
   int source[3];
   for (int i = 0; i < 3; ++i) {
     source[i] = l.standard[i];
-    if (source[i] >= 0 && source[i] <= 2 && source[i] != i) {
-      source[i] = ::fcntl(source[i], F_DUPFD, 3);
+    if (source[i] >= 0 && source[i] < first_free && source[i] != i) {
+      source[i] = ::fcntl(source[i], F_DUPFD, first_free);
       if (source[i] < 0) fail_in_child(l);
+    }
+  }
+  int extra[8];
+  for (int i = 0; i < l.extra_count; ++i) {
+    extra[i] = l.extra[i];
+    if (extra[i] < first_free && extra[i] != 3 + i) {
+      extra[i] = ::fcntl(extra[i], F_DUPFD, first_free);
+      if (extra[i] < 0) fail_in_child(l);
     }
   }
   for (int i = 0; i < 3; ++i) {
@@ -87,20 +100,28 @@ void close_from(int first, int last, int highest) {
       fail_in_child(l);
     }
   }
+  for (int i = 0; i < l.extra_count; ++i) {
+    if (extra[i] == 3 + i) {
+      if (::fcntl(extra[i], F_SETFD, 0) != 0) fail_in_child(l);
+    } else if (::dup2(extra[i], 3 + i) < 0) {
+      fail_in_child(l);
+    }
+  }
   // Nothing else of ours but the report pipe, which the exec closes: a descriptor made
   // without close-on-exec (by a library, say) would keep our sockets and windows alive in
   // the child after we are gone.
-  close_from(3, l.report_fd - 1, l.highest_fd);
+  close_from(first_free, l.report_fd - 1, l.highest_fd);
   close_from(l.report_fd + 1, INT_MAX, l.highest_fd);
 
   l.limits.apply();
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  char* const* environment = l.environment != nullptr ? l.environment : environ;
   if (l.search_path)
-    ::execvpe(l.program, l.argv, environ);
+    ::execvpe(l.program, l.argv, environment);
   else
-    ::execve(l.program, l.argv, environ);
+    ::execve(l.program, l.argv, environment);
   fail_in_child(l);
 }
 
@@ -133,7 +154,9 @@ void child_limits::apply() const noexcept {
 int start_child(const std::string& program, const std::vector<std::string>& argv,
                 const child_setup& setup, pid_t& child) {
   child = -1;
-  if (program.empty() || argv.empty()) return EINVAL;
+  if (program.empty() || argv.empty() || setup.extra.size() > 8) return EINVAL;
+  for (const int fd : setup.extra)
+    if (fd < 0) return EBADF;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -143,6 +166,9 @@ int start_child(const std::string& program, const std::vector<std::string>& argv
            args.data(),
            setup.search_path,
            {setup.standard[0], setup.standard[1], setup.standard[2]},
+           setup.extra.data(),
+           static_cast<int>(setup.extra.size()),
+           setup.environment,
            setup.default_signals.data(),
            setup.default_signals.size(),
            child_limits::for_children(),
@@ -154,10 +180,11 @@ int start_child(const std::string& program, const std::vector<std::string>& argv
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-  // Above the standard descriptors, which the child places.
+  // Above the descriptors the child places.
+  const int first_free = 3 + static_cast<int>(setup.extra.size());
   for (int& end : report)
-    if (end <= 2) {
-      const int lifted = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+    if (end < first_free) {
+      const int lifted = ::fcntl(end, F_DUPFD_CLOEXEC, first_free);
       ::close(end);
       end = lifted;
     }

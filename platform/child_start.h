@@ -36,6 +36,10 @@ struct child_setup {
   static constexpr int inherit = -1;
   static constexpr int null_device = -2;
   int standard[3] = {inherit, inherit, inherit};
+  // Descriptors of ours that the child gets on 3, 4, ... in this order.
+  std::vector<int> extra;
+  // The child's environment, ending in a null; ours when null.
+  char* const* environment = nullptr;
   // The program is a name looked up on PATH instead of a path.
   bool search_path = false;
   // Signals whose action goes back to the default even where we ignore them (an ignored

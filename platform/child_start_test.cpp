@@ -34,6 +34,16 @@ std::string read_all(pipe_end& out) {
   return text;
 }
 
+// Reads to the end and closes.
+std::string read_descriptor(int fd) {
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 std::string file_text(const fs::path& p) {
   for (int i = 0; i < 500 && !fs::exists(p); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -130,6 +140,52 @@ TEST(child_start, no_signal_of_ours_stays_blocked_or_ignored_in_the_child) {
   child_setup searched;
   searched.search_path = true;
   EXPECT_EQ(start_child("vkr-no-such-program", {"x"}, searched, child), ENOENT);
+}
+
+// Extra descriptors land on 3, 4, ... in their order, also where they stand on each other's
+// numbers; the environment given is the child's.
+TEST(child_start, extra_descriptors_and_the_environment_reach_the_child_in_place) {
+  const bool low_free = ::fcntl(3, F_GETFD) < 0 && ::fcntl(4, F_GETFD) < 0;
+  for (const bool swapped : {false, true}) {
+    if (swapped && !low_free) continue;  // 3 and 4 are taken in this process
+    // Every end well above 3 and 4 first, so that placing the swapped ones covers none.
+    int first[2], second[2];
+    for (int* ends : {first, second}) {
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      for (int k = 0; k < 2; ++k) {
+        const int high = ::fcntl(ends[k], F_DUPFD_CLOEXEC, 40);
+        ::close(ends[k]);
+        ends[k] = high;
+      }
+    }
+    int a = first[1], b = second[1];
+    if (swapped) {  // the one for 3 on 4 and the one for 4 on 3
+      ASSERT_EQ(::dup3(a, 4, O_CLOEXEC), 4);
+      ASSERT_EQ(::dup3(b, 3, O_CLOEXEC), 3);
+      ::close(a);
+      ::close(b);
+      a = 4;
+      b = 3;
+    }
+    char entry[] = "VKR_CHILD_WORD=kept";
+    char* environment[] = {entry, nullptr};
+    child_setup setup;
+    setup.extra = {a, b};
+    setup.environment = environment;
+    pid_t child = -1;
+    ASSERT_EQ(start_child("/bin/sh",
+                          {"sh", "-c",
+                           "echo one $VKR_CHILD_WORD >&3; echo two >&4; test ! -e /proc/self/fd/5"},
+                          setup, child),
+              0);
+    ::close(a);
+    ::close(b);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "swapped " << swapped;
+    EXPECT_EQ(read_descriptor(first[0]), "one kept\n") << "swapped " << swapped;
+    EXPECT_EQ(read_descriptor(second[0]), "two\n") << "swapped " << swapped;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -96,26 +99,69 @@ std::vector<std::string_view> stat_fields(std::string_view line) {
   return fields;
 }
 
-bool any_thread_waits_on_a_device(const std::string& folder) {
+// Whether any of the process's threads waits on a device (D), or runs or waits for a
+// processor (R).
+void look_at_threads(const std::string& folder, process_progress& p) {
   DIR* tasks = ::opendir((folder + "/task").c_str());
-  if (!tasks) return false;
-  bool waiting = false;
+  if (!tasks) return;
   while (const dirent* e = ::readdir(tasks)) {
     if (e->d_name[0] == '.') continue;
     const std::string line = read_small_file(folder + "/task/" + e->d_name + "/stat");
     const auto fields = stat_fields(line);
-    if (!fields.empty() && fields[0] == "D") {
-      waiting = true;
-      break;
-    }
+    if (fields.empty()) continue;
+    if (fields[0] == "D") p.device_wait = true;
+    if (fields[0] == "R") p.running = true;
+    if (p.device_wait && p.running) break;
   }
   ::closedir(tasks);
-  return waiting;
+}
+
+long clock_ticks_per_second() {
+  static const long ticks = [] {
+    const long t = ::sysconf(_SC_CLK_TCK);
+    return t > 0 ? t : 100;
+  }();
+  return ticks;
+}
+
+// The time left to the deadline to the nanosecond: a wait cut to whole milliseconds
+// would end early, and the kernel may end one early without timer slack. Only the clock
+// says when the time is up: callers wait again until it does.
+timespec time_left(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                             std::chrono::steady_clock::duration::zero());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(
+              std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+}
+
+int open_end_watch(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;  // an older kernel: the end is asked for
+}
+
+// The environment of a child told of its reports pipe: ours, with the variable set to 3.
+std::vector<char*> environment_with(const std::string& entry, const std::string& name) {
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, name.c_str(), name.size()) != 0) env.push_back(*e);
+  env.push_back(const_cast<char*>(entry.c_str()));
+  env.push_back(nullptr);
+  return env;
 }
 
 }  // namespace
 
-process_progress read_process_progress(pid_t id) {
+process_progress read_process_progress(pid_t id, bool threads) {
   process_progress p;
   if (id <= 0) return p;
   const std::string folder = "/proc/" + std::to_string(id);
@@ -125,7 +171,10 @@ process_progress read_process_progress(pid_t id) {
   p.exists = true;
   p.state = fields[0][0];
   p.cpu_ticks = to_number(fields[11]) + to_number(fields[12]);
-  p.device_wait = p.state == 'D' || (p.state != 'Z' && any_thread_waits_on_a_device(folder));
+  p.device_wait = p.state == 'D';
+  p.running = p.state == 'R';
+  if (!threads) return p;
+  if (p.state != 'Z') look_at_threads(folder, p);
   // Unreadable without the right to trace the process: its CPU time then tells alone.
   const std::string io = read_small_file(folder + "/io");
   const std::size_t at = io.find("rchar:");
@@ -135,6 +184,10 @@ process_progress read_process_progress(pid_t id) {
     p.bytes_read = to_number(rest);
   }
   return p;
+}
+
+std::uint64_t process_progress::cpu_ms() const {
+  return cpu_ticks * 1000 / static_cast<std::uint64_t>(clock_ticks_per_second());
 }
 
 std::string program_folder() {
@@ -182,6 +235,24 @@ pipe_end& pipe_end::operator=(pipe_end&& other) noexcept {
 
 pipe_end pipe_end::standard_input() { return pipe_end(STDIN_FILENO, false); }
 pipe_end pipe_end::standard_output() { return pipe_end(STDOUT_FILENO, false); }
+
+pipe_end pipe_end::reports_from_environment(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (!value) return {};
+  int fd = -1;
+  const char* end = value + std::strlen(value);
+  const auto [at, error] = std::from_chars(value, end, fd);
+  ::unsetenv(variable);
+  struct stat st {};
+  if (error != std::errc() || at != end || fd <= STDERR_FILENO || ::fstat(fd, &st) != 0 ||
+      !S_ISFIFO(st.st_mode))
+    return {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return {};
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return pipe_end(fd, true);
+}
 
 void pipe_end::close() {
   if (owned_) close_fd(fd_);
@@ -254,16 +325,7 @@ pipe_end::wait_result pipe_end::wait_readable(std::uint32_t ms) {
   if (fd_ < 0) return wait_result::closed;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    // The time left to the nanosecond: a wait cut to whole milliseconds would end
-    // early, and the kernel may end one early without timer slack. Only the clock
-    // says when the time is up.
-    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
-                               std::chrono::steady_clock::duration::zero());
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    const timespec wait{
-        static_cast<time_t>(seconds.count()),
-        static_cast<long>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+    const timespec wait = time_left(deadline);
     pollfd p{fd_, POLLIN, 0};
     const int r = ::ppoll(&p, 1, &wait, nullptr);
     if (r > 0) return (p.revents & POLLNVAL) ? wait_result::closed : wait_result::ready;
@@ -279,11 +341,13 @@ child_process::~child_process() {
   // writing, see the end of its pipes and stop.
   input_.close();
   output_.close();
-  if (!started() || reaped_) return;
-  if (progress().stopped() || !wait_for(reap_grace_ms)) kill();
+  reports_.close();
+  if (started() && !reaped_ && (progress().stopped() || !wait_for(reap_grace_ms))) kill();
+  close_end_watch();
 }
 
-int child_process::start(const std::string& program, const std::vector<std::string>& arguments) {
+int child_process::start(const std::string& program, const std::vector<std::string>& arguments,
+                         const child_options& options) {
   if (started()) return EBUSY;
   // An embedded zero would silently cut an argument short.
   if (program.find('\0') != std::string::npos) return EINVAL;
@@ -294,8 +358,14 @@ int child_process::start(const std::string& program, const std::vector<std::stri
   // the two that the child keeps are placed on 0 and 1 by the spawn.
   int to_child[2] = {-1, -1};
   int from_child[2] = {-1, -1};
+  int reports[2] = {-1, -1};
+  const bool with_reports = options.report_variable != nullptr;
   int error = 0;
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
+    error = error_or_unknown();
+  // Neither side waits on reports: the child drops one that finds the pipe full, and we
+  // only take what is there.
+  if (error == 0 && with_reports && ::pipe2(reports, O_CLOEXEC | O_NONBLOCK) != 0)
     error = error_or_unknown();
   // Frames of several megabytes cross the child's output: a larger pipe moves
   // them in a few handovers instead of one per 64 KiB. The system may refuse
@@ -303,16 +373,26 @@ int child_process::start(const std::string& program, const std::vector<std::stri
   if (error == 0) ::fcntl(from_child[0], F_SETPIPE_SZ, large_pipe_bytes);
   if (error == 0) error = lift_above_standard(to_child[0]);
   if (error == 0) error = lift_above_standard(from_child[1]);
+  if (error == 0 && with_reports) error = lift_above_standard(reports[1]);
 
   if (error == 0) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    // The child gets its pipes and our standard error, nothing else, and the default
-    // action for SIGPIPE, which we ignore.
+    // The child gets its pipes, the report pipe on 3 when asked for, and our standard
+    // error, nothing else, and the default action for SIGPIPE, which we ignore.
     child_setup setup;
     setup.standard[0] = to_child[0];
     setup.standard[1] = from_child[1];
     setup.default_signals = {SIGPIPE};
+    constexpr int reports_fd = 3;
+    const std::string variable = with_reports ? std::string(options.report_variable) + "=" : "";
+    const std::string entry = variable + std::to_string(reports_fd);
+    std::vector<char*> env;
+    if (with_reports) {
+      setup.extra = {reports[1]};
+      env = environment_with(entry, variable);
+      setup.environment = env.data();
+    }
     pid_t pid = -1;
     error = start_child(program, argv, setup, pid);
     if (error == 0) pid_ = pid;
@@ -320,38 +400,109 @@ int child_process::start(const std::string& program, const std::vector<std::stri
 
   close_fd(to_child[0]);
   close_fd(from_child[1]);
+  close_fd(reports[1]);
   if (error != 0) {
     close_fd(to_child[1]);
     close_fd(from_child[0]);
+    close_fd(reports[0]);
     return error;
   }
   input_ = pipe_end(to_child[1], true);
   output_ = pipe_end(from_child[0], true);
+  if (with_reports) reports_ = pipe_end(reports[0], true);
+  end_watch_ = open_end_watch(pid_);
   reaped_ = false;
   status_ = 0;
   return 0;
 }
 
-bool child_process::wait_for(std::uint32_t ms) {
+void child_process::close_end_watch() { close_fd(end_watch_); }
+
+bool child_process::reap_if_ended() {
   if (!started()) return false;
   if (reaped_) return true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     int wait_status = 0;
     const pid_t r = ::waitpid(pid_, &wait_status, WNOHANG);
     if (r == pid_) {
       status_ = exit_code(wait_status);
       reaped_ = true;
-      return true;
-    }
-    if (r < 0 && errno != EINTR) {
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else if (r < 0) {
       // ECHILD: someone else reaped it; nothing is left to wait for.
-      reaped_ = true;
       status_ = -1;
-      return true;
+      reaped_ = true;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    break;
+  }
+  if (reaped_) close_end_watch();
+  return reaped_;
+}
+
+std::int64_t child_process::take_reports() {
+  std::int64_t taken = 0;
+  std::uint8_t scratch[4096];
+  for (;;) {
+    const std::int64_t n = reports_.read_some(scratch, sizeof scratch);
+    if (n <= 0) return taken;  // empty (EAGAIN), the end, or none
+    taken += n;
+  }
+}
+
+child_events child_process::wait_events(std::uint32_t ms, bool watch_output) {
+  child_events seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (reap_if_ended()) seen.ended = true;
+    pollfd p[3];
+    nfds_t n = 0;
+    int output_at = -1, reports_at = -1;
+    if (watch_output && output_.is_open()) {
+      output_at = static_cast<int>(n);
+      p[n++] = {output_.fd_, POLLIN, 0};
+    }
+    if (reports_.is_open()) {
+      reports_at = static_cast<int>(n);
+      p[n++] = {reports_.fd_, POLLIN, 0};
+    }
+    if (!seen.ended && end_watch_ >= 0) p[n++] = {end_watch_, POLLIN, 0};
+    const timespec wait = time_left(deadline);
+    // Without a pidfd the end is asked for at least every 20 ms.
+    const timespec short_wait{0, 20 * 1000 * 1000};
+    const bool ask = !seen.ended && end_watch_ < 0 && started() &&
+                     std::chrono::steady_clock::now() + std::chrono::milliseconds(20) < deadline;
+    const int r = ::ppoll(p, n, ask ? &short_wait : &wait, nullptr);
+    if (r > 0) {
+      // A report pipe whose writer is gone stays readable at its end: only data counts.
+      if (output_at >= 0 && p[output_at].revents) seen.output = true;
+      if (reports_at >= 0 && (p[reports_at].revents & POLLIN)) seen.reports = true;
+      if (reap_if_ended()) seen.ended = true;
+      // The child closed its end (it ended, say): nothing more comes there.
+      if (reports_at >= 0 && p[reports_at].revents && !(p[reports_at].revents & POLLIN))
+        reports_.close();
+    } else if (r < 0 && errno != EINTR) {
+      return seen;
+    }
+    if (seen.output || seen.reports || seen.ended) return seen;
+    if (std::chrono::steady_clock::now() >= deadline) return seen;
+  }
+}
+
+bool child_process::wait_for(std::uint32_t ms) {
+  if (!started()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (reap_if_ended()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    if (end_watch_ >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      pollfd p{end_watch_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1000)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 }
 
@@ -365,11 +516,12 @@ void child_process::kill() {
   } while (r < 0 && errno == EINTR);
   status_ = r == pid_ ? exit_code(wait_status) : -1;
   reaped_ = true;
+  close_end_watch();
 }
 
-process_progress child_process::progress() const {
+process_progress child_process::progress(bool threads) const {
   if (!started() || reaped_) return {};
-  return read_process_progress(pid_);
+  return read_process_progress(pid_, threads);
 }
 
 }  // namespace vkr::platform

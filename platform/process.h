@@ -31,6 +31,11 @@ class pipe_end {
 
   static pipe_end standard_input();
   static pipe_end standard_output();
+  // The pipe of reports that the variable names (child_options::report_variable), taken
+  // over by this process, its writes made never to block, and the variable removed from
+  // the environment. Not open when the variable is missing or names no pipe. Call before
+  // any thread is started.
+  static pipe_end reports_from_environment(const char* variable);
 
   bool is_open() const { return fd_ >= 0; }
   // One read or write call: the bytes moved (a read returns fewer than asked
@@ -69,18 +74,40 @@ struct process_progress {
   // 't' stopped, 'Z' ended but not yet reaped.
   char state = 0;
   bool device_wait = false;      // one of its threads is in state D
+  bool running = false;          // one of its threads runs or waits for a processor (R)
   std::uint64_t cpu_ticks = 0;   // user and system time of all its threads
   std::uint64_t bytes_read = 0;  // by all its threads, from files, pipes and sockets
   bool stopped() const { return state == 'T' || state == 't'; }
   bool ended() const { return !exists || state == 'Z' || state == 'X'; }
+  // Of all its threads, in milliseconds.
+  std::uint64_t cpu_ms() const;
 };
-process_progress read_process_progress(pid_t id);
+// Without threads, only the main thread's state and the processor time are read, which
+// is quicker.
+process_progress read_process_progress(pid_t id, bool threads = true);
+
+// How a child is started besides its program and arguments.
+struct child_options {
+  // When set, the child also gets a pipe of reports on descriptor 3, which this variable
+  // names in its environment ("NAME=3"): what it writes there, the parent reads through
+  // reports() beside its output. The child's writes to it never block; a full pipe drops
+  // them.
+  const char* report_variable = nullptr;
+};
+
+// What a wait on a child saw; more than one may be true.
+struct child_events {
+  bool output = false;   // its output can be read: bytes, or the end of the output
+  bool reports = false;  // it wrote reports
+  bool ended = false;    // it has ended and is reaped; its status is known
+};
 
 // A started program whose standard input and output are pipes held here; its
 // standard error is this process's. The destructor closes both pipe ends and,
 // when the child was started and not yet reaped, waits up to two seconds for it
 // to end and then kills it, so that no zombie is left; a stopped child, which
-// could not end, is killed at once.
+// could not end, is killed at once. Its end is watched through a pidfd where the
+// system has them, otherwise by asking for its status.
 class child_process {
  public:
   child_process() = default;
@@ -91,7 +118,8 @@ class child_process {
   // Runs program (a path; no search, no shell) with the arguments as its
   // argument vector after argv[0] = program. Returns 0, or the error number of
   // the failed step (a missing program gives ENOENT), leaving nothing open.
-  int start(const std::string& program, const std::vector<std::string>& arguments);
+  int start(const std::string& program, const std::vector<std::string>& arguments,
+            const child_options& options = {});
   bool started() const { return pid_ > 0; }
   pid_t id() const { return pid_; }
 
@@ -99,21 +127,36 @@ class child_process {
   // standard output.
   pipe_end& input() { return input_; }
   pipe_end& output() { return output_; }
+  // The read end of its reports (child_options::report_variable); reads never block.
+  pipe_end& reports() { return reports_; }
+  // Reads every report waiting and returns how many bytes they were, without waiting.
+  std::int64_t take_reports();
 
+  // Waits up to ms milliseconds, never less unless something came: for its output
+  // (when watch_output), its reports, or its end, which is then reaped.
+  child_events wait_events(std::uint32_t ms, bool watch_output);
   // Waits at most ms milliseconds for the child to end and reaps it. Returns
   // true once it has ended; status() then holds its exit code, or minus the
   // number of the signal that ended it.
   bool wait_for(std::uint32_t ms);
+  // It has ended and has been reaped, without waiting.
+  bool ended() { return wait_for(0); }
   int status() const { return status_; }
   // Ends the child with SIGKILL and reaps it.
   void kill();
   // The child's work so far; nothing once it has been reaped.
-  process_progress progress() const;
+  process_progress progress(bool threads = true) const;
 
  private:
+  // Reaps the child if it has ended; true once it is reaped.
+  bool reap_if_ended();
+  void close_end_watch();
+
   pipe_end input_;
   pipe_end output_;
+  pipe_end reports_;
   pid_t pid_ = -1;
+  int end_watch_ = -1;  // a pidfd of the child, readable once it has ended; -1 without
   bool reaped_ = false;
   int status_ = 0;
 };

@@ -225,6 +225,8 @@ TEST(process, progress_shows_work_reads_a_stop_and_an_end) {
   const std::uint64_t ticks = busy.progress().cpu_ticks;
   EXPECT_TRUE(busy.progress().exists);
   EXPECT_TRUE(settles(busy, [&](const process_progress& p) { return p.cpu_ticks > ticks; }));
+  EXPECT_TRUE(settles(busy, [](const process_progress& p) { return p.running; }));
+  EXPECT_GT(busy.progress(false).cpu_ms(), 0u);
   ASSERT_EQ(::kill(busy.id(), SIGSTOP), 0);
   EXPECT_TRUE(settles(busy, [](const process_progress& p) { return p.stopped(); }));
   busy.kill();
@@ -233,6 +235,7 @@ TEST(process, progress_shows_work_reads_a_stop_and_an_end) {
   child_process reader;
   ASSERT_EQ(reader.start("/bin/sh", {"-c", "read a; read b; exit 3"}), 0);
   EXPECT_TRUE(settles(reader, [](const process_progress& p) { return p.state == 'S'; }));
+  EXPECT_FALSE(reader.progress().running);
   const std::uint64_t bytes = reader.progress().bytes_read;
   ASSERT_TRUE(reader.input().write_all("line\n", 5));
   EXPECT_TRUE(settles(reader, [&](const process_progress& p) { return p.bytes_read > bytes; }));
@@ -243,6 +246,75 @@ TEST(process, progress_shows_work_reads_a_stop_and_an_end) {
   EXPECT_TRUE(reader.wait_for(5000));
   EXPECT_EQ(reader.status(), 3);
   EXPECT_FALSE(read_process_progress(-1).exists);
+}
+
+TEST(process, a_child_reports_on_a_pipe_of_its_own_that_it_never_waits_on) {
+  child_process sh;
+  child_options how;
+  how.report_variable = "VKR_TEST_REPORTS";
+  // The pipe is named to the child; what it writes there does not reach its output, and a
+  // full pipe makes its writes fail instead of waiting.
+  ASSERT_EQ(sh.start("/bin/sh",
+                     {"-c",
+                      "printf abc >&\"$VKR_TEST_REPORTS\"; echo \"$VKR_TEST_REPORTS\"; "
+                      "head -c 4000000 /dev/zero >&3 2>/dev/null; echo done; read x; exit 5"},
+                     how),
+            0);
+  std::string out;
+  char buffer[64];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (out.find("done\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    const child_events e = sh.wait_events(1000, true);
+    if (!e.output) continue;
+    const std::int64_t n = sh.output().read_some(buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(out, "3\ndone\n");
+  // abc, then as much of the zeros as the pipe took.
+  const std::int64_t reported = sh.take_reports();
+  EXPECT_GE(reported, 3 + 4096);
+  EXPECT_LT(reported, 4000000);
+  EXPECT_EQ(sh.take_reports(), 0);
+
+  // Its end is an event of the wait, with its status, whether or not the output is watched.
+  ASSERT_TRUE(sh.input().write_all("x\n", 2));
+  child_events e;
+  for (int i = 0; i < 100 && !e.ended; ++i) e = sh.wait_events(100, false);
+  EXPECT_TRUE(e.ended);
+  EXPECT_TRUE(sh.ended());
+  EXPECT_EQ(sh.status(), 5);
+
+  // Without the option there is no such pipe, and the descriptor is not the child's.
+  child_process plain;
+  ASSERT_EQ(plain.start("/bin/sh", {"-c", "printf x >&3 2>/dev/null || echo closed"}), 0);
+  EXPECT_FALSE(plain.reports().is_open());
+  EXPECT_EQ(read_everything(plain.output()), "closed\n");
+}
+
+TEST(process, a_wait_on_events_ends_at_its_time_or_at_the_first_event) {
+  child_process sh;
+  child_options how;
+  how.report_variable = "VKR_TEST_REPORTS";
+  ASSERT_EQ(sh.start("/bin/sh", {"-c", "read x; printf r >&3; read y; echo out; read z"}, how), 0);
+  auto began = std::chrono::steady_clock::now();
+  child_events e = sh.wait_events(150, true);
+  EXPECT_FALSE(e.output || e.reports || e.ended);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(150));
+  ASSERT_TRUE(sh.input().write_all("1\n", 2));
+  e = sh.wait_events(10000, true);
+  EXPECT_TRUE(e.reports && !e.output && !e.ended);
+  EXPECT_EQ(sh.take_reports(), 1);
+  ASSERT_TRUE(sh.input().write_all("2\n", 2));
+  e = sh.wait_events(10000, true);
+  EXPECT_TRUE(e.output && !e.ended);
+  // A killed child is an end, told at once.
+  ASSERT_EQ(::kill(sh.id(), SIGKILL), 0);
+  began = std::chrono::steady_clock::now();
+  e = sh.wait_events(10000, false);
+  EXPECT_TRUE(e.ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(sh.status(), -SIGKILL);
 }
 
 TEST(process, the_destructor_kills_a_stopped_child_at_once) {

@@ -67,6 +67,12 @@ struct poll_audio_reply {
   std::vector<std::uint8_t> bytes;  // from the offset asked for to what is ready
 };
 
+// Beside the two pipes, which carry nothing but requests and replies, the player gives
+// the reader a pipe of its own whose descriptor this variable names; the reader writes
+// one byte there for every picture its decoder finishes (frames passed on the way to a
+// far target included), so that the player can tell work from a reader that only spins.
+inline constexpr const char* frame_report_variable = "VKR_MOVIE_FRAME_REPORTS";
+
 // Reply sizes that never vary, and a frame's.
 inline constexpr std::int64_t movie_info_reply_size = 29;
 inline constexpr std::int64_t start_audio_reply_size = 21;

@@ -1,5 +1,6 @@
-// The movie reader's client: process start, exchanges under one lock, frames,
-// and the sound's poll loop.
+// The movie reader's client: process start, exchanges under one lock watched for a
+// reader that stops working, replacements started aside, frames, and the sound's
+// poll loop.
 #include "sources/qt_context.h"
 
 #include <algorithm>
@@ -11,11 +12,13 @@
 
 #include "foundation/image_archive.h"
 #include "platform/clock.h"
+#include "platform/quit_signals.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
 using vkr::movie_request;
+using vkr::platform::child_process;
 
 // The replies of fixed layout are a few dozen bytes; anything far larger is not
 // a reply of this protocol.
@@ -23,60 +26,139 @@ constexpr std::int64_t small_reply_limit = 4096;
 // Room in a frame reply beyond its pixels, for a path and metadata.
 constexpr std::int64_t frame_reply_slack = 1 << 20;
 constexpr std::uint32_t poll_interval_ms = 100;
-// A child ends within moments of closing its pipes.
-constexpr std::uint32_t ended_grace_ms = 200;
-// The reply pipe is watched in steps of this length; between them the child's
-// progress is looked at.
+// The longest single wait of a watch; between them the reader's work is looked at
+// and the quit asked for.
 constexpr std::uint32_t watch_step_ms = 100;
-// A step counts at most this much: one that took longer says that this process
-// was stopped (Ctrl+Z of the whole process group) or not scheduled meanwhile.
-constexpr std::uint64_t most_counted_step_ms = 2 * watch_step_ms;
+// A step counts at most this much: one that took far longer says that this process
+// was stopped (Ctrl+Z of the whole process group), and its reader with it. The room
+// above a step is for a busy machine, which wakes this thread late.
+constexpr std::uint64_t most_counted_step_ms = 5 * watch_step_ms;
 
 }  // namespace
 
-// Tells a child at work from a stuck one while a reply is owed: progress is reply
-// bytes arriving, or the child's CPU time or the bytes it has read advancing; a
-// child waiting on a device is waiting, within the longest time of a reply; a
-// stopped child makes none. Only time in which this process ran counts.
+struct qt_context::reply_limits {
+  std::uint64_t cpu_ms;    // processor time allowed without progress
+  bool device_wait_works;  // a wait on a device is work (a start loads its program)
+};
+
+// Tells a reader at work from a stuck one while a reply is owed. Progress is a
+// finished picture (a byte on the reports pipe) or reply bytes; between them the
+// reader may run up to its processor budget, and may not, for long, do nothing
+// (sleep, wait on a device, be stopped). Once the reply has begun it must keep
+// coming. Only time in which this process ran counts.
 class qt_context::reply_watch {
  public:
-  explicit reply_watch(const vkr::platform::child_process& child)
-      : child_(child), last_(child.progress()) {}
+  reply_watch(child_process& child, const reply_limits& limits, std::function<bool()> stop)
+      : child_(child), limits_(limits), stop_(std::move(stop)), last_(now()) {
+    // Reports of work done before this request (a picture decoded ahead) are not its.
+    child_.take_reports();
+    cpu_base_ = start_cpu_ = child_.progress(false).cpu_ms();
+  }
 
-  void reply_moved() { idle_ms_ = 0; }
-
-  // After a step of the wait that brought nothing, elapsed_ms long.
-  fault after_step(std::uint64_t elapsed_ms) {
-    const std::uint64_t counted = std::min(elapsed_ms, most_counted_step_ms);
+  // One step of the wait, at most watch_step_ms: a fault, or none, with
+  // output_ready set when the output can be read. With for_output false only
+  // the reader's end and its reports are waited for.
+  fault wait(bool for_output, bool& output_ready) {
+    output_ready = false;
+    const vkr::platform::child_events e = child_.wait_events(watch_step_ms, for_output && !closed_);
+    const std::uint64_t t = now();
+    const std::uint64_t counted = std::min(t - last_, most_counted_step_ms);
+    last_ = t;
     total_ms_ += counted;
-    const vkr::platform::process_progress now = child_.progress();
-    if (now.state == 'Z' || now.state == 'X') return fault::ended;
-    const bool moved = now.cpu_ticks != last_.cpu_ticks || now.bytes_read != last_.bytes_read;
-    last_ = now;
-    // A child whose work cannot be seen (no /proc) is bounded by the longest time alone.
-    if (!now.exists || (!now.stopped() && (moved || now.device_wait)))
-      idle_ms_ = 0;
-    else
-      idle_ms_ += counted;
-    if (idle_ms_ >= stuck_after_ms) return fault::stuck;
+    if (stop_ && stop_()) return fault::quit;
+    const bool reported = e.reports && child_.take_reports() > 0;
+    if (reported) progressed();
+    if (replying_) {
+      window_ms_ += counted;
+      if (window_ms_ >= slow_reply_ms) {
+        if (window_bytes_ < slow_reply_bytes) return fault::slow_reply;
+        window_ms_ = 0;
+        window_bytes_ = 0;
+      }
+    }
+    if (e.output) {
+      output_ready = true;
+      return fault::none;
+    }
+    if (e.ended) return fault::ended;
     if (total_ms_ >= longest_reply_ms) return fault::too_long;
+    if (reported) return fault::none;
+    // A step that brought nothing: what is the reader doing?
+    const vkr::platform::process_progress p = child_.progress();
+    // A reader whose work cannot be seen (no /proc) is bounded by the longest time alone.
+    if (!p.exists) return fault::none;
+    if (!replying_ && p.cpu_ms() > cpu_base_ + limits_.cpu_ms)
+      return closed_ ? fault::closed : fault::spinning;
+    // A reader that runs or waits for a processor (on a busy machine) is at work; time
+    // in which it runs pays off time in which it did nothing.
+    const bool works = !p.stopped() && (p.running || (limits_.device_wait_works && p.device_wait));
+    idle_ms_ = works ? idle_ms_ - std::min(idle_ms_, counted) : idle_ms_ + counted;
+    if (idle_ms_ >= stuck_after_ms) return closed_ ? fault::closed : fault::stuck;
     return fault::none;
   }
 
+  // Waits until the reader has ended, its pipes being closed: ended, or the fault
+  // that ends the wait (closed when it lives on).
+  fault await_end() {
+    closed_ = true;
+    for (;;) {
+      bool ready = false;
+      const fault f = wait(false, ready);
+      if (f != fault::none) return f;
+    }
+  }
+
+  void reply_moved(std::int64_t n) {
+    if (!replying_) {
+      replying_ = true;
+      cpu_to_reply_ms_ = progressed() - start_cpu_;
+    }
+    window_bytes_ += n;
+    idle_ms_ = 0;
+  }
+
+  // The most processor time between two marks of progress so far, the request
+  // counting as the first mark.
+  std::uint64_t most_cpu_ms() const { return most_cpu_ms_; }
+  // The processor time from the watch's start to the reply's first byte.
+  std::uint64_t cpu_to_reply_ms() const { return cpu_to_reply_ms_; }
+
  private:
-  const vkr::platform::child_process& child_;
-  vkr::platform::process_progress last_;
-  std::uint64_t idle_ms_ = 0;   // counted time without progress
-  std::uint64_t total_ms_ = 0;  // counted time of the whole exchange
+  static std::uint64_t now() { return vkr::platform::milliseconds(); }
+
+  // Returns the reader's processor time now.
+  std::uint64_t progressed() {
+    // Never less than before: a reader gone from /proc reads as 0.
+    const std::uint64_t cpu = std::max(cpu_base_, child_.progress(false).cpu_ms());
+    most_cpu_ms_ = std::max(most_cpu_ms_, cpu - cpu_base_);
+    cpu_base_ = cpu;
+    idle_ms_ = 0;
+    return cpu;
+  }
+
+  child_process& child_;
+  const reply_limits limits_;
+  const std::function<bool()> stop_;
+  std::uint64_t last_;           // when the last step ended
+  std::uint64_t cpu_base_ = 0;   // the reader's processor time at the last progress
+  std::uint64_t idle_ms_ = 0;    // counted time in which it did nothing, less its work since
+  std::uint64_t total_ms_ = 0;   // counted time of the whole exchange
+  bool replying_ = false;        // the reply's first byte has come
+  bool closed_ = false;          // its pipes are closed: only its end is awaited
+  std::uint64_t window_ms_ = 0;  // of the reply: counted time and bytes of the window
+  std::int64_t window_bytes_ = 0;
+  std::uint64_t most_cpu_ms_ = 0;
+  std::uint64_t start_cpu_ = 0;  // the reader's processor time when the watch began
+  std::uint64_t cpu_to_reply_ms_ = 0;
 };
 
-// A reply body read from the pipe as it arrives, never past its length, while
-// the watch sees the child at work. Small reads are served from a buffer; large
-// ones (the planes of a frame) go straight into the caller's memory.
+// A reply read from the pipe as it arrives, never past its length, while the watch
+// sees the reader at work. Small reads are served from a buffer; large ones (the
+// planes of a frame) go straight into the caller's memory.
 class qt_context::reply_reader final : public io::binary_reader {
  public:
-  reply_reader(vkr::platform::pipe_end& pipe, std::int64_t length, reply_watch& w)
-      : pipe_(pipe), unread_(length), watch_(w) {}
+  reply_reader(child_process& child, std::int64_t length, reply_watch& w)
+      : pipe_(child.output()), unread_(length), watch_(w) {}
 
   std::int64_t read(void* buffer, std::int64_t count) override {
     count = std::min(count, remaining());
@@ -104,7 +186,7 @@ class qt_context::reply_reader final : public io::binary_reader {
   const char* name() const override { return "(movie reader)"; }
   std::int64_t remaining() const override { return unread_ + held_ - used_; }
 
-  // Reads what is left of the body, so that the pipe stays in step.
+  // Reads what is left of the reply, so that the pipe stays in step.
   bool skip_rest() {
     while (remaining() > 0)
       if (read(nullptr, remaining()) == 0) return false;
@@ -113,35 +195,27 @@ class qt_context::reply_reader final : public io::binary_reader {
   fault stopped() const { return stopped_; }
 
  private:
-  using wait_result = vkr::platform::pipe_end::wait_result;
-
-  // One read of at most n bytes of the body; 0 when none came.
+  // One read of at most n bytes of the reply; 0 when none came.
   std::int64_t pull(std::uint8_t* to, std::int64_t n) {
     n = std::min(n, unread_);
     if (n <= 0 || stopped_ != fault::none) return 0;
-    for (;;) {
-      const std::uint64_t began = vkr::platform::milliseconds();
-      const wait_result w = pipe_.wait_readable(watch_step_ms);
-      if (w == wait_result::ready) break;
-      if (w == wait_result::closed) {
-        stopped_ = fault::ended;
-        return 0;
-      }
-      stopped_ = watch_.after_step(vkr::platform::milliseconds() - began);
+    for (bool ready = false; !ready;) {
+      stopped_ = watch_.wait(true, ready);
       if (stopped_ != fault::none) return 0;
     }
     const std::int64_t got = pipe_.read_some(to, n);
     if (got <= 0) {
-      stopped_ = fault::ended;
+      // The end of its output: it has ended, or it lives on without it.
+      stopped_ = watch_.await_end();
       return 0;
     }
-    watch_.reply_moved();
+    watch_.reply_moved(got);
     unread_ -= got;
     return got;
   }
 
   vkr::platform::pipe_end& pipe_;
-  std::int64_t unread_;  // bytes of the body still in the pipe
+  std::int64_t unread_;  // bytes of the reply still in the pipe
   reply_watch& watch_;
   fault stopped_ = fault::none;
   std::uint8_t buffer_[4096];
@@ -161,9 +235,59 @@ enum told_kind : unsigned {
   told_not_restarted = 32,
   told_other_facts = 64,
   told_given_up = 128,
+  told_spinning = 256,
+  told_slow_reply = 512,
+  told_closed = 1024,
 };
 
 }  // namespace
+
+qt_context::fault qt_context::read_reply_length(child_process& child, reply_watch& watch,
+                                                std::int64_t limit, std::int32_t& length) {
+  std::uint8_t head[4];
+  reply_reader head_reader(child, 4, watch);
+  if (head_reader.read(head, 4) != 4) return head_reader.stopped();
+  length = static_cast<std::int32_t>(head[0] | head[1] << 8 | head[2] << 16 |
+                                     std::uint32_t{head[3]} << 24);
+  // A length the request cannot have leaves its body unread: the pipe is out of
+  // step from here on.
+  return length < 0 || length > limit ? fault::unholdable : fault::none;
+}
+
+void qt_context::turn_lock::lock() {
+  std::unique_lock<std::mutex> hold(m_);
+  if (std::this_thread::get_id() == preferred_) {
+    ++preferred_waiting_;
+    free_.wait(hold, [this] { return !held_; });
+    --preferred_waiting_;
+  } else {
+    free_.wait(hold, [this] { return !held_ && preferred_waiting_ == 0; });
+  }
+  held_ = true;
+}
+
+void qt_context::turn_lock::unlock() {
+  {
+    std::lock_guard<std::mutex> hold(m_);
+    held_ = false;
+  }
+  free_.notify_all();
+}
+
+std::uint64_t qt_context::frame_cpu_ms(std::int32_t width, std::int32_t height) {
+  const double pixels = static_cast<double>(std::max(width, 0)) * std::max(height, 0);
+  return std::max(least_cpu_ms, static_cast<std::uint64_t>(frame_cpu_ns_per_pixel * pixels / 1e6));
+}
+
+bool qt_context::quitting() const {
+  return stopping_.load(std::memory_order_relaxed) || options_.quitting();
+}
+
+int qt_context::start_child(child_process& child) const {
+  vkr::platform::child_options how;
+  how.report_variable = vkr::frame_report_variable;
+  return child.start(program_, {path_}, how);
+}
 
 std::shared_ptr<qt_context> qt_context::open(const std::string& path, std::int32_t& error) {
   const std::string folder = vkr::platform::program_folder();
@@ -175,13 +299,17 @@ std::shared_ptr<qt_context> qt_context::open(const std::string& path, std::int32
 }
 
 std::shared_ptr<qt_context> qt_context::open_program(const std::string& program,
-                                                     const std::string& path, std::int32_t& error) {
+                                                     const std::string& path, std::int32_t& error,
+                                                     watch_options options) {
   vkr::platform::ignore_broken_pipes();
   std::shared_ptr<qt_context> context(new qt_context);
   context->program_ = program;
   context->path_ = path;
-  context->child_ = std::make_unique<vkr::platform::child_process>();
-  const int started = context->child_->start(program, {path});
+  context->lock_.prefer(std::this_thread::get_id());
+  context->options_ = std::move(options);
+  if (!context->options_.quitting) context->options_.quitting = vkr::platform::quit_signalled;
+  context->child_ = std::make_unique<child_process>();
+  const int started = context->start_child(*context->child_);
   if (started != 0) {
     error = started;
     return nullptr;
@@ -190,8 +318,18 @@ std::shared_ptr<qt_context> qt_context::open_program(const std::string& program,
   context->running_ = true;
   bool answered = false;
   {
-    std::lock_guard<std::mutex> hold(context->lock_);
-    answered = context->query_info();
+    std::lock_guard<turn_lock> hold(context->lock_);
+    vkr::movie_info_reply reply;
+    std::uint64_t cpu = 0;
+    const fault why = context->ask_facts(*context->child_, reply, cpu);
+    context->figures_.most_start_cpu_ms = cpu;
+    if (why != fault::none) {
+      context->end_child(*context->child_, why, 0);
+      context->reader_ = reader_state::failed;
+    } else if (reply.ok && reply.facts.width >= 0 && reply.facts.height >= 0) {
+      context->facts_ = reply.facts;
+      answered = true;
+    }
     context->opened_ = answered;
   }
   if (!answered) {
@@ -203,12 +341,14 @@ std::shared_ptr<qt_context> qt_context::open_program(const std::string& program,
 }
 
 qt_context::~qt_context() {
-  if (running_ && reader_ != reader_state::failed) {
+  stopping_.store(true, std::memory_order_relaxed);
+  if (starter_.joinable()) starter_.join();
+  if (running_ && reader_ == reader_state::working) {
     const bytes quit = vkr::encode_request(movie_request::quit);
     // A child that is gone cannot be told; it is reaped all the same.
     (void)child_->input().write_all(quit.data(), static_cast<std::int64_t>(quit.size()));
   }
-  // child_'s destructor closes both pipes and reaps the child.
+  // child_'s destructor closes the pipes and reaps the child.
 }
 
 void qt_context::tell(unsigned kind, const char* format, ...) {
@@ -220,174 +360,189 @@ void qt_context::tell(unsigned kind, const char* format, ...) {
   va_end(args);
 }
 
-void qt_context::kill_child() {
-  child_->kill();
-  kills_.fetch_add(1, std::memory_order_relaxed);
+qt_context::fault qt_context::ask_facts(child_process& child, vkr::movie_info_reply& reply,
+                                        std::uint64_t& took_cpu_ms) {
+  // Its start is part of this reply: loading the program may wait on the disk, and the
+  // facts may take decoding a picture.
+  reply_watch watch(child, {start_cpu_ms, true}, [this] { return quitting(); });
+  const bytes request = vkr::encode_request(movie_request::movie_info);
+  if (!child.input().write_all(request.data(), static_cast<std::int64_t>(request.size())))
+    return watch.await_end();
+  std::int32_t length = 0;
+  if (const fault f = read_reply_length(child, watch, small_reply_limit, length); f != fault::none)
+    return f;
+  bytes body(static_cast<std::size_t>(length));
+  reply_reader reader(child, length, watch);
+  if (reader.read(body.data(), length) != length) return reader.stopped();
+  took_cpu_ms = watch.cpu_to_reply_ms();
+  try {
+    reply = vkr::read_message(body, vkr::read_movie_info_reply);
+  } catch (const std::exception&) {
+    reply = {};  // a reply that does not decode tells no facts
+  }
+  return fault::none;
 }
 
-void qt_context::give_up(fault why, std::int64_t length) {
+void qt_context::end_child(child_process& child, fault why, std::int64_t length) {
   const char* path = path_.c_str();
-  reader_ = reader_state::failed;
+  if (why != fault::ended) child.kill();
   switch (why) {
+    case fault::none:
+    case fault::quit:
+      break;
     case fault::stuck:
-      kill_child();
       tell(told_stuck, "\"%s\": The movie reader made no progress for %u seconds and was stopped\n",
            path, stuck_after_ms / 1000);
-      start_replacement();
+      break;
+    case fault::spinning:
+      tell(told_spinning,
+           "\"%s\": The movie reader kept the processor busy without finishing a picture and was "
+           "stopped\n",
+           path);
+      break;
+    case fault::slow_reply:
+      tell(told_slow_reply,
+           "\"%s\": The movie reader sent less than %lld KiB of its reply in %u seconds and was "
+           "stopped\n",
+           path, static_cast<long long>(slow_reply_bytes / 1024), slow_reply_ms / 1000);
       break;
     case fault::too_long:
-      kill_child();
       tell(told_too_long,
            "\"%s\": The movie reader did not answer within %u seconds and was stopped\n", path,
            longest_reply_ms / 1000);
-      start_replacement();
       break;
     case fault::unholdable:
       // The rest of the reply is still in the pipe: nothing later could be read in step.
-      kill_child();
       tell(told_unholdable,
            "\"%s\": The movie reader sent a reply of %lld bytes, which cannot be held, and was "
            "stopped\n",
            path, static_cast<long long>(length));
-      start_replacement();
+      break;
+    case fault::closed:
+      tell(told_closed, "\"%s\": The movie reader closed its pipes and was stopped\n", path);
       break;
     case fault::ended:
-    case fault::none:
-      // A child that closed its pipes and lives on is of no more use.
-      if (!child_->wait_for(ended_grace_ms)) {
-        child_->kill();
-        tell(told_ended, "\"%s\": The movie reader closed its output and was stopped\n", path);
-      } else if (child_->status() < 0) {
-        tell(told_ended, "\"%s\": The movie reader ended by signal %d\n", path, -child_->status());
-      } else {
+      if (child.status() < 0)
+        tell(told_ended, "\"%s\": The movie reader ended by signal %d\n", path, -child.status());
+      else
         tell(told_ended, "\"%s\": The movie reader ended with exit code %d\n", path,
-             child_->status());
-      }
+             child.status());
       break;
   }
 }
 
-bool qt_context::ready_for_request(bool may_restart) {
-  if (reader_ == reader_state::replacing && may_restart) finish_replacement();
-  return reader_ == reader_state::working;
+void qt_context::give_up(fault why, std::int64_t length) {
+  reader_ = reader_state::failed;
+  end_child(*child_, why, length);
+  if (why != fault::quit) start_replacement();
 }
 
-// The replacement starts while the failed request returns: its start-up does not
-// hold whoever waits for the lock, and the next frame request finds it ready.
+// The replacement starts on a thread of its own: its start and its facts hold neither
+// the caller nor whoever waits for the lock; requests fail until it is ready.
 void qt_context::start_replacement() {
-  const char* path = path_.c_str();
   reader_ = reader_state::failed;
-  if (!opened_) return;  // a movie that does not open is not tried again
+  if (!opened_ || quitting()) return;  // a movie that does not open is not tried again
   if (restarts_ >= most_restarts) {
-    tell(told_given_up, "\"%s\": The movie reader was stopped %d times; the movie stays unread\n",
-         path, restarts_ + 1);
+    tell(told_given_up, "\"%s\": The movie reader failed %d times; the movie stays unread\n",
+         path_.c_str(), restarts_ + 1);
     return;
   }
   ++restarts_;
-  child_ = std::make_unique<vkr::platform::child_process>();
-  const int started = child_->start(program_, {path_});
-  if (started != 0) {
-    tell(told_not_restarted, "\"%s\": The movie reader could not be started again (error %d)\n",
-         path, started);
-    return;
-  }
-  pid_ = child_->id();
-  const bytes request = vkr::encode_request(movie_request::movie_info);
-  if (!child_->input().write_all(request.data(), static_cast<std::int64_t>(request.size()))) {
-    give_up(fault::ended);
-    return;
-  }
-  reader_ = reader_state::replacing;
-}
-
-void qt_context::finish_replacement() {
-  reader_ = reader_state::working;  // for the exchange; any failure there ends it again
-  reply_watch watch(*child_);
-  std::int32_t length = 0;
-  if (!read_reply_length(small_reply_limit, watch, length)) return;
-  bytes body(static_cast<std::size_t>(length));
-  reply_reader reader(child_->output(), length, watch);
-  if (reader.read(body.data(), length) != length) {
-    give_up(reader.stopped());
-    return;
-  }
-  bool same = false;
+  reader_ = reader_state::starting;
   try {
-    const vkr::movie_info_reply reply = vkr::read_message(body, vkr::read_movie_info_reply);
-    same = reply.ok && reply.facts == facts_;
+    // The thread before it has installed its reader, under this lock, and does nothing
+    // after: the join (in the assignment) is at once.
+    starter_ = vkr::platform::thread([this] { run_replacements(); });
   } catch (const std::exception&) {
-  }
-  if (!same) {
-    // It reads another movie than the one opened, or none.
-    child_->kill();
     reader_ = reader_state::failed;
-    tell(told_other_facts,
-         "\"%s\": The movie reader started again did not tell the movie's facts as before; the "
-         "movie stays unread\n",
+    tell(told_not_restarted, "\"%s\": The movie reader could not be started again\n",
          path_.c_str());
-    return;
   }
-  tell(told_restarted, "\"%s\": The movie reader was started again\n", path_.c_str());
 }
 
-bool qt_context::read_reply_length(std::int64_t limit, reply_watch& watch, std::int32_t& length) {
-  std::uint8_t head[4];
-  reply_reader head_reader(child_->output(), 4, watch);
-  if (head_reader.read(head, 4) != 4) {
-    give_up(head_reader.stopped());
-    return false;
+void qt_context::run_replacements() {
+  for (;;) {
+    auto child = std::make_unique<child_process>();
+    const int started = start_child(*child);
+    fault why = fault::none;
+    vkr::movie_info_reply reply;
+    std::uint64_t cpu = 0;
+    if (started == 0) why = ask_facts(*child, reply, cpu);
+    std::lock_guard<turn_lock> hold(lock_);
+    figures_.most_start_cpu_ms = std::max(figures_.most_start_cpu_ms, cpu);
+    if (started != 0) {
+      tell(told_not_restarted, "\"%s\": The movie reader could not be started again (error %d)\n",
+           path_.c_str(), started);
+      reader_ = reader_state::failed;
+      return;
+    }
+    if (why == fault::none) {
+      if (reply.ok && reply.facts == facts_) {
+        child_ = std::move(child);
+        pid_ = child_->id();
+        reader_ = reader_state::working;
+        tell(told_restarted, "\"%s\": The movie reader was started again\n", path_.c_str());
+        return;
+      }
+      // It reads another movie than the one opened, or none.
+      child->kill();
+      reader_ = reader_state::failed;
+      tell(told_other_facts,
+           "\"%s\": The movie reader started again did not tell the movie's facts as before; "
+           "the movie stays unread\n",
+           path_.c_str());
+      return;
+    }
+    end_child(*child, why, 0);
+    if (why == fault::quit || quitting()) {
+      reader_ = reader_state::failed;
+      return;
+    }
+    if (restarts_ >= most_restarts) {
+      reader_ = reader_state::failed;
+      tell(told_given_up, "\"%s\": The movie reader failed %d times; the movie stays unread\n",
+           path_.c_str(), restarts_ + 1);
+      return;
+    }
+    ++restarts_;
   }
-  length = static_cast<std::int32_t>(head[0] | head[1] << 8 | head[2] << 16 |
-                                     std::uint32_t{head[3]} << 24);
-  // A length the request cannot have leaves its body unread: the pipe is out of
-  // step from here on.
-  if (length < 0 || length > limit) {
-    give_up(fault::unholdable, length);
-    return false;
-  }
-  return true;
 }
 
-bool qt_context::begin_exchange(movie_request code, const bytes& payload, std::int64_t limit,
-                                reply_watch& watch, std::int32_t& length) {
+qt_context::fault qt_context::begin_exchange(movie_request code, const bytes& payload,
+                                             std::int64_t limit, reply_watch& watch,
+                                             std::int32_t& length, bool& sent) {
+  sent = false;
+  // One that ended since the last exchange is replaced; this request never reached it.
+  if (child_->ended()) return fault::ended;
   const bytes request = vkr::encode_request(code, payload);
-  if (!child_->input().write_all(request.data(), static_cast<std::int64_t>(request.size()))) {
-    give_up(fault::ended);
-    return false;
-  }
-  return read_reply_length(limit, watch, length);
+  if (!child_->input().write_all(request.data(), static_cast<std::int64_t>(request.size())))
+    return watch.await_end();
+  sent = true;
+  return read_reply_length(*child_, watch, limit, length);
 }
 
 bool qt_context::exchange(movie_request code, const bytes& payload, std::int64_t limit,
                           bytes& body) {
-  reply_watch watch(*child_);
+  reply_watch watch(*child_, {least_cpu_ms, false}, [this] { return quitting(); });
   std::int32_t length = 0;
-  if (!begin_exchange(code, payload, limit, watch, length)) return false;
+  bool sent = false;
+  const fault f = begin_exchange(code, payload, limit, watch, length, sent);
+  if (f != fault::none) {
+    give_up(f, length);
+    return false;
+  }
   try {
     body.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
     give_up(fault::unholdable, length);  // the body is not read
     throw;
   }
-  reply_reader reader(child_->output(), length, watch);
+  reply_reader reader(*child_, length, watch);
   if (reader.read(body.data(), length) != length) {
     give_up(reader.stopped());
     return false;
   }
   return true;
-}
-
-bool qt_context::query_info() {
-  bytes body;
-  if (!exchange(movie_request::movie_info, {}, small_reply_limit, body)) return false;
-  try {
-    const vkr::movie_info_reply reply = vkr::read_message(body, vkr::read_movie_info_reply);
-    if (!reply.ok || reply.facts.width < 0 || reply.facts.height < 0) return false;
-    facts_ = reply.facts;
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 std::int64_t qt_context::frame_reply_limit() const {
@@ -396,19 +551,34 @@ std::int64_t qt_context::frame_reply_limit() const {
       std::numeric_limits<std::int32_t>::max());
 }
 
+bool qt_context::starting() const {
+  std::lock_guard<turn_lock> hold(lock_);
+  return reader_ == reader_state::starting;
+}
+
+qt_context::watch_figures qt_context::figures() const {
+  std::lock_guard<turn_lock> hold(lock_);
+  return figures_;
+}
+
 bool qt_context::read_frame(std::int32_t time, img::image& image) {
-  const unsigned kills_seen = kills_.load(std::memory_order_relaxed);
-  std::lock_guard<std::mutex> hold(lock_);
-  // The child was killed while this request waited for its turn: failing at once
-  // keeps the caller's wait to the one stuck exchange; the next request replaces it.
-  if (kills_.load(std::memory_order_relaxed) != kills_seen) return false;
-  if (!ready_for_request(true)) return false;
-  reply_watch watch(*child_);
-  std::int32_t length = 0;
-  if (!begin_exchange(movie_request::read_frame, vkr::int32_payload(time), frame_reply_limit(),
-                      watch, length))
+  std::lock_guard<turn_lock> hold(lock_);
+  if (!ready_for_request() || failed_times_.count(time) != 0) return false;
+  reply_watch watch(*child_, {frame_cpu_ms(facts_.width, facts_.height), false},
+                    [this] { return quitting(); });
+  // A frame that stalled or ended its reader would do so again: it is not asked for again.
+  const auto fail = [&](fault why, bool sent, std::int64_t length) {
+    if (sent && why != fault::quit) failed_times_.insert(time);
+    figures_.most_frame_cpu_ms = std::max(figures_.most_frame_cpu_ms, watch.most_cpu_ms());
+    give_up(why, length);
     return false;
-  reply_reader body(child_->output(), length, watch);
+  };
+  std::int32_t length = 0;
+  bool sent = false;
+  const fault f = begin_exchange(movie_request::read_frame, vkr::int32_payload(time),
+                                 frame_reply_limit(), watch, length, sent);
+  if (f != fault::none) return fail(f, sent, length);
+  reply_reader body(*child_, length, watch);
   bool ok = false;
   bool whole = false;
   try {
@@ -417,15 +587,14 @@ bool qt_context::read_frame(std::int32_t time, img::image& image) {
     img::read_image_into(in, staging_);
     whole = true;
   } catch (const std::bad_alloc&) {
-    give_up(fault::unholdable, length);  // the rest of the body is not read
+    fail(fault::unholdable, true, length);  // the rest of the body is not read
     throw;
   } catch (const std::exception&) {
     // A malformed body: what is left of it is read below, so the next request works.
   }
-  if (!body.skip_rest()) {
-    give_up(body.stopped());
-    return false;
-  }
+  if (!body.skip_rest() || body.stopped() != fault::none)
+    return fail(body.stopped() != fault::none ? body.stopped() : fault::ended, true, length);
+  figures_.most_frame_cpu_ms = std::max(figures_.most_frame_cpu_ms, watch.most_cpu_ms());
   if (!whole) return false;
   // The image's old planes are ours now: the next reply is read into them.
   swap(image, staging_);
@@ -442,9 +611,9 @@ wave_context_ptr qt_context::start_audio(const std::shared_ptr<qt_context>& self
   vkr::start_audio_reply reply;
   int generation = 0;
   {
-    std::lock_guard<std::mutex> hold(self->lock_);
+    std::lock_guard<turn_lock> hold(self->lock_);
     // The sound belongs to the first child: a replacement does not start it.
-    if (!self->ready_for_request(false) || self->restarts_ != 0) return nullptr;
+    if (!self->ready_for_request() || self->restarts_ != 0) return nullptr;
     generation = self->restarts_;
     bytes body;
     if (!self->exchange(movie_request::start_audio, {}, small_reply_limit, body)) return nullptr;
@@ -474,13 +643,13 @@ void qt_context::load_audio(const std::weak_ptr<wave_context>& buffer, std::uint
                             int generation) {
   std::uint32_t offset = 0;
   // Only the child that started the job is asked; a replacement has no sound.
-  const auto same_child = [&] { return restarts_ == generation && ready_for_request(false); };
+  const auto same_child = [&] { return restarts_ == generation && ready_for_request(); };
   try {
     while (offset < total && !buffer.expired()) {
       vkr::platform::sleep_ms(poll_interval_ms);
       bytes body;
       {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<turn_lock> hold(lock_);
         if (!same_child()) return;
         // A poll brings at most what is still missing.
         const std::int64_t limit = vkr::failed_poll_reply_size + (total - offset);
@@ -499,7 +668,7 @@ void qt_context::load_audio(const std::weak_ptr<wave_context>& buffer, std::uint
   } catch (const std::exception&) {
     // A malformed reply or a shortage of memory ends the sound where it is.
   }
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<turn_lock> hold(lock_);
   if (!same_child()) return;
   bytes ignored;
   try {

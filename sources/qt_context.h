@@ -4,15 +4,20 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/wave_context.h"
 #include "foundation/image.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "sources/movie_protocol.h"
 
 class qt_context {
@@ -22,6 +27,13 @@ class qt_context {
   // Errors of open besides the system's error numbers.
   static constexpr std::int32_t no_program_folder = -101;
   static constexpr std::int32_t movie_not_opened = -102;
+
+  // What the waits watch besides the reader. quitting is asked at every step of a
+  // wait (at least every 100 ms); once it is true, the reader is stopped and the
+  // request fails at once. It defaults to the quit signals (platform/quit_signals).
+  struct watch_options {
+    std::function<bool()> quitting;
+  };
 
   // Starts the movie reader on the movie (a UTF-8 path, passed as the one
   // argument, unchanged) and asks for the movie's facts. Empty on failure, with
@@ -34,10 +46,12 @@ class qt_context {
   static std::shared_ptr<qt_context> open(const std::string& path, std::int32_t& error);
   // The same with the movie reader's program given by its path.
   static std::shared_ptr<qt_context> open_program(const std::string& program,
-                                                  const std::string& path, std::int32_t& error);
+                                                  const std::string& path, std::int32_t& error,
+                                                  watch_options options = {});
 
-  // Sends quit when a working child was started, closes the pipes and reaps the
-  // child (killing it when it is stopped or has not ended after a grace period).
+  // Stops a replacement that is starting, sends quit when a working child was
+  // started, closes the pipes and reaps the child (killing it when it is stopped
+  // or has not ended after a grace period).
   ~qt_context();
   qt_context(const qt_context&) = delete;
   qt_context& operator=(const qt_context&) = delete;
@@ -50,24 +64,50 @@ class qt_context {
   std::int32_t codec_type() const { return facts_.codec; }
   // The running child's process id, for diagnostics.
   int process_id() const { return pid_.load(std::memory_order_relaxed); }
+  // A replacement is being started: requests fail at once until it is ready.
+  bool starting() const;
 
-  // A child that owes a reply and shows no progress for stuck_after_ms (no reply
-  // byte, neither its CPU time nor the bytes it has read advance, and it does not
-  // wait on a device) is stuck; a child that progresses may take up to
-  // longest_reply_ms. Both count only time in which this process ran. A child the
-  // client had to kill (stuck, too long, or a reply it cannot hold) is replaced
-  // at once, most_restarts times at most; the next frame request takes the
-  // replacement's facts, which must be those of the first child.
+  // A reader that owes a reply works while it finishes pictures (it reports each
+  // on a pipe of its own) or sends the reply's bytes; anything else it does is
+  // no progress. Stuck is a reader that, without progress,
+  //  - neither runs nor waits for a processor for stuck_after_ms (it sleeps, waits
+  //    on a device or is stopped; a wait on a device counts as work only while it
+  //    starts, when it loads its program),
+  //  - or runs for more processor time than its budget: frame_cpu_ms for a frame
+  //    of the movie's size, start_cpu_ms for its start and the facts, least_cpu_ms
+  //    for the sound's replies, which decode no picture,
+  //  - or, once its reply has begun, sends less than slow_reply_bytes in any
+  //    slow_reply_ms (a reply is made whole before it is sent, so it comes at the
+  //    pipe's speed).
+  // No exchange takes longer than longest_reply_ms. Times count only while this
+  // process runs. Every wait watches the quit (watch_options): a quit stops the
+  // reader and fails the request within a step. A stuck reader, one that ended by
+  // itself or sent a reply it cannot hold, is replaced most_restarts times at most,
+  // each replacement started and asked for its facts on a thread of its own (they
+  // must be those of the first child); requests fail at once meanwhile. A frame
+  // whose request stalled or ended a reader is never asked for again: it fails at
+  // once.
   static constexpr std::uint32_t stuck_after_ms = 2000;
+  static constexpr std::uint32_t slow_reply_ms = 2000;
+  static constexpr std::int64_t slow_reply_bytes = 64 * 1024;
   static constexpr std::uint32_t longest_reply_ms = 120000;
   static constexpr int most_restarts = 3;
+  // Ten times the most processor time the reader was seen to take between two
+  // finished pictures (82 ns a pixel: ProRes 422 HQ in HD, whose frame threads fill
+  // before the first picture comes), and to start and tell the facts (180 ms), on the
+  // benchmark's movies (H.264, ProRes and Motion JPEG up to 5120 x 5120, a far seek
+  // in a long-GOP UHD H.264; bench_movie_reader), quiet and under load; and never less
+  // than least_cpu_ms, far above any small picture's and steps of the processor clock.
+  static constexpr std::uint64_t least_cpu_ms = 250;
+  static constexpr double frame_cpu_ns_per_pixel = 820.0;
+  static constexpr std::uint64_t start_cpu_ms = 2000;
+  static std::uint64_t frame_cpu_ms(std::int32_t width, std::int32_t height);
 
   // The picture at a movie time. The image is replaced by the reply's when the
   // reply arrives whole; the result is the reply's ok. False when the exchange
   // fails: a failed write, a short or oversized reply, a malformed body, a
-  // stuck or too slow child, one killed while this request waited for its turn,
-  // a replacement child that cannot start or tells other facts. Only an
-  // allocation failure throws.
+  // stuck or ended child, a quit, a replacement that is still starting or that
+  // cannot start, a frame that failed so before. Only an allocation failure throws.
   // The reply is read straight into planes this client owns alone, which are
   // then exchanged with the image's: the image's old planes take the next
   // reply, so that frames are not read into fresh pages each time.
@@ -80,60 +120,108 @@ class qt_context {
   static wave_context_ptr start_audio(const std::shared_ptr<qt_context>& self);
   static wave_context_ptr open_audio(std::shared_ptr<qt_context> self) { return start_audio(self); }
 
+  // What the watch saw of the readers so far, for the benchmark that sets the
+  // budgets: the most processor time between two finished pictures (or from the
+  // request to the first, or from the last to the reply) of a frame request, and
+  // the most processor time a reader took to start and tell the facts.
+  struct watch_figures {
+    std::uint64_t most_frame_cpu_ms = 0;
+    std::uint64_t most_start_cpu_ms = 0;
+  };
+  watch_figures figures() const;
+
  private:
   qt_context() = default;
 
-  enum class fault { none, unholdable, stuck, too_long, ended };
+  enum class fault {
+    none,
+    unholdable,  // a length the request cannot have
+    stuck,       // no progress, and it did not run
+    spinning,    // no progress, and ran past its budget
+    slow_reply,  // its reply came too slowly
+    too_long,
+    closed,  // it closed its pipes and lives on
+    ended,   // it ended by itself
+    quit,    // the player quits, or the client goes
+  };
+  struct reply_limits;
   class reply_watch;
   class reply_reader;
-  // replacing: a replacement was started and asked for its facts; its answer is
-  // read by the next frame request.
-  enum class reader_state { working, replacing, failed };
+  // starting: a replacement is being started on starter_; requests fail meanwhile.
+  enum class reader_state { working, starting, failed };
 
-  // The information exchange of open.
-  bool query_info();
-  // With lock_ held: whether a request may go out, taking a replacement's facts
-  // first when may_restart.
-  bool ready_for_request(bool may_restart);
+  // One holder at a time. The preferred thread goes before every other: while it
+  // waits, the others hold back, so that its wait is at most the one exchange under
+  // way. A BasicLockable, for std::lock_guard.
+  class turn_lock {
+   public:
+    void prefer(std::thread::id id) { preferred_ = id; }
+    void lock();
+    void unlock();
+
+   private:
+    std::mutex m_;
+    std::condition_variable free_;
+    bool held_ = false;          // under m_
+    int preferred_waiting_ = 0;  // under m_
+    std::thread::id preferred_;  // set before any other thread uses the lock
+  };
+
+  // Reads a reply's length, at most limit.
+  static fault read_reply_length(vkr::platform::child_process& child, reply_watch& watch,
+                                 std::int64_t limit, std::int32_t& length);
+  // The information exchange with a child of ours: its facts, or a fault.
+  // took_cpu_ms: the processor time it took up to its reply.
+  fault ask_facts(vkr::platform::child_process& child, vkr::movie_info_reply& reply,
+                  std::uint64_t& took_cpu_ms);
+  // With lock_ held: whether a request may go out.
+  bool ready_for_request() const { return reader_ == reader_state::working; }
+  // With lock_ held, after a fault of the working child.
   void start_replacement();
-  void finish_replacement();
-  // Reads a reply's length, at most limit, with lock_ held by the caller.
-  bool read_reply_length(std::int64_t limit, reply_watch& watch, std::int32_t& length);
-  // Sends a request and reads its reply's length, at most limit, with lock_
-  // held by the caller.
-  bool begin_exchange(vkr::movie_request code, const std::vector<std::uint8_t>& payload,
-                      std::int64_t limit, reply_watch& watch, std::int32_t& length);
+  // On starter_: replacements one after another until one tells the same facts.
+  void run_replacements();
+  // Sends a request and reads its reply's length, at most limit, with lock_ held.
+  // sent tells whether the request reached a living child.
+  fault begin_exchange(vkr::movie_request code, const std::vector<std::uint8_t>& payload,
+                       std::int64_t limit, reply_watch& watch, std::int32_t& length, bool& sent);
   // One request and its whole reply, with lock_ held by the caller. A reply
-  // longer than limit is refused.
+  // longer than limit is refused; a fault ends the child (give_up).
   bool exchange(vkr::movie_request code, const std::vector<std::uint8_t>& payload,
                 std::int64_t limit, std::vector<std::uint8_t>& body);
-  // A failure that leaves the pipes out of step (a failed write, a short or
-  // refused reply) ends the child: killed and reaped at once, and reported.
-  // After the client's own kills the next frame request may replace it;
-  // otherwise every later exchange fails at once.
+  // A fault that leaves the pipes out of step, or the child gone, ends the working
+  // child: killed (unless it ended by itself), reaped, told, and replaced; a quit
+  // only stops it.
   void give_up(fault why, std::int64_t length = 0);
-  void kill_child();
+  // Kills and reaps a child after a fault and tells why, with lock_ held.
+  void end_child(vkr::platform::child_process& child, fault why, std::int64_t length);
   // Each kind of event is told once per context on standard error, whatever the
-  // verbosity: a user must learn why a movie stopped showing.
+  // verbosity: a user must learn why a movie stopped showing. With lock_ held.
   void tell(unsigned kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // The poll loop, on the sound buffer's loader thread.
   void load_audio(const std::weak_ptr<wave_context>& buffer, std::uint32_t total, int generation);
   std::int64_t frame_reply_limit() const;
+  bool quitting() const;
+  int start_child(vkr::platform::child_process& child) const;
 
   std::string program_;     // the movie reader's program, for replacements
   std::string path_;        // the movie
+  watch_options options_;   // set by open only
   bool running_ = false;    // the child was started: the destructor sends quit
   vkr::movie_facts facts_;  // written by open only
-  std::mutex lock_;         // one whole exchange; guards the members below
+  // One whole exchange; guards the members below. The thread that opened the context,
+  // the UI thread that shows its frames, goes before the preload workers and the sound.
+  mutable turn_lock lock_;
   std::unique_ptr<vkr::platform::child_process> child_;
   std::atomic<int> pid_{-1};
   reader_state reader_ = reader_state::working;
-  bool opened_ = false;  // open has its facts: from then on a killed child is replaced
+  bool opened_ = false;  // open has its facts: from then on a failed child is replaced
   int restarts_ = 0;
-  unsigned told_ = 0;  // the kinds of event already told
-  // Kills made by the client; a request that waited for its turn while one
-  // happened fails instead of replacing the child at once.
-  std::atomic<unsigned> kills_{0};
+  unsigned told_ = 0;                    // the kinds of event already told
+  std::set<std::int32_t> failed_times_;  // frames that stalled or ended a reader
+  watch_figures figures_;
+  // The thread that starts replacements; it takes lock_ only to install one.
+  vkr::platform::thread starter_;
+  std::atomic<bool> stopping_{false};  // the destructor stops the starter
   // Planes owned by this client alone, into which the next frame reply is read.
   img::image staging_;
 };

@@ -4,8 +4,8 @@
 #include "movie_reader/test_kits/test_pattern_movie.h"
 
 int main(int argc, char** argv) {
-  return vkr::movhost_main(argc, argv, [](const std::string& path) {
-    if (vkr::movie_ptr pattern = vkr::open_test_pattern_movie(path)) return pattern;
-    return vkr::open_movie(path);
+  return vkr::movhost_main(argc, argv, [](const std::string& path, vkr::frame_reporter on_frame) {
+    if (vkr::movie_ptr pattern = vkr::open_test_pattern_movie(path, on_frame)) return pattern;
+    return vkr::open_movie(path, on_frame);
   });
 }
