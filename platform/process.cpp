@@ -472,7 +472,9 @@ child_events child_process::wait_events(std::uint32_t ms, bool watch_output) {
     const timespec short_wait{0, 20 * 1000 * 1000};
     const bool ask = !seen.ended && end_watch_ < 0 && started() &&
                      std::chrono::steady_clock::now() + std::chrono::milliseconds(20) < deadline;
-    const int r = ::ppoll(p, n, ask ? &short_wait : &wait, nullptr);
+    // An end already seen is told at once, with whatever else is there now.
+    const timespec none{0, 0};
+    const int r = ::ppoll(p, n, seen.ended ? &none : ask ? &short_wait : &wait, nullptr);
     if (r > 0) {
       // A report pipe whose writer is gone stays readable at its end: only data counts.
       if (output_at >= 0 && p[output_at].revents) seen.output = true;
