@@ -30,8 +30,10 @@ function(vkr_list_cases filter out)
   set(${out} "${cases}" PARENT_SCOPE)
 endfunction()
 
+# A program that is missing or cannot list its cases fails in every pass, saying why.
 if(NOT EXISTS "${vkr_binary}")
   add_test("${vkr_target}_NOT_BUILT" "${vkr_binary}")
+  set_tests_properties("${vkr_target}_NOT_BUILT" PROPERTIES LABELS "unit;program")
   return()
 endif()
 
@@ -45,9 +47,9 @@ if(NOT EXISTS "${vkr_cases}" OR "${vkr_binary}" IS_NEWER_THAN "${vkr_cases}" OR
   list(REMOVE_DUPLICATES all)
   set(script "")
   if(vkr_listing_failed)
-    # A program that cannot list its cases fails, and says why, whenever the tests run.
     string(APPEND script "add_test([==[${vkr_target}_NOT_LISTED]==] sh -c [==[echo \"$1\"; exit 1]==] sh "
-           "[==[${vkr_binary} --gtest_list_tests: ${vkr_listing_failed}]==])\n")
+           "[==[${vkr_binary} --gtest_list_tests: ${vkr_listing_failed}]==])\n"
+           "set_tests_properties([==[${vkr_target}_NOT_LISTED]==] PROPERTIES LABELS [==[unit;program]==])\n")
   endif()
   foreach(case IN LISTS all)
     # ctest reads this file under the old policies: no IN_LIST.
