@@ -108,6 +108,7 @@ struct part_header {
   bool has_display = false, has_data = false, has_compression = false, has_tiles = false;
   std::uint32_t tile_x = 0, tile_y = 0;
   std::int64_t channels = 0;
+  std::int64_t sample_bytes = 0;  // of one pixel over all channels
   std::string type;
 };
 
@@ -172,8 +173,12 @@ void check_value(header_reader& r, const std::string& name, const std::string& t
     for (;;) {
       if (r.position() >= end) r.fail("Invalid attribute size");
       if (r.name(255).empty()) break;
-      r.skip(16);
-      if (name == "channels") ++h.channels;
+      const std::int32_t pixel_type = r.i32();
+      r.skip(12);
+      if (name == "channels") {
+        ++h.channels;
+        h.sample_bytes += pixel_type == 1 ? 2 : 4;  // half, else 32-bit (or unknown)
+      }
     }
     if (r.position() != end) r.fail("Invalid attribute size");
   } else if (const int fixed = fixed_size(type); fixed >= 0) {
@@ -267,7 +272,11 @@ std::vector<exr_part_layout> exr_check_file(std::istream& in, const std::string&
         r.fail("Invalid tile description");
       chunks += ceil_div(w.width(), h.tile_x) * ceil_div(w.height(), h.tile_y);
     } else {
-      chunks += ceil_div(w.height(), lines_per_chunk(l.compression));
+      // The library's line buffers hold a whole chunk of rows at the window's width, however
+      // few rows the window has.
+      const std::int64_t lines = lines_per_chunk(l.compression);
+      if (w.width() * h.sample_bytes * lines > exr_band_budget) r.fail("Data window too wide");
+      chunks += ceil_div(w.height(), lines);
     }
     parts.push_back(l);
   }

@@ -30,6 +30,7 @@
 #include <OpenEXR/ImfVecAttribute.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -582,6 +583,14 @@ std::vector<char> crafted_header(Imath::Box2i display, Imath::Box2i data,
   return b;
 }
 
+// The header with zip compression (16 rows a chunk) in place of none.
+std::vector<char> zip_compressed(std::vector<char> header) {
+  const char tag[] = "compression\0compression";
+  const auto at = std::search(header.begin(), header.end(), tag, tag + sizeof tag);
+  at[sizeof tag + 4] = 3;  // after the attribute's type and its size
+  return header;
+}
+
 // A deep scan-line file of one sample a pixel, written by the library: R 0.5, A 1 and Z 2
 // (the library flattens only deep data with depth).
 void write_deep(const std::string& path, int width, int height) {
@@ -712,6 +721,10 @@ TEST_F(exr_read, damaged_and_crafted_files_give_io_errors) {
       {crafted_header(small, {Imath::V2i(0, 0), Imath::V2i(3, 30000000)}),
        "Chunk table beyond the end of the file"},
       {crafted_header(small, {Imath::V2i(0, 0), Imath::V2i(40000000, 3)}), "Data window too wide"},
+      // Two rows whose chunk of 16 zip-compressed rows needs a line buffer of 160 MB (fuzz
+      // finding).
+      {zip_compressed(crafted_header(small, {Imath::V2i(0, 0), Imath::V2i(4999999, 1)})),
+       "Data window too wide"},
       {crafted_header(small, small, 0x7FFFFFF0), "Attribute size beyond the end of the file"},
       // A preview of a million pixels in an attribute of 8 bytes.
       {crafted_header(small, small, 8, "preview", {1000, 1000}), "Invalid preview image size"},

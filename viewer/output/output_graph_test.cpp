@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "foundation/image.h"
@@ -111,7 +111,9 @@ TEST(output_graph, keying_through_the_renderer) {
     EXPECT_EQ(key.blending, c.keying_on);
     if (c.keying_on) {
       EXPECT_EQ(key.blending_external, c.external);
-      // While keying is on the frame's alpha goes into the fourth bytes.
+      // While keying is on the frame's alpha goes into the fourth bytes. The device's own
+      // grey frame comes first: the frame sent before it would be taken for that one.
+      ASSERT_TRUE(fake_kit::eventually([&] { return g.sink->rendered == 1; }));
       img::image frame = testing::pattern_frame(8, 4, true);
       g.graph.send(1, frame);
       ASSERT_TRUE(g.sink->step(1));
