@@ -172,7 +172,10 @@ int http_server::poll() {
 void http_server::release_frame_memory_when_idle() {
   // Long enough for the next request of a steady stream to arrive first.
   constexpr std::uint64_t quiet_ms = 1000;
-  if (!release_due_ || connections_.frame_waits() > 0 || frames_.pending() > 0) return;
+  // An encoding under way still holds its picture, which goes to the pool when it ends.
+  if (!release_due_ || connections_.frame_waits() > 0 || connections_.encodings() > 0 ||
+      frames_.pending() > 0)
+    return;
   if (platform::milliseconds() - last_render_ms_ < quiet_ms) return;
   release_due_ = false;
   // The rendered pictures went back to the scratch pool, and encoding them
