@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "movie_reader/test_movies.h"
+#include "platform/fork_server.h"
 #include "sources/qt_context.h"
 
 namespace {
@@ -78,6 +79,8 @@ void wait_while_starting(const qt_context& movie) {
 }
 
 TEST(reader_parent, later_readers_are_forked_children_of_ours_that_read_report_and_are_replaced) {
+  if (!vkr::platform::fork_server::available())
+    GTEST_SKIP() << "this build starts every reader by its exec";
   const std::string program = vkr::testing::movhost_program();
   const vkr::testing::fixture_folder folder;
   const auto open = [&](const std::string& name, const std::string& lines, reader_start how) {

@@ -20,9 +20,11 @@
 #include "platform/fork_server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,15 +53,24 @@ namespace {
 // The server's messages: a kind and a value, 32 bits each.
 constexpr std::int32_t ready_message = 1;
 constexpr std::int32_t answer_message = 2;  // a child's id, or a negated error number
-// A request: three 32-bit counts (arguments, environment entries, extra descriptors), then
-// the arguments and the entries, each ending in a zero byte. The descriptors ride with it:
-// the standard input, the standard output, then the extras.
+constexpr std::int32_t spare_message = 3;   // the id of a spare, a child of ours from now on
+// A request: four 32-bit numbers (arguments, environment entries, extra descriptors, and
+// the MiB of heap that the spares made from now on fill), then the arguments and the
+// entries, each ending in a zero byte. The descriptors ride with it: the standard input,
+// the standard output, then the extras. One of the four numbers alone, without arguments
+// or descriptors, only sets the spares' heap.
+constexpr std::size_t header_bytes = 16;
 constexpr std::size_t largest_request = 64 * 1024;
 constexpr std::uint32_t most_strings = 4096;
 constexpr std::size_t most_extra = 8;
 constexpr std::size_t most_descriptors = 2 + most_extra;
+constexpr std::uint32_t most_spare_mib = 1u << 16;
 constexpr std::uint32_t step_ms = 100;
 constexpr std::uint32_t reap_grace_ms = 2000;
+// A spare takes its request between two pieces of its heap: at once, all but a piece's
+// fill.
+constexpr int spare_takes_ms = 1000;
+constexpr std::size_t heap_piece = std::size_t(8) << 20;
 constexpr int control_fd = 3;
 
 // Whether this build runs under ThreadSanitizer, whose runtime keeps threads of its own: a
@@ -152,16 +164,26 @@ struct received_request {
     descriptor_count = 0;
   }
 
+  std::uint32_t spare_mib = 0;
+
+  // Whether the payload only sets the spares' heap.
+  bool sets_spares(const char* payload, std::size_t size) const {
+    return size == header_bytes && descriptor_count == 0 && get_u32(payload) == 0 &&
+           get_u32(payload + 4) == 0 && get_u32(payload + 8) == 0;
+  }
+
   // Whether the payload is a request that the descriptors fit.
   bool parse(char* payload, std::size_t size) {
-    if (size < 12) return false;
+    if (size < header_bytes) return false;
     const std::uint32_t arguments = get_u32(payload);
     const std::uint32_t entries = get_u32(payload + 4);
     extra = get_u32(payload + 8);
+    spare_mib = std::min(get_u32(payload + 12), most_spare_mib);
+    if (sets_spares(payload, size)) return true;
     if (arguments == 0 || arguments > most_strings || entries > most_strings ||
         extra > most_extra || descriptor_count != 2 + extra)
       return false;
-    char* at = payload + 12;
+    char* at = payload + header_bytes;
     char* const end = payload + size;
     for (std::uint32_t i = 0; i < arguments + entries; ++i) {
       char* const zero =
@@ -201,42 +223,213 @@ struct received_request {
   ::_exit(entry(static_cast<int>(r.argv.size() - 1), const_cast<char**>(r.argv.data())));
 }
 
-// Forks the request's child, a child of our parent; its id, or a negated error number.
-std::int32_t fork_one(const forking_state& f, const received_request& r,
-                      const std::function<int(int, char**)>& entry) {
-  // No signal of ours reaches the child before its handlers are the defaults.
-  sigset_t all, before;
+// Clones this process into a child of our parent, with no signal of ours reaching it
+// before its handlers are the defaults; in the child, before is the mask to go back to.
+long clone_for_parent(const forking_state& f, sigset_t& before) {
+  sigset_t all;
   sigfillset(&all);
   ::sigprocmask(SIG_SETMASK, &all, &before);
   const long pid =
       ::syscall(SYS_clone, CLONE_PARENT | CLONE_CHILD_SETTID | CLONE_CHILD_CLEARTID | SIGCHLD,
                 nullptr, nullptr, f.tid_address, nullptr);
-  if (pid == 0) run_child(f, r, entry);
-  const int error = errno;
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  return pid > 0 ? static_cast<std::int32_t>(pid) : -(error != 0 ? error : EAGAIN);
+  if (pid != 0) {
+    const int error = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+  }
+  return pid;
 }
+
+// Forks the request's child; its id, or a negated error number.
+std::int32_t fork_one(const forking_state& f, const received_request& r,
+                      const std::function<int(int, char**)>& entry) {
+  sigset_t before;
+  const long pid = clone_for_parent(f, before);
+  if (pid == 0) run_child(f, r, entry);
+  return pid > 0 ? static_cast<std::int32_t>(pid) : -(errno != 0 ? errno : EAGAIN);
+}
+
+// One message and the descriptors that came with it: its length, 0 at the socket's end,
+// -1 on an error; cut when it did not fit.
+ssize_t receive_request(int socket, std::vector<char>& buffer, received_request& r, bool& cut) {
+  iovec piece{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(most_descriptors * sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &piece;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n;
+  do n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return n;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t got = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < got; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      if (r.descriptor_count < most_descriptors)
+        r.descriptors[r.descriptor_count++] = fd;
+      else
+        ::close(fd);
+    }
+  }
+  cut = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
+  return n;
+}
+
+bool send_request(int socket, const void* data, std::size_t size, const int* fds,
+                  std::size_t count) {
+  alignas(cmsghdr) char control[CMSG_SPACE(most_descriptors * sizeof(int))] = {};
+  iovec piece{const_cast<void*>(data), size};
+  msghdr message{};
+  message.msg_iov = &piece;
+  message.msg_iovlen = 1;
+  if (count > 0) {
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
+  }
+  ssize_t sent;
+  do sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(size);
+}
+
+// A spare's heap: bytes of it with their pages in place, free for what the child will
+// allocate, and kept when freed, so that the child's first work meets no fresh page: in a
+// virtual machine the first touch of a page can cost over 10 us. Every thread allocates
+// from it. Pieces are asked for huge pages, which come in one fault each where the kernel
+// grants them, and touched page by page (MADV_POPULATE_WRITE makes the pages without the
+// touch, which a hypervisor then still takes at the first touch), until a request comes in
+// on watch.
+void fill_heap(std::size_t bytes, int watch) {
+  ::mallopt(M_ARENA_MAX, 1);
+  // Below its largest threshold a plane comes from the heap, not from a mapping of its own.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<void*> pieces;
+  for (std::size_t filled = 0; filled < bytes; filled += heap_piece) {
+    pollfd p{watch, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 0) break;
+    auto* piece = static_cast<volatile char*>(std::malloc(heap_piece));
+    if (!piece) break;
+    pieces.push_back(const_cast<char*>(piece));
+    const auto at = reinterpret_cast<std::uintptr_t>(piece);
+    const std::uintptr_t from = (at + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (at + heap_piece) & ~(huge - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    for (std::size_t i = 0; i < heap_piece; i += page) piece[i] = 0;
+  }
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) std::free(*it);
+}
+
+// A child made ahead: its heap filled, it waits on own for its request, then runs it.
+[[noreturn]] void run_spare(const forking_state& f, int control, int own, int server_end,
+                            std::size_t heap, const std::function<int(int, char**)>& entry,
+                            const sigset_t& mask) {
+  ::close(control);
+  ::close(server_end);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  char name[16];
+  std::snprintf(name, sizeof name, "%.8s spare", f.name);
+  ::prctl(PR_SET_NAME, name);
+  fill_heap(heap, own);
+  std::vector<char> buffer(largest_request + 1);
+  received_request r;
+  bool cut = false;
+  const ssize_t n = receive_request(own, buffer, r, cut);
+  // The end of its socket: the server has gone, and our parent with it or after it.
+  if (n <= 0) ::_exit(0);
+  if (cut || !r.parse(buffer.data(), static_cast<std::size_t>(n)) || r.argv.empty()) ::_exit(127);
+  const char taken = 1;
+  if (::send(own, &taken, 1, MSG_NOSIGNAL) != 1) ::_exit(0);
+  run_child(f, r, entry);  // own goes with every other descriptor
+}
+
+// A spare: its id, and our end of the socket it takes its request on.
+struct spare {
+  pid_t pid = -1;
+  int socket = -1;
+
+  // Forks one that fills heap bytes; false when none could be made.
+  bool make(const forking_state& f, int control, std::size_t heap,
+            const std::function<int(int, char**)>& entry) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    sigset_t before;
+    const long id = clone_for_parent(f, before);
+    if (id == 0) run_spare(f, control, ends[1], ends[0], heap, entry, before);
+    ::close(ends[1]);
+    if (id < 0) {
+      ::close(ends[0]);
+      return false;
+    }
+    pid = static_cast<pid_t>(id);
+    socket = ends[0];
+    return true;
+  }
+
+  // Hands it the request: its id once it has taken it; 0 when it cannot, and it is killed
+  // (our parent reaps it).
+  std::int32_t take(const char* payload, std::size_t size, const received_request& r) {
+    const pid_t id = pid;
+    bool taken = send_request(socket, payload, size, r.descriptors, r.descriptor_count);
+    if (taken) {
+      pollfd p{socket, POLLIN, 0};
+      char byte = 0;
+      taken = ::poll(&p, 1, spare_takes_ms) == 1 && ::recv(socket, &byte, 1, 0) == 1;
+    }
+    if (!taken) ::kill(id, SIGKILL);
+    ::close(socket);
+    *this = {};
+    return taken ? id : 0;
+  }
+};
 
 }  // namespace
 
 // ---- our side
 
+bool fork_server::available() { return !thread_sanitizer; }
+
 fork_server::~fork_server() {
   std::lock_guard<std::mutex> hold(m_);
-  if (socket_ >= 0) ::close(socket_);
-  socket_ = -1;
-  if (pid_ <= 0 || failed_) return;  // a failed server is reaped already
-  for (const std::uint64_t end = milliseconds() + reap_grace_ms;;) {
-    const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
-    if (r == pid_ || (r < 0 && errno != EINTR)) return;
-    if (milliseconds() >= end) break;
-    sleep_ms(1);
+  if (pid_ <= 0 || failed_) return;  // a failed server is reaped already, with its spare
+  // The end of our writing ends the server; what it said until then names every spare it
+  // made, which ends with it.
+  ::shutdown(socket_, SHUT_WR);
+  const std::uint64_t end = milliseconds() + reap_grace_ms;
+  std::int32_t kind = 0, value = 0;
+  int error = 0;
+  while (receive(end, {}, kind, value, error)) {
   }
-  ::kill(pid_, SIGKILL);
-  reap(pid_);
+  ::close(socket_);
+  socket_ = -1;
+  for (const pid_t id : {pid_, spare_}) {
+    if (id <= 0) continue;
+    for (;;) {
+      const pid_t r = ::waitpid(id, nullptr, WNOHANG);
+      if (r == id || (r < 0 && errno != EINTR)) break;
+      if (milliseconds() >= end) {
+        ::kill(id, SIGKILL);
+        reap(id);
+        break;
+      }
+      sleep_ms(1);
+    }
+  }
 }
 
-int fork_server::start(const std::string& program, const char* variable) {
+int fork_server::start(const std::string& program, const char* variable,
+                       std::size_t spare_heap_bytes) {
   std::lock_guard<std::mutex> hold(m_);
   if (pid_ > 0 || failed_) return EBUSY;
   if (thread_sanitizer) {
@@ -271,6 +464,7 @@ int fork_server::start(const std::string& program, const char* variable) {
   socket_ = ends[0];
   pid_ = pid;
   started_ms_ = milliseconds();
+  if (spare_heap_bytes > 0) tell_spare_heap(spare_heap_bytes);
   return 0;
 }
 
@@ -287,16 +481,11 @@ bool fork_server::failed() const {
 bool fork_server::ready() {
   std::lock_guard<std::mutex> hold(m_);
   if (failed_ || pid_ <= 0) return false;
-  if (ready_) {
-    // A server that has ended reads as the end of its socket.
-    pollfd p{socket_, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) fail(ECHILD);
-    return !failed_;
-  }
   std::int32_t kind = 0, value = 0;
   int error = 0;
+  // Spares are taken in passing; anything else now is out of turn.
   if (receive(0, {}, kind, value, error)) {
-    if (kind != ready_message) fail(ECHILD);
+    if (kind != ready_message || ready_) fail(ECHILD);
     ready_ = !failed_;
   } else if (error != ETIMEDOUT) {
     fail(ECHILD);
@@ -304,16 +493,55 @@ bool fork_server::ready() {
   return ready_;
 }
 
+pid_t fork_server::spare() {
+  ready();
+  std::lock_guard<std::mutex> hold(m_);
+  return spare_;
+}
+
+void fork_server::set_spare_heap(std::size_t bytes) {
+  std::lock_guard<std::mutex> hold(m_);
+  if (!failed_ && pid_ > 0 && bytes != spare_heap_) tell_spare_heap(bytes);
+}
+
+void fork_server::tell_spare_heap(std::size_t bytes) {
+  spare_heap_ = bytes;
+  std::string payload;
+  for (int i = 0; i < 3; ++i) put_u32(payload, 0);
+  put_u32(payload, spare_mib());
+  if (::send(socket_, payload.data(), payload.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(payload.size()))
+    fail(ECHILD);
+}
+
+std::uint32_t fork_server::spare_mib() const {
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>((spare_heap_ + (std::size_t(1) << 20) - 1) >> 20, most_spare_mib));
+}
+
 int fork_server::fail(int error) {
   failed_ = true;
   ready_ = false;
-  if (socket_ >= 0) ::close(socket_);
-  socket_ = -1;
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     reap(pid_);
   }
+  // What it said before it ended names its spare, which is ours to end.
+  std::int32_t kind = 0, value = 0;
+  int ignored = 0;
+  while (socket_ >= 0 && receive(0, {}, kind, value, ignored)) {
+  }
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+  drop_spare();
   return error;
+}
+
+void fork_server::drop_spare() {
+  if (spare_ <= 0) return;
+  ::kill(spare_, SIGKILL);
+  reap(spare_);
+  spare_ = -1;
 }
 
 bool fork_server::same_surroundings() const {
@@ -328,6 +556,11 @@ bool fork_server::receive(std::uint64_t deadline_ms, const std::function<bool()>
   for (;;) {
     std::int32_t m[2];
     const ssize_t n = ::recv(socket_, m, sizeof m, MSG_DONTWAIT);
+    if (n == static_cast<ssize_t>(sizeof m) && m[0] == spare_message && m[1] > 0) {
+      drop_spare();  // one before it that we did not hear was used or dropped
+      spare_ = m[1];
+      continue;
+    }
     if (n == static_cast<ssize_t>(sizeof m)) {
       kind = m[0];
       value = m[1];
@@ -366,6 +599,7 @@ int fork_server::fork_child(const fork_request& request, const std::function<boo
   put_u32(payload, static_cast<std::uint32_t>(request.argv.size()));
   put_u32(payload, static_cast<std::uint32_t>(request.environment.size()));
   put_u32(payload, static_cast<std::uint32_t>(request.extra.size()));
+  put_u32(payload, spare_mib());
   for (const auto* strings : {&request.argv, &request.environment})
     for (const std::string& s : *strings) {
       if (s.find('\0') != std::string::npos) return EINVAL;
@@ -400,26 +634,16 @@ int fork_server::fork_child(const fork_request& request, const std::function<boo
   fds[count++] = request.input;
   fds[count++] = request.output;
   for (const int fd : request.extra) fds[count++] = fd;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-  iovec piece{payload.data(), payload.size()};
-  msghdr message{};
-  message.msg_iov = &piece;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = CMSG_SPACE(count * sizeof(int));
-  cmsghdr* c = CMSG_FIRSTHDR(&message);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(count * sizeof(int));
-  std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
-  ssize_t sent;
-  do sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
-  while (sent < 0 && errno == EINTR);
-  if (sent != static_cast<ssize_t>(payload.size())) return fail(ECHILD);
+  if (!send_request(socket_, payload.data(), payload.size(), fds, count)) return fail(ECHILD);
 
   if (!receive(milliseconds() + answer_within_ms, stop, kind, value, error))
     return fail(error == ECANCELED ? ECANCELED : ECHILD);
   if (kind != answer_message || value == 0) return fail(ECHILD);
+  // The spare became the child, or the server dropped it and forked another.
+  if (value == spare_)
+    spare_ = -1;
+  else
+    drop_spare();
   if (value < 0) return -value;  // it could not fork; it serves on
   child = value;
   return 0;
@@ -453,36 +677,31 @@ int serve_forks(int socket, const std::function<int(int argc, char** argv)>& ent
   if (!send_message(socket, ready_message, 0)) return 0;
 
   std::vector<char> buffer(largest_request + 1);
+  std::size_t spare_heap = 0;
+  spare ahead;
   for (;;) {
     received_request r;
-    iovec piece{buffer.data(), buffer.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(most_descriptors * sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &piece;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;  // the socket has closed: our parent is gone
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      const std::size_t got = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (std::size_t i = 0; i < got; ++i) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-        if (r.descriptor_count < most_descriptors)
-          r.descriptors[r.descriptor_count++] = fd;
-        else
-          ::close(fd);
+    bool cut = false;
+    const ssize_t n = receive_request(socket, buffer, r, cut);
+    // The socket has closed: our parent is gone. A spare sees the end of its own socket.
+    if (n <= 0) return 0;
+    const auto size = static_cast<std::size_t>(n);
+    const bool valid = !cut && r.parse(buffer.data(), size);
+    if (valid) spare_heap = std::size_t{r.spare_mib} << 20;
+    if (!valid || !r.sets_spares(buffer.data(), size)) {
+      std::int32_t answer = -EINVAL;
+      if (valid) {
+        answer = ahead.pid > 0 ? ahead.take(buffer.data(), size, r) : 0;
+        if (answer == 0) answer = fork_one(f, r, entry);
       }
+      r.close_descriptors();
+      if (!send_message(socket, answer_message, answer)) return 0;
     }
-    std::int32_t answer = -EINVAL;
-    if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
-        r.parse(buffer.data(), static_cast<std::size_t>(n)))
-      answer = fork_one(f, r, entry);
     r.close_descriptors();
-    if (!send_message(socket, answer_message, answer)) return 0;
+    // The next one is made once the answer is out, so that the one just made starts first.
+    if (ahead.pid <= 0 && spare_heap > 0 && ahead.make(f, socket, spare_heap, entry) &&
+        !send_message(socket, spare_message, ahead.pid))
+      return 0;
   }
 }
 

@@ -37,6 +37,10 @@ class fork_server {
   // A request's answer once it serves: a fork takes about a millisecond.
   static constexpr std::uint32_t answer_within_ms = 2000;
 
+  // Whether this build can fork without an exec: not under ThreadSanitizer, whose runtime
+  // keeps threads of its own.
+  static bool available();
+
   fork_server() = default;
   // Closes the control socket, which ends the server, and reaps it (killing it after two
   // seconds).
@@ -50,10 +54,17 @@ class fork_server {
   // start, the environment and the working folder, is the server's from now on: a request
   // made after either has changed is refused. 0, or the error number of the failed step
   // (the server has then failed; ENOSYS where the build cannot fork soundly).
-  int start(const std::string& program, const char* variable);
+  // With spare_heap_bytes, the server keeps a spare: a child forked ahead, that has its heap
+  // filled with that many bytes and waits. The next request goes to it, and another is made
+  // after it: a child's first work then meets memory that costs no page fault.
+  int start(const std::string& program, const char* variable, std::size_t spare_heap_bytes = 0);
   pid_t id() const;
   // It has told that it serves; never waits.
   bool ready();
+  // The heap of the spares made from now on; 0 makes none.
+  void set_spare_heap(std::size_t bytes);
+  // The spare that waits, a child of ours; -1 for none. Never waits.
+  pid_t spare();
   // It failed: it ended, answered out of turn, or did not answer in time. A failed server
   // is killed and reaped, and takes no more requests.
   bool failed() const;
@@ -70,6 +81,9 @@ class fork_server {
  private:
   // With m_ held.
   int fail(int error);
+  void drop_spare();  // kills and reaps the spare that waits
+  void tell_spare_heap(std::size_t bytes);
+  std::uint32_t spare_mib() const;
   bool same_surroundings() const;
   // Reads one message of the server, waiting until the deadline: true with its kind and
   // value; false at its end, a fault, a stop or the deadline (error tells which).
@@ -81,6 +95,8 @@ class fork_server {
   pid_t pid_ = -1;
   bool ready_ = false;
   bool failed_ = false;
+  pid_t spare_ = -1;  // a child of ours that no request has taken yet
+  std::size_t spare_heap_ = 0;
   std::uint64_t started_ms_ = 0;
   std::vector<std::string> environment_;  // ours when it started, in order
   std::string folder_;                    // our working folder when it started

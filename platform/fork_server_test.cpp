@@ -66,6 +66,22 @@ bool serving(fork_server& server) {
   return false;
 }
 
+// The server's spare once one other than old waits, within 20 s; -1 when none does.
+pid_t next_spare(fork_server& server, pid_t old = -1) {
+  for (const std::uint64_t end = milliseconds() + 20000; milliseconds() < end; sleep_ms(5)) {
+    const pid_t s = server.spare();
+    if (s > 0 && s != old) return s;
+  }
+  return -1;
+}
+
+std::string status_line(pid_t id, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(id) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + ":", 0) == 0) return line.substr(key.size() + 1);
+  return {};
+}
+
 class fork_server_test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,6 +157,53 @@ TEST_F(fork_server_test, children_end_by_signal_or_exit_and_are_killed_and_watch
   waiting.kill();
   EXPECT_EQ(waiting.status(), -SIGKILL);
   EXPECT_TRUE(gone(id));
+}
+
+TEST(fork_server, a_spare_waits_with_its_heap_filled_and_takes_the_next_request) {
+  constexpr std::size_t heap = std::size_t(96) << 20;
+  fork_server server;
+  const int started = server.start(VKR_FORK_SERVER_STAND_IN, variable, heap);
+  if (started == ENOSYS) GTEST_SKIP() << "this build cannot fork without an exec";
+  ASSERT_EQ(started, 0);
+  const pid_t spare = next_spare(server);
+  ASSERT_GT(spare, 0);
+  // A child of ours, told apart by its name, with its heap in memory once it has filled it.
+  EXPECT_EQ(std::stoi(status_line(spare, "PPid")), ::getpid());
+  long resident_kb = 0;
+  for (const std::uint64_t end = milliseconds() + 10000;
+       resident_kb < static_cast<long>(heap >> 10) && milliseconds() < end; sleep_ms(5))
+    resident_kb = std::atol(status_line(spare, "VmRSS").c_str());
+  EXPECT_GE(resident_kb, static_cast<long>(heap >> 10));
+  EXPECT_NE(status_line(spare, "Name").find("vkr_fork spare"), std::string::npos);
+  EXPECT_EQ(status_line(spare, "State").substr(1, 1), "S");  // it waits asleep
+
+  child_options how;
+  how.server = &server;
+  how.report_variable = "VKR_TEST_ENTRY";
+  child_process child;
+  ASSERT_EQ(child.start(VKR_FORK_SERVER_STAND_IN, {"report", "spare"}, how), 0);
+  EXPECT_EQ(child.id(), spare);
+  child.input().close();
+  const auto got = lines_of(read_to_end(child.output()));
+  EXPECT_EQ(got.at("name"), "vkr_fork_server");
+  EXPECT_EQ(got.at("args"), "report|spare");
+  EXPECT_EQ(got.at("fds"), "0,1,2,3");
+  EXPECT_EQ(got.at("own_tid"), "1");
+  ASSERT_TRUE(child.wait_for(5000));
+  EXPECT_EQ(child.status(), 7);
+
+  // Another waits; a server that is killed leaves it without a request: it ends and is
+  // reaped, and the next child starts by its exec.
+  const pid_t second = next_spare(server, spare);
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(::kill(server.id(), SIGKILL), 0);
+  child_process after;
+  ASSERT_EQ(after.start(VKR_FORK_SERVER_STAND_IN, {"exit", "1"}, how), 0);
+  EXPECT_NE(after.id(), second);
+  EXPECT_TRUE(server.failed());
+  EXPECT_TRUE(gone(second));
+  ASSERT_TRUE(after.wait_for(10000));
+  EXPECT_EQ(after.status(), 3);  // the stand-in without a control socket
 }
 
 // The server spins for a second before it serves: the request waits for it.
@@ -229,24 +292,27 @@ TEST(fork_server, a_changed_environment_or_working_folder_retires_the_server) {
 }
 
 TEST(fork_server, it_ends_with_our_end_of_its_socket_and_its_children_live_on) {
-  pid_t server_id = -1;
+  pid_t server_id = -1, spare_id = -1;
   std::uint64_t ended_from = 0;
   child_process child;
   {
     fork_server server;
-    const int started = server.start(VKR_FORK_SERVER_STAND_IN, variable);
+    const int started = server.start(VKR_FORK_SERVER_STAND_IN, variable, 16 << 20);
     if (started == ENOSYS) GTEST_SKIP() << "this build cannot fork without an exec";
     ASSERT_EQ(started, 0);
     server_id = server.id();
     child_options how;
     how.server = &server;
     ASSERT_EQ(child.start(VKR_FORK_SERVER_STAND_IN, {"wait"}, how), 0);
+    spare_id = next_spare(server, child.id());
+    ASSERT_GT(spare_id, 0);
     ended_from = milliseconds();
     // The destructor closes the socket: the server ends by itself, long before the grace
     // after which it would be killed.
   }
   EXPECT_LT(milliseconds() - ended_from, 1000u);
   EXPECT_TRUE(gone(server_id));
+  EXPECT_TRUE(gone(spare_id));  // ended with it, and reaped
   EXPECT_FALSE(child.wait_for(200));
   child.input().close();
   ASSERT_TRUE(child.wait_for(5000));
@@ -255,6 +321,7 @@ TEST(fork_server, it_ends_with_our_end_of_its_socket_and_its_children_live_on) {
 
 // Requests in the bytes of the control socket, sent by hand to a stand-in started on it.
 TEST(fork_server, a_malformed_request_is_refused_and_the_server_serves_on) {
+  if (!fork_server::available()) GTEST_SKIP() << "this build cannot fork without an exec";
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
   child_setup setup;
@@ -279,14 +346,11 @@ TEST(fork_server, a_malformed_request_is_refused_and_the_server_serves_on) {
   };
   std::int32_t kind = 0, value = 0;
   ASSERT_TRUE(answer(kind, value));
-  if (kind != 1) {
-    ::waitpid(server, nullptr, 0);
-    GTEST_SKIP() << "the stand-in cannot serve in this build";
-  }
+  ASSERT_EQ(kind, 1);  // it serves
   const auto request = [](std::uint32_t arguments, std::uint32_t entries, std::uint32_t extra,
                           const std::string& strings) {
     std::string r;
-    for (const std::uint32_t v : {arguments, entries, extra})
+    for (const std::uint32_t v : {arguments, entries, extra, 0u})
       for (int i = 0; i < 4; ++i) r.push_back(static_cast<char>(v >> (8 * i)));
     return r + strings;
   };
@@ -314,7 +378,7 @@ TEST(fork_server, a_malformed_request_is_refused_and_the_server_serves_on) {
     std::string bytes;
     int descriptors;
   } bad[] = {
-      {"too short for its counts", "\x01\x00\x00", 2},
+      {"too short for its counts", std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8), 2},
       {"no argument", request(0, 0, 0, ""), 2},
       {"fewer descriptors than it needs", request(1, 0, 0, program), 1},
       {"more descriptors than it names", request(1, 0, 0, program), 3},

@@ -54,18 +54,26 @@ class reader_parents {
     return it->second.server;
   }
 
-  // A reader of the program has shown its first picture: its parent is started unless it
-  // runs, or failed too often.
-  void after_picture(const std::string& program) {
+  // A reader of the program has shown its first picture, of that many pixels: its parent
+  // is started unless it runs, or failed too often; its spares are made for the largest
+  // movie so far.
+  void after_picture(const std::string& program, std::int64_t pixels) {
     std::lock_guard<std::mutex> hold(m_);
     parent& p = by_program_[program];
-    if ((p.server && !p.server->failed()) || p.starts >= qt_context::most_parents) return;
+    p.largest = std::max(p.largest, pixels);
+    const std::size_t heap = qt_context::spare_heap_bytes(p.largest);
+    if (p.server && !p.server->failed()) {
+      p.server->set_spare_heap(heap);
+      return;
+    }
+    if (p.starts >= qt_context::most_parents) return;
     ++p.starts;
     p.server = std::make_shared<vkr::platform::fork_server>();
     try {
       // Off the way of the picture that is being shown.
-      std::thread([server = p.server, program] {
-        (void)server->start(program, vkr::reader_parent_variable);  // a failed start fails it
+      std::thread([server = p.server, program, heap] {
+        // A failed start fails it.
+        (void)server->start(program, vkr::reader_parent_variable, heap);
       }).detach();
     } catch (const std::exception&) {
       p.server.reset();  // no thread: the readers start by their own exec
@@ -76,6 +84,7 @@ class reader_parents {
   struct parent {
     std::shared_ptr<vkr::platform::fork_server> server;
     int starts = 0;
+    std::int64_t largest = 0;  // pixels of the largest movie with a picture
   };
   std::mutex m_;
   std::map<std::string, parent> by_program_;
@@ -657,8 +666,19 @@ bool qt_context::read_frame_at(std::shared_ptr<qt_context> self, std::int32_t ti
                                img::image& image) {
   if (!self || !self->read_frame(time, image)) return false;
   if (self->start_ == reader_start::forked && !self->pictured_.exchange(true))
-    reader_parents::all().after_picture(self->program_);
+    reader_parents::all().after_picture(self->program_,
+                                        std::int64_t{self->facts_.width} * self->facts_.height);
   return true;
+}
+
+std::size_t qt_context::spare_heap_bytes(std::int64_t pixels) {
+  // The fresh memory that a reader's open and first frame took (page faults of 4 KiB over
+  // the pixels, on the benchmark's movies): 43 bytes a pixel for HD H.264, 36 for UHD H.264,
+  // 49 for UHD ProRes 422 HQ; a little more, between a small movie's and a bound that keeps
+  // an idle spare from holding too much.
+  constexpr std::int64_t per_pixel = 56;
+  constexpr std::int64_t least = std::int64_t{64} << 20, most = std::int64_t{512} << 20;
+  return static_cast<std::size_t>(std::clamp(pixels * per_pixel, least, most));
 }
 
 qt_context::reader_parent_state qt_context::reader_parent(const std::string& program) {

@@ -39,7 +39,10 @@ class qt_context {
   // program (platform/fork_server), which loads and links the program once. The parent is
   // started on a thread of its own after a forked reader's context has its first picture,
   // and forks every reader of the program from then on, replacements included; a reader
-  // asked for while it still loads waits for it. Where it is missing, has failed, or serves a
+  // asked for while it still loads waits for it. It keeps a spare reader forked ahead, whose
+  // heap holds the fresh memory that the open and first frame of the largest movie with a
+  // picture so far took (spare_heap_bytes), so that the next reader's first frame meets no
+  // page fault; the next request takes it. Where it is missing, has failed, or serves a
   // player whose environment or working folder has changed since, the reader starts by its
   // own exec, and the next context's first picture may start a new parent (most_parents in
   // a run).
@@ -69,6 +72,8 @@ class qt_context {
     bool ready = false;
   };
   static reader_parent_state reader_parent(const std::string& program);
+  // The heap of the spare readers after a movie of that many pixels.
+  static std::size_t spare_heap_bytes(std::int64_t pixels);
 
   // Stops a replacement that is starting, sends quit when a working child was
   // started, closes the pipes and reaps the child (killing it when it is stopped
