@@ -413,7 +413,7 @@ fork_server::~fork_server() {
   }
   ::close(socket_);
   socket_ = -1;
-  for (const pid_t id : {pid_, spare_}) {
+  for (const pid_t id : {pid_.load(), spare_}) {
     if (id <= 0) continue;
     for (;;) {
       const pid_t r = ::waitpid(id, nullptr, WNOHANG);
@@ -468,15 +468,9 @@ int fork_server::start(const std::string& program, const char* variable,
   return 0;
 }
 
-pid_t fork_server::id() const {
-  std::lock_guard<std::mutex> hold(m_);
-  return pid_;
-}
+pid_t fork_server::id() const { return pid_; }
 
-bool fork_server::failed() const {
-  std::lock_guard<std::mutex> hold(m_);
-  return failed_;
-}
+bool fork_server::failed() const { return failed_; }
 
 bool fork_server::ready() {
   std::lock_guard<std::mutex> hold(m_);
@@ -499,10 +493,7 @@ pid_t fork_server::spare() {
   return spare_;
 }
 
-void fork_server::set_spare_heap(std::size_t bytes) {
-  std::lock_guard<std::mutex> hold(m_);
-  if (!failed_ && pid_ > 0 && bytes != spare_heap_) tell_spare_heap(bytes);
-}
+void fork_server::set_spare_heap(std::size_t bytes) { spare_heap_ = bytes; }
 
 void fork_server::tell_spare_heap(std::size_t bytes) {
   spare_heap_ = bytes;

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -61,12 +62,12 @@ class fork_server {
   pid_t id() const;
   // It has told that it serves; never waits.
   bool ready();
-  // The heap of the spares made from now on; 0 makes none.
+  // The heap of the spares made after the next request; 0 makes none. Never waits.
   void set_spare_heap(std::size_t bytes);
   // The spare that waits, a child of ours; -1 for none. Never waits.
   pid_t spare();
   // It failed: it ended, answered out of turn, or did not answer in time. A failed server
-  // is killed and reaped, and takes no more requests.
+  // is killed and reaped, and takes no more requests. This and id() never wait.
   bool failed() const;
 
   // A child of ours made by the server, given its descriptors (which stay ours to close).
@@ -92,11 +93,12 @@ class fork_server {
 
   mutable std::mutex m_;
   int socket_ = -1;
-  pid_t pid_ = -1;
+  // Read without m_, so that asking after a server never waits for a request under way.
+  std::atomic<pid_t> pid_{-1};
   bool ready_ = false;
-  bool failed_ = false;
-  pid_t spare_ = -1;  // a child of ours that no request has taken yet
-  std::size_t spare_heap_ = 0;
+  std::atomic<bool> failed_{false};
+  pid_t spare_ = -1;                        // a child of ours that no request has taken yet
+  std::atomic<std::size_t> spare_heap_{0};  // sent with every request
   std::uint64_t started_ms_ = 0;
   std::vector<std::string> environment_;  // ours when it started, in order
   std::string folder_;                    // our working folder when it started
