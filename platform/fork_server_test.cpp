@@ -175,7 +175,12 @@ TEST(fork_server, a_spare_waits_with_its_heap_filled_and_takes_the_next_request)
     resident_kb = std::atol(status_line(spare, "VmRSS").c_str());
   EXPECT_GE(resident_kb, static_cast<long>(heap >> 10));
   EXPECT_NE(status_line(spare, "Name").find("vkr_fork spare"), std::string::npos);
-  EXPECT_EQ(status_line(spare, "State").substr(1, 1), "S");  // it waits asleep
+  // Then it waits asleep.
+  std::string state;
+  for (const std::uint64_t end = milliseconds() + 10000; state != "S" && milliseconds() < end;
+       sleep_ms(5))
+    state = status_line(spare, "State").substr(1, 1);
+  EXPECT_EQ(state, "S");
 
   child_options how;
   how.server = &server;
