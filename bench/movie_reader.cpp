@@ -14,6 +14,11 @@
 // in-process decoder's mean processor time a frame; and a far seek in a UHD
 // H.264 movie with one key frame in 600, which the watch must never take for a
 // spin. The movies are made by the benchmark.
+//
+// Last, the first frame of a new reader, from its start to its first picture, in its parts
+// (process start and linking, the movie's open, the first decode, the reply's transfer):
+// the first movie's reader starts by its exec, later ones are forked by the readers'
+// resident parent; beside the same movie opened and its first frame decoded in this process.
 #include <time.h>
 
 #include <algorithm>
@@ -26,11 +31,15 @@
 #include <vector>
 
 #include "bench/busy_load.h"
+#include "foundation/allocation.h"
 #include "foundation/diagnostics.h"
 #include "foundation/image.h"
 #include "media/test_movies.h"
 #include "movie_reader/media_movie.h"
+#include "platform/clock.h"
+#include "platform/fork_server.h"
 #include "platform/parallel.h"
+#include "platform/process.h"
 #include "sources/qt_context.h"
 
 namespace {
@@ -130,6 +139,206 @@ std::string make_movie(const movie_case& c, const std::string& file) {
   return t::run_program(args) == 0 ? movie : std::string();
 }
 
+// ---- the first frame of a new reader
+
+double ms_since(clock_type::time_point start) { return seconds_since(start) * 1000; }
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// A new reader's first frame in its parts, in milliseconds; 0 where not measured.
+struct first_frame {
+  double start = 0;     // process start and linking, to the reply to the facts of no movie
+  double open = 0;      // the movie's facts, less the above
+  double decode = 0;    // from the frame request to the reply's length
+  double transfer = 0;  // the reply's bytes
+  double whole() const { return start + open + decode + transfer; }
+};
+
+// One exchange spoken by hand with a started reader: the milliseconds to the reply's
+// length and to its end, or false.
+bool exchange_timed(vkr::platform::child_process& reader, vkr::movie_request code,
+                    const std::vector<std::uint8_t>& payload, double& to_length, double& to_end,
+                    std::vector<std::uint8_t>& body) {
+  const auto start = clock_type::now();
+  const std::vector<std::uint8_t> request = vkr::encode_request(code, payload);
+  if (!reader.input().write_all(request.data(), static_cast<std::int64_t>(request.size())))
+    return false;
+  std::uint8_t head[4];
+  if (reader.output().read_all(head, 4) != 4) return false;
+  to_length = ms_since(start);
+  const std::uint32_t length =
+      head[0] | head[1] << 8 | head[2] << 16 | std::uint32_t{head[3]} << 24;
+  body.resize(length);
+  if (reader.output().read_all(body.data(), length) != static_cast<std::int64_t>(length))
+    return false;
+  to_end = ms_since(start);
+  return true;
+}
+
+// A reader started as the client starts one (through the server when given), asked for the
+// facts and, unless only_facts, the first frame. The milliseconds from its start to the
+// facts' reply, and the frame's two marks.
+bool time_a_reader(vkr::platform::fork_server* server, const std::string& movie, bool only_facts,
+                   double& to_facts, double& to_length, double& to_end) {
+  vkr::platform::child_process reader;
+  vkr::platform::child_options how;
+  how.report_variable = vkr::frame_report_variable;
+  how.server = server;
+  const auto start = clock_type::now();
+  if (reader.start(VKR_MOVHOST, {movie}, how) != 0) return false;
+  std::vector<std::uint8_t> body;
+  double length_ms = 0, end_ms = 0;
+  if (!exchange_timed(reader, vkr::movie_request::movie_info, {}, length_ms, end_ms, body))
+    return false;
+  to_facts = ms_since(start);
+  bool ok = true;
+  if (!only_facts)
+    ok = exchange_timed(reader, vkr::movie_request::read_frame, vkr::int32_payload(0), to_length,
+                        to_end, body) &&
+         body.size() > 1000;
+  const std::vector<std::uint8_t> quit = vkr::encode_request(vkr::movie_request::quit);
+  (void)reader.input().write_all(quit.data(), static_cast<std::int64_t>(quit.size()));
+  reader.input().close();
+  reader.wait_for(5000);
+  return ok;
+}
+
+// Later movies are opened a second apart, as a user opens them: time for the resident
+// parent to make its next spare reader.
+constexpr std::uint32_t later_movie_ms = 1000;
+
+// The parts, each the median of the runs: the start and linking from readers of a movie
+// that is not there, the rest from readers of the movie.
+bool split_of(vkr::platform::fork_server* server, const std::string& movie, int runs,
+              first_frame& median_split) {
+  std::vector<double> start, open, decode, transfer;
+  for (int run = 0; run < runs; ++run) {
+    double facts_none = 0, facts = 0, length = 0, end = 0, unused = 0;
+    if (server) vkr::platform::sleep_ms(later_movie_ms);
+    if (!time_a_reader(server, movie + ".none", true, facts_none, unused, unused)) return false;
+    if (server) vkr::platform::sleep_ms(later_movie_ms);
+    if (!time_a_reader(server, movie, false, facts, length, end)) return false;
+    start.push_back(facts_none);
+    open.push_back(std::max(0.0, facts - facts_none));
+    decode.push_back(length);
+    transfer.push_back(end - length);
+  }
+  median_split = {median(start), median(open), median(decode), median(transfer)};
+  return true;
+}
+
+// From before the client's open to its first picture, as the player opens a movie; and the
+// first frame's read alone, after the open. Medians.
+bool through_client(const std::string& movie, qt_context::reader_start how, int runs,
+                    double& whole_ms, double& read_ms) {
+  std::vector<double> whole, read;
+  img::image picture;
+  for (int run = 0; run < runs; ++run) {
+    if (how == qt_context::reader_start::forked) vkr::platform::sleep_ms(later_movie_ms);
+    const auto start = clock_type::now();
+    std::int32_t error = 0;
+    const auto client = qt_context::open_program(VKR_MOVHOST, movie, error, {}, how);
+    if (!client) return false;
+    const auto asked = clock_type::now();
+    if (!qt_context::read_frame_at(client, 0, picture)) return false;
+    whole.push_back(ms_since(start));
+    read.push_back(ms_since(asked));
+  }
+  whole_ms = median(whole);
+  read_ms = median(read);
+  return true;
+}
+
+// The same movie opened and its first frame decoded in this process.
+bool in_process(const std::string& movie, int runs, first_frame& median_split) {
+  std::vector<double> open, decode;
+  img::image picture;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = clock_type::now();
+    const vkr::movie_ptr m = vkr::open_media_movie(movie);
+    if (!m) return false;
+    open.push_back(ms_since(start));
+    const auto asked = clock_type::now();
+    m->decode_frame(picture, 0);
+    decode.push_back(ms_since(asked));
+    if (picture.width != m->facts().width) return false;
+  }
+  median_split = {0, median(open), median(decode), 0};
+  return true;
+}
+
+void print_split(const char* name, const char* reader, const first_frame& f, double client,
+                 double read) {
+  std::printf("  %-24s %-10s %8.1f %8.1f %8.1f %8.1f %8.1f   %8.1f %8.1f\n", name, reader,
+              f.whole(), f.start, f.open, f.decode, f.transfer, client, read);
+}
+
+// The rows of the first frames; false when a reader failed.
+bool first_frame_rows(const std::vector<movie_case>& cases, const std::string& only, bool loaded) {
+  constexpr int runs = 5;
+  std::printf(
+      "\nThe first frame of a new reader (ms, median of %d): whole = start and linking + open + "
+      "first decode\n+ transfer, spoken by hand; client = the client's open and first frame, as "
+      "the player opens a movie,\nand read = that first frame alone. The first movie's reader "
+      "starts by its exec; later ones, opened\n%.1f s apart, are forked by the resident parent "
+      "(its spare). In-process: the movie opened and its\nfirst frame decoded here.\n",
+      runs, later_movie_ms / 1000.0);
+  if (loaded)
+    std::printf("under a background load of %d busy threads\n", bench::busy_thread_count());
+  std::printf("  %-24s %-10s %8s %8s %8s %8s %8s   %8s %8s\n", "movie", "reader", "whole", "start",
+              "open", "decode", "transfer", "client", "read");
+  int index = 0;
+  for (const movie_case& c : cases) {
+    const std::string name = std::string("first frame, ") + c.name;
+    if (!only.empty() && name.find(only) == std::string::npos) continue;
+    const std::string movie = make_movie(c, "bench_first_" + std::to_string(index++) + ".mov");
+    if (movie.empty()) return false;
+    const bench::busy_load load(loaded);
+    // The first movie of the run: no parent yet, every reader by its exec.
+    first_frame by_exec, forked, ours;
+    double exec_client = 0, exec_read = 0, forked_client = 0, forked_read = 0;
+    if (!split_of(nullptr, movie, runs, by_exec) ||
+        !through_client(movie, qt_context::reader_start::exec, runs, exec_client, exec_read))
+      return false;
+    // A picture of a forked reader's context starts the player's parent; the split speaks
+    // to one started the same way.
+    vkr::platform::fork_server server;
+    const auto began = clock_type::now();
+    if (server.start(VKR_MOVHOST, vkr::reader_parent_variable,
+                     qt_context::spare_heap_bytes(std::int64_t{c.width} * c.height)) != 0)
+      return false;
+    double first = 0, read = 0;
+    if (!through_client(movie, qt_context::reader_start::forked, 1, first, read)) return false;
+    while (!server.ready() || !qt_context::reader_parent(VKR_MOVHOST).ready) {
+      if (server.failed() || seconds_since(began) > 30) return false;
+      vkr::platform::sleep_ms(5);
+    }
+    const double ready_ms = ms_since(began);
+    if (!split_of(&server, movie, runs, forked) ||
+        !through_client(movie, qt_context::reader_start::forked, runs, forked_client,
+                        forked_read) ||
+        !in_process(movie, runs, ours))
+      return false;
+    print_split(c.name, "exec", by_exec, exec_client, exec_read);
+    print_split("", "forked", forked, forked_client, forked_read);
+    std::printf("  %-24s %-10s %8.1f %8s %8.1f %8.1f %8s\n", "", "in-process", ours.whole(), "",
+                ours.open, ours.decode, "");
+    const double bound = std::max(1.5 * ours.whole(), ours.whole() + 50);
+    const double read_bound = std::max(1.5 * ours.decode, ours.decode + 50);
+    std::printf(
+        "  %-24s the bound (1.5x or 50 ms above in-process): %.1f ms, forked client %.1f: %s; "
+        "read alone %.1f against %.1f: %s; the parent served %.0f ms after its start\n",
+        "", bound, forked_client, forked_client <= bound ? "holds" : "MISSED", forked_read,
+        read_bound, forked_read <= read_bound ? "holds" : "MISSED", ready_ms);
+  }
+  std::printf("  load average %s\n", bench::load_average().c_str());
+  return true;
+}
+
 }  // namespace
 
 // Arguments: --loaded runs the reading under the background load of busy threads; any other
@@ -137,6 +346,8 @@ std::string make_movie(const movie_case& c, const std::string& file) {
 int main(int argc, char** argv) {
   if (bench::run_busy_load_if_asked(argc, argv)) return 0;
   vkr::platform::set_parallel_wait_policy();
+  // The player's plane storage, which its first preload worker settles.
+  lib::settle_plane_storage();
   bool loaded = false;
   std::string only;
   for (int i = 1; i < argc; ++i) {
@@ -317,5 +528,10 @@ int main(int argc, char** argv) {
       "(allowed %llu)\n",
       worst_ns, qt_context::frame_cpu_ns_per_pixel, static_cast<unsigned long long>(worst_start),
       static_cast<unsigned long long>(qt_context::start_cpu_ms));
+
+  if (!first_frame_rows({cases[0], cases[3], cases[4]}, only, loaded)) {
+    std::fprintf(stderr, "movie_reader: a first frame failed\n");
+    return 1;
+  }
   return 0;
 }

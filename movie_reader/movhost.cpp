@@ -7,6 +7,7 @@
 #include "foundation/io_exception.h"
 #include "movie_reader/media_movie.h"
 #include "movie_reader/request_loop.h"
+#include "platform/fork_server.h"
 #include "platform/process.h"
 
 namespace vkr {
@@ -57,7 +58,9 @@ movie_ptr open_movie(const std::string& path, frame_reporter on_frame) {
   return open_media_movie(path, std::move(on_frame));
 }
 
-int movhost_main(int argc, char** argv, const reporting_opener& open) {
+namespace {
+
+int serve_movie(int argc, char** argv, const reporting_opener& open) {
   if (argc != 2) return -1;
   // A player that has gone must end the loop through a failed write, not a signal.
   platform::ignore_broken_pipes();
@@ -74,6 +77,16 @@ int movhost_main(int argc, char** argv, const reporting_opener& open) {
   standard_output_writer output;
   return serve_requests(
       argv[1], [&](const std::string& path) { return open(path, on_frame); }, input, output);
+}
+
+}  // namespace
+
+int movhost_main(int argc, char** argv, const reporting_opener& open) {
+  const int control = platform::fork_server_socket(reader_parent_variable);
+  if (control >= 0)
+    return platform::serve_forks(
+        control, [&open](int n, char** arguments) { return serve_movie(n, arguments, open); });
+  return serve_movie(argc, argv, open);
 }
 
 }  // namespace vkr

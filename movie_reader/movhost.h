@@ -16,7 +16,9 @@ movie_ptr open_movie(const std::string& path, frame_reporter on_frame = {});
 // is exactly one argument; otherwise the request loop's exit code. The tests'
 // build of the program passes an opener with its test-pattern back end. When the
 // player gave it a pipe for them (frame_report_variable), every finished picture
-// is reported there.
+// is reported there. Named as the readers' resident parent (reader_parent_variable),
+// it forks readers that each run this entry on the arguments the player sends, until the
+// player closes its control socket.
 int movhost_main(int argc, char** argv, const reporting_opener& open = open_movie);
 
 }  // namespace vkr

@@ -25,19 +25,25 @@ namespace {
 // 0 until the process first raises its soft limit.
 std::atomic<std::uint64_t> soft_limit_for_children{0};
 
+// What a child's set-up places and resets, made before it shares our memory.
+struct placement {
+  int standard[3];
+  const int* extra;
+  int extra_count;
+  const int* default_signals;
+  std::size_t default_count;
+  int highest_fd;  // where closing descriptors one by one stops
+  int keep_fd;     // a descriptor above the placed ones that stays open; -1 for none
+};
+
 struct launch {
   const char* program;
   char* const* argv;
   bool search_path;
-  int standard[3];
-  const int* extra;
-  int extra_count;
   char* const* environment;
-  const int* default_signals;
-  std::size_t default_count;
+  placement place;
   child_limits limits;
-  int highest_fd;  // where closing descriptors one by one stops
-  int report_fd;   // the pipe that carries a failed step's error, above 2
+  int report_fd;  // the pipe that carries a failed step's error, above 2
 };
 
 [[noreturn]] void fail_in_child(launch& l) {
@@ -52,15 +58,16 @@ void close_from(int first, int last, int highest) {
   for (int fd = first; fd <= std::min(last, highest); ++fd) ::close(fd);
 }
 
-// The child's side; it shares our memory and must never return.
-[[noreturn]] void become_child(launch& l) {
+// Signals, descriptors and the mask as a child is owed them; false with errno set when a step
+// fails. Only system calls: the child may share our memory.
+bool set_up_child(const placement& p) {
   // A handler of ours would run in our memory: every caught signal goes back to the
   // default, and so does each that is asked for.
   for (int s = 1; s < NSIG; ++s) {
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) != 0) continue;  // one the C library keeps
     bool to_default = old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN;
-    for (std::size_t i = 0; i < l.default_count; ++i) to_default |= l.default_signals[i] == s;
+    for (std::size_t i = 0; i < p.default_count; ++i) to_default |= p.default_signals[i] == s;
     if (!to_default) continue;
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
@@ -70,21 +77,21 @@ void close_from(int first, int last, int highest) {
 
   // Every descriptor to be placed that stands where a placed one goes is moved out of the
   // way first, above the last number placed.
-  const int first_free = 3 + l.extra_count;
+  const int first_free = 3 + p.extra_count;
   int source[3];
   for (int i = 0; i < 3; ++i) {
-    source[i] = l.standard[i];
+    source[i] = p.standard[i];
     if (source[i] >= 0 && source[i] < first_free && source[i] != i) {
       source[i] = ::fcntl(source[i], F_DUPFD, first_free);
-      if (source[i] < 0) fail_in_child(l);
+      if (source[i] < 0) return false;
     }
   }
   int extra[8];
-  for (int i = 0; i < l.extra_count; ++i) {
-    extra[i] = l.extra[i];
+  for (int i = 0; i < p.extra_count; ++i) {
+    extra[i] = p.extra[i];
     if (extra[i] < first_free && extra[i] != 3 + i) {
       extra[i] = ::fcntl(extra[i], F_DUPFD, first_free);
-      if (extra[i] < 0) fail_in_child(l);
+      if (extra[i] < 0) return false;
     }
   }
   for (int i = 0; i < 3; ++i) {
@@ -92,37 +99,53 @@ void close_from(int first, int last, int highest) {
     if (fd == child_setup::inherit) continue;
     if (fd == child_setup::null_device) {
       fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
-      if (fd < 0) fail_in_child(l);
+      if (fd < 0) return false;
     }
     if (fd == i) {
-      if (::fcntl(i, F_SETFD, 0) != 0) fail_in_child(l);
+      if (::fcntl(i, F_SETFD, 0) != 0) return false;
     } else if (::dup2(fd, i) < 0) {
-      fail_in_child(l);
+      return false;
     }
   }
-  for (int i = 0; i < l.extra_count; ++i) {
+  for (int i = 0; i < p.extra_count; ++i) {
     if (extra[i] == 3 + i) {
-      if (::fcntl(extra[i], F_SETFD, 0) != 0) fail_in_child(l);
+      if (::fcntl(extra[i], F_SETFD, 0) != 0) return false;
     } else if (::dup2(extra[i], 3 + i) < 0) {
-      fail_in_child(l);
+      return false;
     }
   }
-  // Nothing else of ours but the report pipe, which the exec closes: a descriptor made
-  // without close-on-exec (by a library, say) would keep our sockets and windows alive in
-  // the child after we are gone.
-  close_from(first_free, l.report_fd - 1, l.highest_fd);
-  close_from(l.report_fd + 1, INT_MAX, l.highest_fd);
-
-  l.limits.apply();
+  // Nothing else of ours: a descriptor made without close-on-exec (by a library, say) would
+  // keep our sockets and windows alive in the child after we are gone.
+  if (p.keep_fd >= first_free) {
+    close_from(first_free, p.keep_fd - 1, p.highest_fd);
+    close_from(p.keep_fd + 1, INT_MAX, p.highest_fd);
+  } else {
+    close_from(first_free, INT_MAX, p.highest_fd);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  return true;
+}
+
+// The child's side; it shares our memory and must never return.
+[[noreturn]] void become_child(launch& l) {
+  // The report pipe stays until the exec closes it.
+  if (!set_up_child(l.place)) fail_in_child(l);
+  l.limits.apply();
   char* const* environment = l.environment != nullptr ? l.environment : environ;
   if (l.search_path)
     ::execvpe(l.program, l.argv, environment);
   else
     ::execve(l.program, l.argv, environment);
   fail_in_child(l);
+}
+
+int highest_descriptor() {
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+    return static_cast<int>(std::min<rlim_t>(descriptors.rlim_cur, 1 << 20));
+  return 4096;
 }
 
 }  // namespace
@@ -165,18 +188,16 @@ int start_child(const std::string& program, const std::vector<std::string>& argv
   launch l{program.c_str(),
            args.data(),
            setup.search_path,
-           {setup.standard[0], setup.standard[1], setup.standard[2]},
-           setup.extra.data(),
-           static_cast<int>(setup.extra.size()),
            setup.environment,
-           setup.default_signals.data(),
-           setup.default_signals.size(),
+           {{setup.standard[0], setup.standard[1], setup.standard[2]},
+            setup.extra.data(),
+            static_cast<int>(setup.extra.size()),
+            setup.default_signals.data(),
+            setup.default_signals.size(),
+            highest_descriptor(),
+            -1},
            child_limits::for_children(),
-           4096,
            -1};
-  rlimit descriptors{};
-  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
-    l.highest_fd = static_cast<int>(std::min<rlim_t>(descriptors.rlim_cur, 1 << 20));
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
@@ -195,6 +216,7 @@ int start_child(const std::string& program, const std::vector<std::string>& argv
     return error;
   }
   l.report_fd = report[1];
+  l.place.keep_fd = report[1];
 
   // No handler of ours may run in the child while it shares our memory; it unblocks
   // signals once its handlers are the defaults.
@@ -223,6 +245,22 @@ int start_child(const std::string& program, const std::vector<std::string>& argv
   }
   child = pid;
   return 0;
+}
+
+int set_up_child_in_place(const child_setup& setup) {
+  if (setup.extra.size() > 8) return EINVAL;
+  for (const int fd : setup.extra)
+    if (fd < 0) return EBADF;
+  const placement p{{setup.standard[0], setup.standard[1], setup.standard[2]},
+                    setup.extra.data(),
+                    static_cast<int>(setup.extra.size()),
+                    setup.default_signals.data(),
+                    setup.default_signals.size(),
+                    highest_descriptor(),
+                    -1};
+  errno = 0;
+  if (set_up_child(p)) return 0;
+  return errno != 0 ? errno : ECHILD;
 }
 
 }  // namespace vkr::platform

@@ -53,4 +53,11 @@ struct child_setup {
 int start_child(const std::string& program, const std::vector<std::string>& argv,
                 const child_setup& setup, pid_t& child);
 
+// For a child that goes on running our program instead of another (forked by a resident
+// parent): what start_child gives a child before its exec, the standard descriptors and the
+// extras placed, every other descriptor closed, the default signal handling and an empty
+// signal mask; the environment and the search are not its. 0, or the error number of the
+// step that failed.
+int set_up_child_in_place(const child_setup& setup);
+
 }  // namespace vkr::platform

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/child_start.h"
+#include "platform/fork_server.h"
 
 namespace vkr::platform {
 
@@ -394,7 +395,26 @@ int child_process::start(const std::string& program, const std::vector<std::stri
       setup.environment = env.data();
     }
     pid_t pid = -1;
-    error = start_child(program, argv, setup, pid);
+    if (options.server) {
+      fork_request forked{argv, to_child[0], from_child[1], {}, {}};
+      if (with_reports) {
+        forked.extra = {reports[1]};
+        forked.environment = {entry};
+      }
+      if (options.server->fork_child(forked, options.stop, pid) != 0) {
+        // Started as without it, on pipes of its own: a server that failed may have left
+        // a child holding these.
+        for (int* ends : {to_child, from_child, reports}) {
+          close_fd(ends[0]);
+          close_fd(ends[1]);
+        }
+        child_options plain = options;
+        plain.server = nullptr;
+        return start(program, arguments, plain);
+      }
+    } else {
+      error = start_child(program, argv, setup, pid);
+    }
     if (error == 0) pid_ = pid;
   }
 

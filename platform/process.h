@@ -5,10 +5,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace vkr::platform {
+
+class fork_server;
 
 // The folder that holds the running program's file, with a trailing "/"; empty
 // when it cannot be found.
@@ -93,6 +96,11 @@ struct child_options {
   // reports() beside its output. The child's writes to it never block; a full pipe drops
   // them.
   const char* report_variable = nullptr;
+  // When set, a resident parent of the same program forks the child (platform/fork_server),
+  // which then runs without an exec; where the server fails, the child starts as without it.
+  fork_server* server = nullptr;
+  // Asked while the server is awaited; true ends the wait.
+  std::function<bool()> stop;
 };
 
 // What a wait on a child saw; more than one may be true.

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,64 @@ std::vector<pid_t> children_of(pid_t id) {
     for (pid_t child; in >> child;) found.push_back(child);
   }
   return found;
+}
+
+// The fields of a process's stat line after its name: state, parent, ...; empty once gone.
+std::vector<std::string> stat_of(pid_t id) {
+  std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> fields;
+  const std::size_t end = line.rfind(')');
+  if (end == std::string::npos) return fields;
+  std::istringstream rest(line.substr(end + 1));
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+std::string name_of(pid_t id) { return contents("/proc/" + std::to_string(id) + "/comm"); }
+
+bool named_with(pid_t id, const std::string& ending) {
+  const std::string name = name_of(id);
+  return name.size() > ending.size() &&
+         name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The resident parent of the readers, and the spare reader that it forks ahead, name
+// themselves so; a reader takes the program's name back.
+bool is_reader_parent(pid_t id) { return named_with(id, " parent\n"); }
+bool is_spare_reader(pid_t id) { return named_with(id, " spare\n"); }
+
+std::string command_line(pid_t id) {
+  std::string all = contents("/proc/" + std::to_string(id) + "/cmdline");
+  for (char& c : all)
+    if (c == '\0') c = ' ';
+  while (!all.empty() && all.back() == ' ') all.pop_back();
+  return all;
+}
+
+// A reader forked by the resident parent runs its image: its command line is the program
+// alone, where one started by its exec has the movie after it.
+bool forked(pid_t reader) { return command_line(reader).find(' ') == std::string::npos; }
+
+// Milliseconds of the steady clock at which a process started.
+std::uint64_t started_at_ms(pid_t id) {
+  const std::vector<std::string> f = stat_of(id);
+  if (f.size() < 20) return 0;
+  // Ticks since boot; the boot clock runs ahead of the steady clock by the time suspended.
+  timespec boot{}, steady{};
+  ::clock_gettime(CLOCK_BOOTTIME, &boot);
+  ::clock_gettime(CLOCK_MONOTONIC, &steady);
+  const std::int64_t ahead_ms =
+      (boot.tv_sec - steady.tv_sec) * 1000 + (boot.tv_nsec - steady.tv_nsec) / 1000000;
+  return std::stoull(f[19]) * 1000 / static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK)) -
+         static_cast<std::uint64_t>(ahead_ms);
+}
+
+// User and system ticks of a process.
+std::uint64_t cpu_ticks_of(pid_t id) {
+  const std::vector<std::string> f = stat_of(id);
+  return f.size() < 13 ? 0 : std::stoull(f[11]) + std::stoull(f[12]);
 }
 
 // What a process has written so far, 0 when that cannot be seen.
@@ -194,10 +255,40 @@ class movie_player {
     XCloseDisplay(x);
     return shown;
   }
-  // The player's movie reader, its only child; -1 when there is none or more than one.
+  // The player started with nothing to show.
+  bool open_nothing() {
+    player_ = start({"--transient"}, "player");
+    return player_.pid > 0;
+  }
+  // The player's readers: its children but the readers' resident parent and its spare.
+  std::vector<pid_t> readers() const {
+    std::vector<pid_t> found;
+    for (const pid_t c : children_of(player_.pid))
+      if (!is_reader_parent(c) && !is_spare_reader(c)) found.push_back(c);
+    return found;
+  }
+  // The player's movie reader, its only one; -1 when there is none or more than one.
   pid_t reader() const {
-    const std::vector<pid_t> c = children_of(player_.pid);
-    return c.size() == 1 ? c[0] : -1;
+    const std::vector<pid_t> r = readers();
+    return r.size() == 1 ? r[0] : -1;
+  }
+  // The readers' resident parent once it serves, other than old; -1 when none comes
+  // within ms.
+  pid_t reader_parent(std::uint32_t ms, pid_t old = -1) const {
+    for (const std::uint64_t end = now_ms() + ms;; ::usleep(10000)) {
+      for (const pid_t c : children_of(player_.pid)) {
+        const std::vector<std::string> f = stat_of(c);
+        if (c != old && is_reader_parent(c) && !f.empty() && f[0] != "Z") return c;
+      }
+      if (now_ms() >= end) return -1;
+    }
+  }
+  // A reader not among these, once one runs; -1 when none comes within ms.
+  pid_t new_reader(const std::vector<pid_t>& known, std::uint32_t ms) const {
+    for (const std::uint64_t end = now_ms() + ms; now_ms() < end; ::usleep(10000))
+      for (const pid_t r : readers())
+        if (std::find(known.begin(), known.end(), r) == known.end()) return r;
+    return -1;
   }
   // A reader other than old, once one runs; -1 when none comes within ms.
   pid_t reader_other_than(pid_t old, std::uint32_t ms) const {
@@ -409,6 +500,8 @@ TEST(movie_reader_program, a_reader_that_is_killed_is_replaced_and_told_how_it_e
     const pid_t second = p.reader_other_than(first, 5000);
     EXPECT_GT(second, 0) << p.player().text();
     EXPECT_TRUE(gone(first));
+    // The movie has shown pictures: its replacement is forked, a child of the player.
+    EXPECT_TRUE(forked(second)) << command_line(second);
     // The frames that follow come from the new reader: frame 70, exactly.
     const started pause = p.start({"--attach_nf", "--play_forward", "--global:frame=70"}, "pause");
     EXPECT_EQ(wait_exit(pause, 20000), 0) << pause.text();
@@ -468,6 +561,121 @@ TEST(movie_reader_program, a_frame_that_crashes_its_reader_stays_failed_and_the_
     EXPECT_EQ(count_of(out, p.told("The movie reader was started again\n")), 1) << out;
     EXPECT_EQ(out.find("stays unread"), std::string::npos) << out;
   }
+}
+
+// A second test pattern, 80 x 60, told apart from the first by its size.
+std::string second_movie(const program_home& home) {
+  const std::string movie = (home.root / "second.mov").string();
+  std::ofstream(movie) << "velkaro test pattern 1\nwidth=80\nheight=60\nduration=6000\n"
+                          "time_scale=600\nframe_rate=25\ncodec=avc1\n";
+  return movie;
+}
+
+// Until the reader has written a frame of the size, at most ms.
+bool wrote_a_frame(pid_t reader, int width, int height, std::uint32_t ms) {
+  for (const std::uint64_t end = now_ms() + ms; now_ms() < end; ::usleep(10000))
+    if (bytes_written(reader) >= vkr::frame_reply_size(width, height)) return true;
+  return false;
+}
+
+TEST(movie_reader_program, no_parent_before_the_first_picture_then_readers_are_forked_children) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  movie_player p("decode_log=1\n");
+  ASSERT_TRUE(p.open_nothing());
+  // A player with nothing to show, for a while: no child at all.
+  ASSERT_GE(p.forward_harmless(), 0) << p.player().text();
+  ::usleep(1000000);
+  EXPECT_TRUE(children_of(p.player().pid).empty());
+
+  ASSERT_GE(p.forward({"--attach_nf", p.movie(), "--play_forward"}), 0) << p.player().text();
+  const pid_t first = p.new_reader({}, 20000);
+  ASSERT_GT(first, 0) << p.player().text();
+  EXPECT_FALSE(forked(first)) << command_line(first);
+  const pid_t parent = p.reader_parent(30000);
+  ASSERT_GT(parent, 0) << p.player().text();
+  // Started once the first picture had been read (to the clock's ticks).
+  for (const std::uint64_t end = now_ms() + 5000; decodes_of(p).empty() && now_ms() < end;)
+    ::usleep(10000);
+  ASSERT_FALSE(decodes_of(p).empty());
+  const std::uint64_t tick_ms = 1000 / static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+  EXPECT_GE(started_at_ms(parent) + tick_ms, decodes_of(p).front().second);
+
+  // A movie opened later: its reader is a forked child of the player, and reads.
+  ASSERT_GE(p.forward({"--attach_nf", second_movie(p.home())}), 0) << p.player().text();
+  const pid_t second = p.new_reader({first}, 20000);
+  ASSERT_GT(second, 0) << p.player().text();
+  EXPECT_TRUE(forked(second)) << command_line(second);
+  EXPECT_EQ(std::stoi(stat_of(second).at(1)), p.player().pid);
+  EXPECT_TRUE(wrote_a_frame(second, 80, 60, 20000)) << p.player().text();
+
+  // The parent and its spare wait for the next reader asleep, taking no processor time
+  // once the spare has filled its heap.
+  pid_t spare = -1;
+  for (const std::uint64_t end = now_ms() + 10000; spare < 0 && now_ms() < end; ::usleep(10000))
+    for (const pid_t c : children_of(p.player().pid))
+      if (is_spare_reader(c)) spare = c;
+  ASSERT_GT(spare, 0);
+  EXPECT_EQ(std::stoi(stat_of(spare).at(1)), p.player().pid);
+  ::usleep(2000000);
+  const std::uint64_t before = cpu_ticks_of(parent), spare_before = cpu_ticks_of(spare);
+  ::usleep(2000000);
+  EXPECT_EQ(cpu_ticks_of(parent), before);
+  EXPECT_EQ(cpu_ticks_of(spare), spare_before);
+  EXPECT_EQ(stat_of(parent).at(0), "S");
+  EXPECT_EQ(stat_of(spare).at(0), "S");
+  EXPECT_TRUE(p.forward_exit());
+  EXPECT_EQ(wait_exit(p.player(), 20000), 0) << p.player().text();
+  for (const pid_t id : {parent, spare, first, second}) {
+    for (const std::uint64_t end = now_ms() + 3000; !gone(id) && now_ms() < end;) ::usleep(10000);
+    EXPECT_TRUE(gone(id)) << id;
+  }
+  EXPECT_EQ(p.player().text().find("The movie reader"), std::string::npos) << p.player().text();
+}
+
+TEST(movie_reader_program, a_killed_player_leaves_neither_its_readers_nor_their_parent) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  movie_player p("");
+  ASSERT_TRUE(p.play());
+  const pid_t first = p.new_reader({}, 20000);
+  ASSERT_GT(first, 0) << p.player().text();
+  ASSERT_GT(p.reader_parent(30000), 0) << p.player().text();
+  ASSERT_GE(p.forward({"--attach_nf", second_movie(p.home())}), 0) << p.player().text();
+  const pid_t second = p.new_reader({first}, 20000);
+  ASSERT_GT(second, 0) << p.player().text();
+  EXPECT_TRUE(forked(second));
+  // The player, its two readers, their parent and its spare.
+  ASSERT_GE(processes_of(p.home()).size(), 4u);
+  ASSERT_EQ(::kill(p.player().pid, SIGKILL), 0);
+  wait_exit(p.player(), 5000);
+  EXPECT_TRUE(vkr::testing::program::wait_for([&] { return processes_of(p.home()).empty(); }, 3000))
+      << processes_of(p.home()).size() << " processes left";
+}
+
+TEST(movie_reader_program, a_killed_parent_is_bypassed_and_started_again_after_a_picture) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  movie_player p("");
+  ASSERT_TRUE(p.play());
+  const pid_t first = p.new_reader({}, 20000);
+  ASSERT_GT(first, 0) << p.player().text();
+  const pid_t parent = p.reader_parent(30000);
+  ASSERT_GT(parent, 0) << p.player().text();
+  ASSERT_EQ(::kill(parent, SIGKILL), 0);
+  // The next movie's reader starts by its exec and shows its frames.
+  ASSERT_GE(p.forward({"--attach_nf", second_movie(p.home())}), 0) << p.player().text();
+  const pid_t second = p.new_reader({first}, 20000);
+  ASSERT_GT(second, 0) << p.player().text();
+  EXPECT_FALSE(forked(second)) << command_line(second);
+  EXPECT_TRUE(wrote_a_frame(second, 80, 60, 20000)) << p.player().text();
+  // Once it has, a new parent serves; the killed one is reaped.
+  const pid_t again = p.reader_parent(30000, parent);
+  EXPECT_GT(again, 0) << p.player().text();
+  EXPECT_TRUE(gone(parent));
+  // The first movie's reader was not touched.
+  EXPECT_FALSE(gone(first));
+  EXPECT_EQ(p.readers().size(), 2u);
+  EXPECT_TRUE(p.forward_exit());
+  EXPECT_EQ(wait_exit(p.player(), 20000), 0) << p.player().text();
+  EXPECT_EQ(p.player().text().find("The movie reader"), std::string::npos) << p.player().text();
 }
 
 }  // namespace

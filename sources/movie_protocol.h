@@ -72,6 +72,10 @@ struct poll_audio_reply {
 // one byte there for every picture its decoder finishes (frames passed on the way to a
 // far target included), so that the player can tell work from a reader that only spins.
 inline constexpr const char* frame_report_variable = "VKR_MOVIE_FRAME_REPORTS";
+// Started with this variable naming a control socket, the reader program is the resident
+// parent of the readers (platform/fork_server): it loads once, and forks each reader, which
+// then serves its movie as one started with the movie's path would.
+inline constexpr const char* reader_parent_variable = "VKR_MOVIE_READER_PARENT";
 
 // Reply sizes that never vary, and a frame's.
 inline constexpr std::int64_t movie_info_reply_size = 29;

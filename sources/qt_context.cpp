@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 
 #include "foundation/image_archive.h"
 #include "platform/clock.h"
+#include "platform/fork_server.h"
 #include "platform/quit_signals.h"
 
 namespace {
@@ -33,6 +35,60 @@ constexpr std::uint32_t watch_step_ms = 100;
 // was stopped (Ctrl+Z of the whole process group), and its reader with it. The room
 // above a step is for a busy machine, which wakes this thread late.
 constexpr std::uint64_t most_counted_step_ms = 5 * watch_step_ms;
+
+// The resident parents of the reader programs, one a program (qt_context::reader_start).
+class reader_parents {
+ public:
+  // Lives to the end of the process: readers may start on other threads while it ends.
+  static reader_parents& all() {
+    static reader_parents* const parents = new reader_parents;
+    return *parents;
+  }
+
+  // The program's parent once it has been started, unless it has failed.
+  std::shared_ptr<vkr::platform::fork_server> serving(const std::string& program) {
+    std::lock_guard<std::mutex> hold(m_);
+    const auto it = by_program_.find(program);
+    if (it == by_program_.end() || !it->second.server) return nullptr;
+    if (it->second.server->failed()) it->second.server.reset();
+    return it->second.server;
+  }
+
+  // A reader of the program has shown its first picture, of that many pixels: its parent
+  // is started unless it runs, or failed too often; its spares are made for the largest
+  // movie so far.
+  void after_picture(const std::string& program, std::int64_t pixels) {
+    std::lock_guard<std::mutex> hold(m_);
+    parent& p = by_program_[program];
+    p.largest = std::max(p.largest, pixels);
+    const std::size_t heap = qt_context::spare_heap_bytes(p.largest);
+    if (p.server && !p.server->failed()) {
+      p.server->set_spare_heap(heap);
+      return;
+    }
+    if (p.starts >= qt_context::most_parents) return;
+    ++p.starts;
+    p.server = std::make_shared<vkr::platform::fork_server>();
+    try {
+      // Off the way of the picture that is being shown.
+      std::thread([server = p.server, program, heap] {
+        // A failed start fails it.
+        (void)server->start(program, vkr::reader_parent_variable, heap);
+      }).detach();
+    } catch (const std::exception&) {
+      p.server.reset();  // no thread: the readers start by their own exec
+    }
+  }
+
+ private:
+  struct parent {
+    std::shared_ptr<vkr::platform::fork_server> server;
+    int starts = 0;
+    std::int64_t largest = 0;  // pixels of the largest movie with a picture
+  };
+  std::mutex m_;
+  std::map<std::string, parent> by_program_;
+};
 
 }  // namespace
 
@@ -286,6 +342,10 @@ bool qt_context::quitting() const {
 int qt_context::start_child(child_process& child) const {
   vkr::platform::child_options how;
   how.report_variable = vkr::frame_report_variable;
+  std::shared_ptr<vkr::platform::fork_server> parent;
+  if (start_ == reader_start::forked) parent = reader_parents::all().serving(program_);
+  how.server = parent.get();
+  how.stop = [this] { return quitting(); };
   return child.start(program_, {path_}, how);
 }
 
@@ -295,16 +355,17 @@ std::shared_ptr<qt_context> qt_context::open(const std::string& path, std::int32
     error = no_program_folder;
     return nullptr;
   }
-  return open_program(folder + program_name, path, error);
+  return open_program(folder + program_name, path, error, {}, reader_start::forked);
 }
 
 std::shared_ptr<qt_context> qt_context::open_program(const std::string& program,
                                                      const std::string& path, std::int32_t& error,
-                                                     watch_options options) {
+                                                     watch_options options, reader_start start) {
   vkr::platform::ignore_broken_pipes();
   std::shared_ptr<qt_context> context(new qt_context);
   context->program_ = program;
   context->path_ = path;
+  context->start_ = start;
   context->lock_.prefer(std::this_thread::get_id());
   context->options_ = std::move(options);
   if (!context->options_.quitting) context->options_.quitting = vkr::platform::quit_signalled;
@@ -603,7 +664,30 @@ bool qt_context::read_frame(std::int32_t time, img::image& image) {
 
 bool qt_context::read_frame_at(std::shared_ptr<qt_context> self, std::int32_t time,
                                img::image& image) {
-  return self && self->read_frame(time, image);
+  if (!self || !self->read_frame(time, image)) return false;
+  if (self->start_ == reader_start::forked && !self->pictured_.exchange(true))
+    reader_parents::all().after_picture(self->program_,
+                                        std::int64_t{self->facts_.width} * self->facts_.height);
+  return true;
+}
+
+std::size_t qt_context::spare_heap_bytes(std::int64_t pixels) {
+  // The fresh memory that a reader's open and first frame took (page faults of 4 KiB over
+  // the pixels, on the benchmark's movies): 43 bytes a pixel for HD H.264, 36 for UHD H.264,
+  // 49 for UHD ProRes 422 HQ; a little more, between a small movie's and a bound that keeps
+  // an idle spare from holding too much.
+  constexpr std::int64_t per_pixel = 56;
+  constexpr std::int64_t least = std::int64_t{64} << 20, most = std::int64_t{512} << 20;
+  return static_cast<std::size_t>(std::clamp(pixels * per_pixel, least, most));
+}
+
+qt_context::reader_parent_state qt_context::reader_parent(const std::string& program) {
+  reader_parent_state state;
+  if (const auto server = reader_parents::all().serving(program)) {
+    state.id = server->id();
+    state.ready = server->ready();
+  }
+  return state;
 }
 
 wave_context_ptr qt_context::start_audio(const std::shared_ptr<qt_context>& self) {

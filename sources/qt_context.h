@@ -35,6 +35,20 @@ class qt_context {
     std::function<bool()> quitting;
   };
 
+  // How the readers start: each by an exec of its own, or forked by a resident parent of the
+  // program (platform/fork_server), which loads and links the program once. The parent is
+  // started on a thread of its own after a forked reader's context has its first picture,
+  // and forks every reader of the program from then on, replacements included; a reader
+  // asked for while it still loads waits for it. It keeps a spare reader forked ahead, whose
+  // heap holds the fresh memory that the open and first frame of the largest movie with a
+  // picture so far took (spare_heap_bytes), so that the next reader's first frame meets no
+  // page fault; the next request takes it. Where it is missing, has failed, or serves a
+  // player whose environment or working folder has changed since, the reader starts by its
+  // own exec, and the next context's first picture may start a new parent (most_parents in
+  // a run).
+  enum class reader_start { exec, forked };
+  static constexpr int most_parents = 3;
+
   // Starts the movie reader on the movie (a UTF-8 path, passed as the one
   // argument, unchanged) and asks for the movie's facts. Empty on failure, with
   // error: no_program_folder; the error number of a pipe or of the start that
@@ -42,12 +56,24 @@ class qt_context {
   // movie_not_opened when the information exchange fails or tells that the
   // movie did not open (a child that answered is told to quit; one that is
   // stuck, ended or sent a reply it cannot hold is killed). 0 on success.
-  // Ignores SIGPIPE process-wide: a child that dies must not end the player.
+  // Ignores SIGPIPE process-wide: a child that dies must not end the player. Its readers
+  // are forked.
   static std::shared_ptr<qt_context> open(const std::string& path, std::int32_t& error);
   // The same with the movie reader's program given by its path.
   static std::shared_ptr<qt_context> open_program(const std::string& program,
                                                   const std::string& path, std::int32_t& error,
-                                                  watch_options options = {});
+                                                  watch_options options = {},
+                                                  reader_start start = reader_start::exec);
+
+  // The resident parent of a program's readers: its process id once it has been started
+  // (-1 before, or once it has failed), and whether it serves. For the benchmark and tests.
+  struct reader_parent_state {
+    int id = -1;
+    bool ready = false;
+  };
+  static reader_parent_state reader_parent(const std::string& program);
+  // The heap of the spare readers after a movie of that many pixels.
+  static std::size_t spare_heap_bytes(std::int64_t pixels);
 
   // Stops a replacement that is starting, sends quit when a working child was
   // started, closes the pipes and reaps the child (killing it when it is stopped
@@ -203,11 +229,13 @@ class qt_context {
   bool quitting() const;
   int start_child(vkr::platform::child_process& child) const;
 
-  std::string program_;     // the movie reader's program, for replacements
-  std::string path_;        // the movie
-  watch_options options_;   // set by open only
-  bool running_ = false;    // the child was started: the destructor sends quit
-  vkr::movie_facts facts_;  // written by open only
+  std::string program_;                      // the movie reader's program, for replacements
+  std::string path_;                         // the movie
+  watch_options options_;                    // set by open only
+  reader_start start_ = reader_start::exec;  // set by open only
+  std::atomic<bool> pictured_{false};        // it has had a picture
+  bool running_ = false;                     // the child was started: the destructor sends quit
+  vkr::movie_facts facts_;                   // written by open only
   // One whole exchange; guards the members below. The thread that opened the context,
   // the UI thread that shows its frames, goes before the preload workers and the sound.
   mutable turn_lock lock_;
