@@ -577,19 +577,11 @@ void instance_server::set_urgent(std::function<bool(const std::string& line)> te
   state_->urgent = std::move(test);
 }
 
-bool instance_server::take_urgent() {
+bool instance_server::urgent_waiting() const {
   state& s = *state_;
-  std::uint64_t id = 0;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const auto found = std::find_if(s.queue.begin(), s.queue.end(),
-                                    [](const state::queued& q) { return q.urgent; });
-    if (found == s.queue.end()) return false;
-    id = found->id;
-    s.queue.erase(found);
-  }
-  if (s.answer_taken(id)) s.wake_thread();
-  return true;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return std::any_of(s.queue.begin(), s.queue.end(),
+                     [](const state::queued& q) { return q.urgent; });
 }
 
 }  // namespace vkr::platform

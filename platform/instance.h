@@ -83,13 +83,12 @@ class instance_server {
   // answers each sender still waiting. Returns the number of lines processed.
   int poll(const std::function<void(const std::string& line)>& process);
 
-  // The lines that must not wait their turn (a quit, while a dialog holds the others):
-  // test runs on the receiving thread as each line is queued, and must not block.
+  // The lines that must not wait long (an exit, while a dialog holds the lines back): test
+  // runs on the receiving thread as each line is queued, and must not block.
   void set_urgent(std::function<bool(const std::string& line)> test);
-  // UI thread: takes the first queued line that test picked out of the queue, unprocessed,
-  // and answers its sender as processed; false when none waits. The others keep their
-  // places.
-  bool take_urgent();
+  // Any thread: whether a line that test picked out waits in the queue. It keeps its place:
+  // the lines before it, and it, still run in their order once poll takes them.
+  bool urgent_waiting() const;
 
   struct state;
 

@@ -240,33 +240,28 @@ TEST_F(instance_fixture, a_line_not_processed_in_time_is_answered_and_kept) {
   EXPECT_EQ(poll_lines(server, 1), std::vector<std::string>{"later"});
 }
 
-// A quit does not wait behind lines that a dialog holds back: it is taken past them and its
-// sender answered at once, and the others keep their order.
-TEST_F(instance_fixture, an_urgent_line_is_taken_past_the_others_which_keep_their_order) {
+// A quit waiting behind lines that a dialog holds back is seen at once, and keeps its place:
+// the lines before it, and it, run in their order.
+TEST_F(instance_fixture, an_urgent_line_is_seen_at_once_and_keeps_its_place) {
   std::atomic<int> queued{0};
   instance_server server(folder, [&] { ++queued; });
   server.set_urgent([](const std::string& line) { return line.find("quit") != std::string::npos; });
   ASSERT_EQ(server.claim(), instance_server::claim_result::first);
-  EXPECT_FALSE(server.take_urgent());
+  EXPECT_FALSE(server.urgent_waiting());
   std::vector<std::future<forward_result>> senders;
-  for (const char* line : {"a", "please quit", "b", "quit too"}) {
+  for (const char* line : {"a", "please quit", "b"}) {
     const int before = queued.load();
     senders.push_back(
         std::async(std::launch::async, [&, line] { return forward_command_line(folder, line); }));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (queued.load() == before && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(server.urgent_waiting(), queued.load() >= 2) << line;
   }
-  ASSERT_EQ(queued.load(), 4);
-  EXPECT_TRUE(server.take_urgent());
-  // Answered as processed long before a queued line's 5 s.
-  ASSERT_EQ(senders[1].wait_for(std::chrono::seconds(3)), std::future_status::ready);
-  EXPECT_EQ(senders[1].get(), forward_result::delivered);
-  EXPECT_EQ(senders[0].wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  EXPECT_TRUE(server.take_urgent());
-  EXPECT_FALSE(server.take_urgent());
-  EXPECT_EQ(poll_lines(server, 2), (std::vector<std::string>{"a", "b"}));
-  for (const std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(senders[i].get(), forward_result::delivered);
+  ASSERT_EQ(queued.load(), 3);
+  EXPECT_EQ(poll_lines(server, 3), (std::vector<std::string>{"a", "please quit", "b"}));
+  EXPECT_FALSE(server.urgent_waiting());
+  for (auto& sender : senders) EXPECT_EQ(sender.get(), forward_result::delivered);
 }
 
 // The second start is a process of its own: it forwards its line and ends with 0, and the

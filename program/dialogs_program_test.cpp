@@ -159,6 +159,37 @@ TEST(dialogs_program, later_starts_lines_wait_for_the_dialog_and_then_run_in_the
   }
 }
 
+// A later start's exit closes a dialog that never answers, and then runs in its turn: the
+// lines that came before it run first, and then the rest of its own line, so that neither is
+// lost to the quit.
+TEST(dialogs_program, a_later_starts_exit_runs_after_the_lines_before_it_and_with_its_own) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  for (const asked where : {asked::command_line, asked::loop}) {
+    SCOPED_TRACE(name_of(where));
+    player_with_dialog run;
+    run.p.helper = run.p.home.dialog_helper("silent-helper", "exec sleep 100000\n");
+    std::string why;
+    ASSERT_TRUE(run.start(where, "--add_layer", "open", why)) << why;
+    const std::string folder = instance_folder_of(run.p.home, run.p.display);
+    forwarded_line first(folder, {"--attach_nf", "--global:fps=31", "--print_field=global:fps"});
+    ASSERT_TRUE(first.sent()) << folder;
+    const started later = start_program_in(
+        run.p.home, {"--attach", "--global:fps=33", "--print_field=global:fps", "--exit"}, run.env,
+        "later");
+    ASSERT_GT(later.pid, 0);
+    EXPECT_EQ(wait_exit(later, 10000), 0) << later.text();
+    const std::uint64_t handed = now_ms();
+    EXPECT_EQ(wait_exit(run.p.program, 3000), 0) << run.p.program.text();
+    EXPECT_LT(now_ms() - handed, 3000u);
+    EXPECT_NE(first.answer(1000), 0);
+    const std::string out = run.p.program.text();
+    EXPECT_EQ(count_of(out, "global:fps=31\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, "global:fps=33\n"), 1u) << out;
+    EXPECT_LT(out.find("global:fps=31"), out.find("global:fps=33")) << out;
+    EXPECT_TRUE(wait_for([&] { return processes_of(run.p.home).empty(); }, 2000));
+  }
+}
+
 // Whatever the helper's fault, the save is a cancelled one: no file, no box, and one line
 // on standard error that says why.
 TEST(dialogs_program, a_dialog_helper_that_cannot_start_or_gives_no_answer_is_said_once) {

@@ -22,8 +22,8 @@ struct instance_start {
   std::unique_ptr<platform::instance_server> server;
 };
 
-// True when an argument after the first is exactly "--exit": a line whose exit is carried
-// out at once, also while a dialog holds the other lines back.
+// True when an argument after the first is exactly "--exit": a line whose exit closes a
+// dialog that holds the lines back, and then runs in its turn.
 bool asks_to_exit(const std::string& line);
 
 // Claims the player socket in the folder; when another player holds it and the arguments

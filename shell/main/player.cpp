@@ -145,9 +145,10 @@ int player::fail(const std::string& message) {
 
 bool player::quit_requested() const { return quit_asked_ || platform::quit_signalled(); }
 
-bool player::forwarded_exit_or_quit() {
-  if (forwarded_ && forwarded_->take_urgent()) exit_requested_ = quit_asked_ = true;
-  return quit_requested();
+bool player::forwarded_exit_or_quit() const {
+  // A waiting exit closes the dialog and then runs in its turn, with the rest of its line and
+  // after the lines that came before it, which a quit here would lose.
+  return quit_requested() || (forwarded_ && forwarded_->urgent_waiting());
 }
 
 void player::run_command_line(const std::vector<std::string>& args) {

@@ -62,9 +62,9 @@ class player final : public platform::loop_client,
   void run_command_line(const std::vector<std::string>& args);
   // The lines of later starts, also while the start's command line runs.
   void set_forwarded(platform::instance_server* forwarded) { forwarded_ = forwarded; }
-  // What an open dialog watches: a quit request, or a later start's exit, which does not
-  // wait behind the dialog with the other lines but is taken at once as a quit request.
-  bool forwarded_exit_or_quit();
+  // What an open dialog watches: a quit request, or a later start's exit, which closes the
+  // dialog unanswered and then runs in its turn after the lines that came before it.
+  bool forwarded_exit_or_quit() const;
   // A message for the user: on standard error at once, and in a message box once the
   // window shows a frame, unless the program is asked to end first.
   void notify(std::string message, platform::message_kind kind = platform::message_kind::warning);
