@@ -90,7 +90,8 @@ double cpu_seconds_over(pid_t pid, std::uint32_t ms) {
 // A plain window of the whole screen that takes the focus from the player and covers it.
 class cover_window {
  public:
-  explicit cover_window(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+  explicit cover_window(const std::string& display)
+      : display_(display), d_(XOpenDisplay(display.c_str())) {}
   ~cover_window() {
     if (d_) XCloseDisplay(d_);
   }
@@ -104,7 +105,8 @@ class cover_window {
     XStoreName(d_, w_, "velkaro idle cover");
     XMapRaised(d_, w_);
     XSync(d_, False);
-    return run("xdotool search --sync --name 'velkaro idle cover' windowactivate --sync "
+    return run("DISPLAY=" + display_ +
+               " xdotool search --sync --name 'velkaro idle cover' windowactivate --sync "
                ">/dev/null 2>&1") == 0;
   }
   void hide() {
@@ -115,6 +117,7 @@ class cover_window {
   }
 
  private:
+  std::string display_;
   Display* d_ = nullptr;
   Window w_ = 0;
 };
