@@ -66,6 +66,7 @@ void frame_cache::store(const frame_key& key, const shared_image& image) {
   if (!is_cache_image(image)) throw std::invalid_argument("frame cache: not a cache image");
   std::lock_guard lock(map_lock_);
   entries_.insert_or_assign(key, image);
+  changes_.fetch_add(1, std::memory_order_release);
   // Expired entries are overwritten only by their own key; over a long session of
   // frames that are never shown again they would pile up without bound.
   if (entries_.size() >= prune_size_) {
@@ -80,6 +81,7 @@ void frame_cache::clear_map() {
   std::lock_guard lock(map_lock_);
   gone.swap(entries_);
   prune_size_ = first_prune_size;
+  changes_.fetch_add(1, std::memory_order_release);
 }
 
 std::size_t frame_cache::entry_count() {
@@ -112,6 +114,7 @@ void frame_cache::move_to_front(const shared_image& image) {
 }
 
 bool frame_cache::take_back(std::string* path) {
+  const change_count counted{changes_};  // counted once the image has gone
   lru_list gone;
   lru_index::node_type node;
   {
@@ -129,6 +132,7 @@ bool frame_cache::take_back(std::string* path) {
 
 template <class Predicate>
 void frame_cache::drop_if(Predicate matches) {
+  const change_count counted{changes_};  // counted once the images have gone
   lru_list gone;
   lru_index gone_nodes;  // takes node handles without allocating
   {

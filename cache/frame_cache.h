@@ -163,6 +163,10 @@ class frame_cache {
   // not end in it is left running (the process-wide cache is never destroyed).
   void preload_stop(std::uint32_t first_wait_ms = 4000, std::uint32_t other_wait_ms = 1000);
 
+  // Counts every change of what the cache holds (a frame stored, evicted or dropped), so
+  // that a caller that shows its contents can tell when to look again. Any thread.
+  std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
+
   // For tests and diagnostics.
   std::size_t lru_size();
   std::vector<shared_image> lru_snapshot();  // front first
@@ -207,6 +211,12 @@ class frame_cache {
   // Expired entries are pruned whenever the map reaches prune_size_.
   std::map<frame_key, std::weak_ptr<img::image>> entries_;
   std::size_t prune_size_;
+  std::atomic<std::uint64_t> changes_{0};
+  // Adds one to the count as it goes, after whatever was declared after it.
+  struct change_count {
+    std::atomic<std::uint64_t>& count;
+    ~change_count() { count.fetch_add(1, std::memory_order_release); }
+  };
   std::recursive_mutex map_lock_;
   std::recursive_mutex preload_lock_;
   // Front most recently used; every image at most once, found through lru_index_.
@@ -252,6 +262,7 @@ bool cache_contains(const frame_key& key);
 void cache_touch(const frame_key& key);
 void cache_touch_image(const shared_image& image);
 void cache_clear_map();
+std::uint64_t cache_changes();
 void cache_clear();
 void cache_drop_folder(const std::string& folder);
 void cache_drop_stale(const std::string& path);

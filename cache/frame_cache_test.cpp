@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <new>
 
 #include "cache/cache_test_support.h"
@@ -289,6 +290,29 @@ TEST_F(FrameCache, DropsAndClear) {
   EXPECT_EQ(cache.entry_count(), 0u);
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(cache.contains(file_key("k" + std::to_string(i))));
   EXPECT_EQ(services.repaints, repaints + 6);
+}
+
+// What a frame shown on the screen may be drawn from changes with every store, eviction and
+// drop, and the count says so; a look-up or a touch changes nothing.
+TEST_F(FrameCache, EveryChangeOfWhatItHoldsIsCounted) {
+  std::vector<shared_image> held = fill(3);
+  struct step {
+    const char* what;
+    std::function<void()> run;
+    bool counted;
+  } steps[] = {
+      {"find", [&] { cache.find(file_key("k1")); }, false},
+      {"touch", [&] { cache.touch(file_key("k1")); }, false},
+      {"store", [&] { cache.store(file_key("k9"), new_cache_image()); }, true},
+      {"evict the oldest", [&] { cache.evict_oldest(); }, true},
+      {"drop a file", [&] { cache.drop_file("k2"); }, true},
+      {"clear", [&] { cache.clear(); }, true},
+  };
+  for (const step& s : steps) {
+    const std::uint64_t before = cache.changes();
+    s.run();
+    EXPECT_EQ(cache.changes() > before, s.counted) << s.what;
+  }
 }
 
 TEST_F(FrameCache, ExpiredEntriesDoNotPileUp) {

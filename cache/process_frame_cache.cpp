@@ -40,6 +40,7 @@ bool cache_contains(const frame_key& key) { return the_frame_cache().contains(ke
 void cache_touch(const frame_key& key) { the_frame_cache().touch(key); }
 void cache_touch_image(const shared_image& image) { the_frame_cache().touch_image(image); }
 void cache_clear_map() { the_frame_cache().clear_map(); }
+std::uint64_t cache_changes() { return the_frame_cache().changes(); }
 void cache_clear() { the_frame_cache().clear(); }
 void cache_drop_folder(const std::string& folder) { the_frame_cache().drop_folder(folder); }
 void cache_drop_stale(const std::string& path) { the_frame_cache().drop_stale(path); }

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "color/byte_arith_model.h"
+#include "color/placement.h"
 
 namespace img {
 namespace {
@@ -434,6 +437,51 @@ TEST(composite, draw_image_is_normal_premultiplied_at_full_opacity) {
         EXPECT_EQ(drawn.planes, composed.planes) << sk << " onto " << dk;
       }
     }
+}
+
+// Where the rows of a placement run: a picture that covers at most 4,095 pixels of the
+// destination stays on the calling thread and enters no parallel region (not even one of a
+// single thread, which still costs the runtime a team), from 4,096 pixels they go to the team.
+TEST(placement, pictures_of_at_most_4095_pixels_run_on_the_calling_thread) {
+  struct row {
+    int width, height;
+    std::optional<math::rect> clip;
+    bool spans;
+    bool in_team;
+  } rows[] = {
+      {1, 1, {}, false, false},
+      {64, 63, {}, false, false},
+      {4095, 1, {}, false, false},
+      {1, 4095, {}, false, false},
+      {64, 64, {}, false, true},
+      {300, 200, {}, false, true},
+      {300, 200, math::rect{0, 0, 45, 91}, false, false},  // 4,095 of its pixels inside
+      {300, 200, math::rect{0, 0, 64, 64}, false, true},
+      {300, 200, {}, true, false},  // a sprite's span rows
+  };
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const row& r : rows) {
+    image dst("BGRA", 8, std::max(r.width, 64), std::max(r.height, 64));
+    image src("BGRA", 8, r.width, r.height);
+    src.center = {0, 0};
+    if (r.spans) src.spans[3].assign(std::size_t(r.height), {0, r.width});
+    std::mutex m;
+    int calls = 0, outside = 0, elsewhere = 0;
+    detail::for_each_run(dst, src, {0, 0}, r.clip, 3, [&](i64, i64, i64) {
+      const std::lock_guard<std::mutex> lock(m);
+      ++calls;
+      outside += omp_get_level() == 0;
+      elsewhere += std::this_thread::get_id() != caller;
+    });
+    const std::string what = std::to_string(r.width) + "x" + std::to_string(r.height);
+    EXPECT_GT(calls, 0) << what;
+    if (r.in_team) {
+      EXPECT_EQ(outside, 0) << what;
+    } else {
+      EXPECT_EQ(outside, calls) << what << ": inside a parallel region";
+      EXPECT_EQ(elsewhere, 0) << what << ": on another thread";
+    }
+  }
 }
 
 }  // namespace

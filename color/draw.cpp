@@ -19,11 +19,17 @@ void fill_rect(img::image& canvas, const math::rect& rect, const lib::color& col
   const i64 y0 = std::max(rect.y0, 0), y1 = std::min(rect.y1, canvas.height);
   if (x0 >= x1 || y0 >= y1) return;
   const i64 n = x1 - x0, w = canvas.width;
-  const bool parallel = (y1 - y0) * n >= img::detail::parallel_pixels && !omp_in_parallel();
-#pragma omp parallel for schedule(static) if (parallel)
-  for (i64 y = y0; y < y1; ++y)
+  const auto fill_row = [&](i64 y) {
     img::fill_span(color, canvas, static_cast<std::size_t>(y * w + x0),
                    static_cast<std::size_t>(n));
+  };
+  // Small areas (the interface's lines and boxes) never enter a parallel region.
+  if ((y1 - y0) * n < img::detail::parallel_pixels || omp_in_parallel()) {
+    for (i64 y = y0; y < y1; ++y) fill_row(y);
+    return;
+  }
+#pragma omp parallel for schedule(static)
+  for (i64 y = y0; y < y1; ++y) fill_row(y);
 }
 
 void draw_mask(img::image& canvas, const img::image& mask, math::point2<int> point,

@@ -1,5 +1,6 @@
 // Placing a sprite or mask on a picture: clips it and walks its covered runs, along the
-// sprite's per-row spans or as a plain row loop that runs in parallel from 4096 pixels.
+// sprite's per-row spans or as a plain row loop that runs in parallel from 4096 pixels (a
+// smaller picture stays on the calling thread).
 #pragma once
 
 #include <omp.h>
@@ -61,11 +62,15 @@ void for_each_run(const image& dst, const image& src, math::point2<int> position
   const i64 x1 = std::min(right, ox + sw);
   if (x0 >= x1) return;
   const i64 n = x1 - x0;
-  // A call from inside an enclosing parallel loop keeps its rows on its own worker.
-  const bool parallel = (y1 - y0) * n >= parallel_pixels && !omp_in_parallel();
+  // A call from inside an enclosing parallel loop keeps its rows on its own worker. A small
+  // picture (a button) runs here without entering a parallel region at all: even a region of
+  // one thread costs the runtime a team, and the interface draws hundreds of them a frame.
+  if ((y1 - y0) * n < parallel_pixels || omp_in_parallel()) {
+    for (i64 y = y0; y < y1; ++y) row((y - oy) * sw + (x0 - ox), y * dw + x0, n);
+    return;
+  }
   const int chunk = vkr::platform::frame_chunk_rows(n);
-#pragma omp parallel for schedule(dynamic, chunk) num_threads(vkr::platform::frame_threads()) \
-    if (parallel)
+#pragma omp parallel for schedule(dynamic, chunk) num_threads(vkr::platform::frame_threads())
   for (i64 y = y0; y < y1; ++y) row((y - oy) * sw + (x0 - ox), y * dw + x0, n);
 }
 

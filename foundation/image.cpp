@@ -186,16 +186,23 @@ void fill_planes(plane_data* const* planes, const std::uint8_t* values, int coun
         (streamed ? static_cast<std::int64_t>(plane.size() / block_size) : 0);
   }
   const std::int64_t blocks = first[std::size_t(count)];
-#pragma omp parallel num_threads(vkr::platform::frame_threads()) if (blocks >= parallel_min_blocks)
-  {
+  const auto fill_block = [&](std::int64_t k) {
+    int i = 0;
+    while (k >= first[std::size_t(i) + 1]) ++i;
+    const __m128i v = _mm_set1_epi8(static_cast<char>(values[i]));
+    stream_fill_block(planes[i]->data() + (k - first[std::size_t(i)]) * block_size, v);
+  };
+  if (blocks < parallel_min_blocks) {
+    // A small picture stays on the calling thread, outside any parallel region.
+    for (std::int64_t k = 0; k < blocks; ++k) fill_block(k);
+    _mm_sfence();
+  } else {
+#pragma omp parallel num_threads(vkr::platform::frame_threads())
+    {
 #pragma omp for schedule(dynamic, chunk_blocks) nowait
-    for (std::int64_t k = 0; k < blocks; ++k) {
-      int i = 0;
-      while (k >= first[std::size_t(i) + 1]) ++i;
-      const __m128i v = _mm_set1_epi8(static_cast<char>(values[i]));
-      stream_fill_block(planes[i]->data() + (k - first[std::size_t(i)]) * block_size, v);
+      for (std::int64_t k = 0; k < blocks; ++k) fill_block(k);
+      _mm_sfence();  // streamed stores are visible once the loop's barrier is passed
     }
-    _mm_sfence();  // streamed stores are visible once the loop's barrier is passed
   }
   // What the blocks left: the tails, and whole planes that are not aligned for streaming.
   for (int i = 0; i < count; ++i) {
@@ -225,8 +232,12 @@ void assign_plane(plane_data& destination, const plane_data& source) {
   const std::uint8_t* src = source.data();
   const auto blocks = static_cast<std::int64_t>(source.size() / block_size);
   const std::size_t done = static_cast<std::size_t>(blocks) * block_size;
-  if (aligned16(dst)) {
-#pragma omp parallel num_threads(vkr::platform::frame_threads()) if (blocks >= parallel_min_blocks)
+  if (aligned16(dst) && blocks < parallel_min_blocks) {
+    for (std::int64_t i = 0; i < blocks; ++i)
+      stream_copy_block(dst + i * block_size, src + i * block_size);
+    _mm_sfence();
+  } else if (aligned16(dst)) {
+#pragma omp parallel num_threads(vkr::platform::frame_threads())
     {
 #pragma omp for schedule(dynamic, chunk_blocks) nowait
       for (std::int64_t i = 0; i < blocks; ++i)

@@ -49,6 +49,11 @@ void note_evicted_path(std::string_view path) noexcept {
   if (pending.repaint) pending.paths.clear();
 }
 
+bool repaint_pending() {
+  std::lock_guard guard(lock);
+  return pending.repaint || !pending.paths.empty();
+}
+
 repaint_requests take_repaint_requests() {
   repaint_requests taken;
   std::lock_guard guard(lock);

@@ -23,5 +23,8 @@ void request_repaint() noexcept;
 void note_evicted_path(std::string_view path) noexcept;
 inline constexpr std::size_t max_noted_paths = 4096;
 
+// Whether a repaint was asked for or a path noted since the last take; both stay.
+bool repaint_pending();
+
 // Takes the flag and the list, leaving the flag cleared and the list empty.
 repaint_requests take_repaint_requests();

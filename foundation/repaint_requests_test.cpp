@@ -26,6 +26,20 @@ TEST(repaint_requests, one_exchange_takes_flag_and_paths_in_order) {
   EXPECT_FALSE(take_repaint_requests().repaint);
 }
 
+TEST(repaint_requests, pending_requests_are_seen_without_being_taken) {
+  take_repaint_requests();
+  EXPECT_FALSE(repaint_pending());
+  note_evicted_path("/a/1.exr");
+  EXPECT_TRUE(repaint_pending());
+  EXPECT_TRUE(repaint_pending());  // still there
+  EXPECT_EQ(take_repaint_requests().paths.size(), 1u);
+  EXPECT_FALSE(repaint_pending());
+  request_repaint();
+  EXPECT_TRUE(repaint_pending());
+  EXPECT_TRUE(take_repaint_requests().repaint);
+  EXPECT_FALSE(repaint_pending());
+}
+
 TEST(repaint_requests, a_long_list_becomes_a_repaint) {
   take_repaint_requests();
   for (std::size_t i = 0; i <= max_noted_paths; ++i) note_evicted_path("/p");

@@ -2,9 +2,11 @@
 #include "platform/presenter.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -136,14 +138,41 @@ bool rasterises_on_processors(SDL_Renderer* renderer) {
   return false;
 }
 
+// Whether OpenGL on this window could only rasterise on the processors, asked without making
+// a context: the driver's software rasteriser starts a thread a processor with its screen,
+// and the screen stays for the display connection's life, renderer or not. That is so on an
+// X display that offers no direct rendering (neither DRI2 nor DRI3 nor a vendor's own GLX),
+// a virtual frame buffer for one, and where the driver is told to draw in software. A
+// renderer named in the environment is the user's choice and keeps the probe.
+bool opengl_draws_in_software(SDL_Window* window) {
+  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER)) return false;
+  if (const char* soft = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+      soft && *soft && std::strcmp(soft, "0"))
+    return true;
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (!SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11 || !wm.info.x11.display)
+    return false;
+  for (const char* direct : {"DRI3", "DRI2", "NV-GLX"}) {
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(wm.info.x11.display, direct, &opcode, &event, &error)) return false;
+  }
+  return true;
+}
+
+SDL_Renderer* make_software_renderer(SDL_Window* window) {
+  // The window's own image in shared memory, not a texture of another renderer.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 SDL_Renderer* make_renderer(SDL_Window* window) {
+  if (opengl_draws_in_software(window))
+    if (SDL_Renderer* software = make_software_renderer(window)) return software;
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
   if (!renderer || !rasterises_on_processors(renderer)) return renderer;
   SDL_DestroyRenderer(renderer);
-  // The window's own image in shared memory, not a texture of another renderer.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Renderer* software = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE))
-    return software;
+  if (SDL_Renderer* software = make_software_renderer(window)) return software;
   return SDL_CreateRenderer(window, -1, 0);
 }
 

@@ -312,9 +312,13 @@ void move_pointer_to(running_player& p, int x, int y) {
 // Out of the player's window, onto the test's own.
 void move_pointer_away() { ASSERT_EQ(run("xdotool mousemove 1450 1000"), 0); }
 
-// Starts the program and waits until its window is shown and drawn.
-bool start_showing(running_player& p, const std::vector<std::string>& args) {
-  p.program = start_program(p.home, args, p.display, "player");
+// Starts the program, with the extra environment, and waits until its window is shown and
+// drawn.
+bool start_showing(running_player& p, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extra_env = {}) {
+  std::vector<std::string> env = p.home.environment(p.display);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  p.program = start_program_in(p.home, args, env, "player");
   const std::uint64_t end = now_ms() + 30000;
   shot s;
   while (now_ms() < end) {
@@ -459,6 +463,120 @@ TEST(desktop_program, an_idle_player_under_a_resting_pointer_sleeps_as_when_the_
   const std::uint64_t resting = cpu_over(p.program.pid, 6000);
   EXPECT_LE(resting, 2 * away) << "CPU in 6 s: " << resting << " us resting on the window, " << away
                                << " us with the pointer away";
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+}
+
+// ---- a stopped window draws only what changed
+
+// A window of the whole screen over the player, which uncovers it when it goes.
+struct cover {
+  Display* d;
+  Window w = 0;
+  explicit cover(Display* display) : d(display) {
+    w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1600, 1200, 0, 0, 0x00ff00);
+    XStoreName(d, w, "cover");
+    XMapRaised(d, w);
+    XSync(d, False);
+  }
+  ~cover() {
+    XDestroyWindow(d, w);
+    XSync(d, False);
+  }
+};
+
+// The player renders nothing in a tick that finds nothing changed; with VKR_RENDER_CHECK it
+// renders every tick all the same and says when such a tick's picture differs from the one on
+// the screen. Each change a user meets runs here: hover and its tooltip, the pointer gone,
+// the focus gone and back, a resize, an uncovering, the zoom in the info bar, the memory load
+// in it; the screen then matches a full render at every tick, and after the uncovering the
+// window shows again what it showed before.
+TEST(desktop_program, a_stopped_window_that_renders_only_changes_shows_what_a_full_render_shows) {
+  VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
+  running_player p;
+  img::image picture("BGR", 8, 640, 400);
+  picture.fill_bgra(40, 80, 120, 0);
+  const std::string file = (p.home.root / "plate.png").string();
+  img::export_image(picture, file.c_str());
+  ASSERT_TRUE(start_showing(p, {"--transient", file}, {"VKR_RENDER_CHECK=1"})) << p.program.text();
+  const std::string window = std::to_string(p.window);
+  ASSERT_EQ(run("xdotool windowactivate --sync " + window), 0);
+  move_pointer_away();
+  ::usleep(800000);
+  shot s;
+  ASSERT_TRUE(take_screenshot(p.x, p.window, s));
+  const int w = s.width, h = s.height;
+  // Over the transport bar's buttons, at rest until the tooltip has come, and along them.
+  for (int x = w / 2 - 150; x <= w / 2 + 150; x += 50) {
+    move_pointer_to(p, x, h - 60);
+    ::usleep(250000);
+  }
+  ::usleep(1500000);
+  // Over the picture, where the pixel tooltip comes; then away.
+  move_pointer_to(p, w / 2 - 100, h / 3);
+  ::usleep(1500000);
+  move_pointer_away();
+  ::usleep(800000);
+  // The focus to another window and back.
+  {
+    focus_thief other(p.x);
+    ASSERT_TRUE(other.take_focus());
+    ::usleep(800000);
+  }
+  ASSERT_EQ(run("xdotool windowactivate --sync " + window), 0);
+  ::usleep(800000);
+  // The zoom, which the info bar shows, by the wheel over the picture.
+  move_pointer_to(p, w / 2, h / 3);
+  ASSERT_EQ(run("xdotool click 4"), 0);
+  ::usleep(800000);
+  move_pointer_away();
+  ::usleep(800000);
+  // A resize, then covered and uncovered.
+  ASSERT_TRUE(p.resize(1000, 760, s));
+  ::usleep(800000);
+  shot before, after;
+  ASSERT_TRUE(take_screenshot(p.x, p.window, before));
+  {
+    cover over(p.x);
+    ::usleep(800000);
+  }
+  // The info bar's memory figure may change meanwhile: it is left out of the comparison.
+  const box above_info_bar{0, 0, before.width, before.height - 230};
+  EXPECT_TRUE(shot_until(p, after, 3000,
+                         [&](const shot& now) {
+                           return now.width == before.width &&
+                                  empty(changed_region(before, now, above_info_bar));
+                         }))
+      << "after the uncovering: " << text_of(changed_region(before, after, above_info_bar));
+  // The memory load, which the info bar shows: a gigabyte taken and given back.
+  {
+    std::vector<char> taken(std::size_t(1) << 30);
+    for (std::size_t i = 0; i < taken.size(); i += 4096) taken[i] = 1;
+    ::usleep(1500000);
+  }
+  ::usleep(1500000);
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+  EXPECT_EQ(count_of(p.program.text(), "render check:"), 0u) << p.program.text();
+}
+
+// On a display that renders OpenGL on the processors only (this virtual one), the player
+// makes no OpenGL context, whose rasteriser would keep a thread a processor for its life.
+TEST(desktop_program, a_player_on_a_display_without_direct_rendering_starts_no_opengl_threads) {
+  VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
+  running_player p;
+  ASSERT_TRUE(start_showing(p, {"--transient"})) << p.program.text();
+  std::vector<std::string> threads;
+  std::error_code ec;
+  for (const auto& task :
+       fs::directory_iterator("/proc/" + std::to_string(p.program.pid) + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    threads.push_back(name);
+  }
+  EXPECT_GT(threads.size(), 0u);
+  for (const std::string& name : threads) EXPECT_EQ(name.rfind("llvmpipe", 0), std::string::npos);
   ask_to_close(p.x, p.window);
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
 }

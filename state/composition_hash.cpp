@@ -305,7 +305,11 @@ std::string frame_number_text(std::int32_t frame) {
 
 // ---- the state's operations
 
-void state::recompute_composition_hash() {
+void state::recompute_composition_hash() { composition_hash_ = fold_composition(true); }
+
+std::uint64_t state::shown_digest() const { return fold_composition(false); }
+
+std::uint64_t state::fold_composition(bool whole_tables) const {
   hash_archive h;
   h.begin_record(composition_class_version);
   h.put(view_type_);
@@ -353,16 +357,23 @@ void state::recompute_composition_hash() {
   h.put(fs_pp_pos_);
   h.put(fs_pv_tooltip_enabled_);
   h.put(mask_transforms_enabled_);
-  auto tables = lookup_table_map_;
-  remove_unused_lookup_tables(tables);
-  h.begin_map(tables.size());
-  for (const auto& [name, table] : tables) {
-    h.begin_entry();
-    h.put(std::string_view(name));
-    put_lookup_table(h, table);
-    h.end_entry();
+  if (whole_tables) {
+    auto tables = lookup_table_map_;
+    remove_unused_lookup_tables(tables);
+    h.begin_map(tables.size());
+    for (const auto& [name, table] : tables) {
+      h.begin_entry();
+      h.put(std::string_view(name));
+      put_lookup_table(h, table);
+      h.end_entry();
+    }
+    h.end_map();
+  } else {
+    // The names alone: a table's contents change only through commands, which repaint.
+    h.begin_map(lookup_table_map_.size());
+    for (const auto& entry : lookup_table_map_) h.put(std::string_view(entry.first));
+    h.end_map();
   }
-  h.end_map();
   h.put(layer_rows_remembered_);
   h.put(stereo_eye_);
   h.put(stereo_view_);
@@ -378,7 +389,7 @@ void state::recompute_composition_hash() {
   h.put(counter2_type_);
   h.end_record();
   h.add(1);
-  composition_hash_ = h.value();
+  return h.value();
 }
 
 void state::store_lookup_table(const std::string& name, const img::lookup_table& table) {

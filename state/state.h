@@ -343,6 +343,10 @@ class state {
   std::map<std::string, img::lookup_table>& lookup_table_map() { return lookup_table_map_; }
   std::map<std::string, std::string>& user_variables() { return user_variables_; }
   std::uint64_t composition_hash() const { return composition_hash_; }
+  // A fingerprint of the composition as the composition hash takes it (look-up tables by
+  // name only), computed afresh and not kept: the player compares it between frames to tell
+  // whether the picture may have changed.
+  std::uint64_t shown_digest() const;
 
   // Brush.
   std::int32_t brush_size() const { return brush_size_; }
@@ -538,6 +542,9 @@ class state {
   std::string counter_text_for(std::int32_t type);
 
  private:
+  // The composition hash's fold; the look-up tables by name only unless whole_tables.
+  std::uint64_t fold_composition(bool whole_tables) const;
+
   // The stored records read and write the members directly, in their stored order.
   friend class settings_view;
   friend class composition_view;

@@ -266,7 +266,32 @@ info_bar::info_bar(state& s, info_bar_links links)
 void info_bar::fps_spot_text(std::u16string& text, lib::color& color) {
   std::uint32_t& now_time = viewer_ ? viewer_->paint_time : paint_time_;
   std::uint32_t& before = viewer_ ? viewer_->previous_paint_time : previous_paint_time_;
-  fps_text(state_, links_.clock(), now_time, before, text, color);
+  // A frame's time as the tick that asked what it would show read it, once.
+  const std::uint32_t now = tick_clock_ ? *tick_clock_ : links_.clock();
+  tick_clock_.reset();
+  fps_text(state_, now, now_time, before, text, color);
+}
+
+std::uint64_t info_bar::shown_by_itself() {
+  // The measurement's times copied, so that asking changes nothing.
+  std::uint32_t now_time = viewer_ ? viewer_->paint_time : paint_time_;
+  std::uint32_t before = viewer_ ? viewer_->previous_paint_time : previous_paint_time_;
+  std::u16string text;
+  lib::color color;
+  tick_clock_ = links_.clock();
+  fps_text(state_, *tick_clock_, now_time, before, text, color);
+  tick_memory_load_ = links_.memory_load_percent();
+  std::uint64_t h = std::uint64_t{color.r} << 24 | std::uint64_t{color.g} << 16 |
+                    std::uint64_t{color.b} << 8 | color.a;
+  for (const char16_t c : text) h = h * 1099511628211u + c;
+  return h * 1099511628211u + static_cast<std::uint32_t>(*tick_memory_load_);
+}
+
+void info_bar::frame_not_drawn() {
+  std::u16string text;
+  lib::color color;
+  fps_spot_text(text, color);
+  tick_memory_load_.reset();
 }
 
 void info_bar::make_spots() {
@@ -354,7 +379,11 @@ void info_bar::make_spots() {
       82, 120, false, "small_icon_ram.tga", "pv_memory",
       [this](text_out text, color_out color) {
         color = info_color;
-        text = printed("%d%%", 100 - links_.memory_load_percent());
+        // The load as the tick that asked what the bar would show read it, once.
+        const std::int32_t load =
+            tick_memory_load_ ? *tick_memory_load_ : links_.memory_load_percent();
+        tick_memory_load_.reset();
+        text = printed("%d%%", 100 - load);
       },
       nullptr, [](bool) { show_memory_menu(); }, nullptr, nullptr, nullptr, nullptr);
   // Zoom.

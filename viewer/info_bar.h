@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,8 @@ class info_bar : public preview_hooks {
   void paint_info_spots(img::image& canvas, math::point2<int> origin) override;
   void paint_mask_edit(img::image& canvas, math::point2<int> origin) override;
   void about_box(img::image& picture, int variant) override;
+  std::uint64_t shown_by_itself() override;
+  void frame_not_drawn() override;
   // The spots in the bottom rows while the bar is shown, and the news line of an empty
   // composition; null elsewhere, for the viewer to go on with.
   ui::mouse_handler* hit_test(ui::point p, ui::point extent, ui::point size) override;
@@ -184,6 +187,10 @@ class info_bar : public preview_hooks {
   std::shared_ptr<pv_mask_edit> mask_edit_;
   pvm_news_item news_item_;
   std::uint32_t paint_time_ = 0;
+  // The clock and the memory load as shown_by_itself read them, for the draw or the
+  // measurement of that frame.
+  std::optional<std::uint32_t> tick_clock_;
+  std::optional<std::int32_t> tick_memory_load_;
   std::uint32_t previous_paint_time_ = 0;
   ui::point view_size_{};
 };

@@ -41,13 +41,19 @@ void for_bgr_rows(img::image& image, math::rect r, Row f) {
   r = clip_to(image, r);
   if (empty(r) || !has_bgr(image)) return;
   const std::int64_t w = image.width, n = r.x1 - r.x0;
-#pragma omp parallel for schedule(static) if (parallel_for(r))
-  for (std::int32_t y = r.y0; y < r.y1; ++y) {
+  const auto row = [&](std::int32_t y) {
     const std::int64_t o = y * w + r.x0;
     const std::uint8_t* a = has_plane(image, 3) ? image.planes[3].data() + o : nullptr;
     f(image.planes[0].data() + o, image.planes[1].data() + o, image.planes[2].data() + o, a,
       std::size_t(n));
+  };
+  // A thin line never enters a parallel region.
+  if (!parallel_for(r)) {
+    for (std::int32_t y = r.y0; y < r.y1; ++y) row(y);
+    return;
   }
+#pragma omp parallel for schedule(static)
+  for (std::int32_t y = r.y0; y < r.y1; ++y) row(y);
 }
 
 math::rect line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {

@@ -35,6 +35,12 @@ class preview_hooks {
   virtual ui::mouse_handler* hit_test(ui::point /*p*/, ui::point /*anchor*/, ui::point /*size*/) {
     return nullptr;
   }
+  // What the info bar shows that changes by itself, the measured frame rate (which follows
+  // the frames whether or not they are drawn) and the memory load: what it would show now,
+  // as a number, the draw that follows showing the same; and the measurement of a frame not
+  // drawn.
+  virtual std::uint64_t shown_by_itself() { return 0; }
+  virtual void frame_not_drawn() {}
 };
 
 class preview_area final : public ui::view_area {
@@ -57,6 +63,12 @@ class preview_area final : public ui::view_area {
   // The paint of an object without an output image: the canvas itself goes to the device.
   void paint(img::image& canvas) { draw_view(canvas, nullptr, 0, 0); }
   ui::mouse_handler* hit_test(ui::point p, ui::point anchor, ui::point size) override;
+  std::uint64_t changing_by_itself() override {
+    return state_.infobar_visible() ? hooks_->shown_by_itself() : 0;
+  }
+  void frame_not_drawn() override {
+    if (state_.infobar_visible()) hooks_->frame_not_drawn();
+  }
 
   // Selection frames and crop margins: during a layer drag, or with Shift (or Caps Lock) in
   // the foreground window while no pan drag runs.

@@ -86,6 +86,12 @@ class viewer_input : public preview_hooks, public ui::mouse_handler {
   void about_box(img::image& picture, int variant) override {
     if (decorations_) decorations_->about_box(picture, variant);
   }
+  std::uint64_t shown_by_itself() override {
+    return decorations_ ? decorations_->shown_by_itself() : 0;
+  }
+  void frame_not_drawn() override {
+    if (decorations_) decorations_->frame_not_drawn();
+  }
 
   // preview_hooks
   bool shift_latched() const override { return vkr::shift_latched(); }

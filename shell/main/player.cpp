@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "cache/frame_cache.h"
@@ -10,8 +11,11 @@
 #include "commands/command_text.h"
 #include "commands/sdl_keys.h"
 #include "foundation/diagnostics.h"
+#include "foundation/repaint_requests.h"
 #include "foundation/window_placement.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/monitor_window.h"
 #include "platform/quit_signals.h"
@@ -96,6 +100,12 @@ player::player(vkr::state& s, command_registry& commands, const program_parts& p
       glue_(s),
       panels_(make_panels(s, commands, glue_, parts, viewer_.get())),
       core_(*this, core_panels(panels_.panels)) {
+  std::string every_tick;
+  render_every_tick_ = platform::get_environment_variable("VKR_RENDER_EVERY_TICK", every_tick) &&
+                       !every_tick.empty() && every_tick != "0";
+  std::string check;
+  render_check_ = platform::get_environment_variable("VKR_RENDER_CHECK", check) && !check.empty() &&
+                  check != "0";
   core_.set_router(&glue_);
   state_.set_services(this);
   if (parts.connect_viewer && viewer_) {
@@ -387,6 +397,7 @@ void player::handle(const platform::window_event& e) {
     return;
   }
   if (e.type == kind::render_reset) presenter_.note_render_reset();
+  events_since_render_ = true;
   if (held_back_by_dialog(e)) return;
   if (menus_.handle_event(e)) return;
   const int strip = menus_.strip_height();
@@ -475,12 +486,25 @@ std::int32_t player::render_and_present(int present_mode) {
   present_mode_ = present_mode;
   const int strip = menus_.strip_height();
   const platform::window_point origin = window_->client_origin();
-  const ui::point pointer = cursor_client_point();
+  // The pointer's place is asked of the window system only where it counts: over the window,
+  // in a drag (the mouse is captured) or in an open menu. Anywhere else hover shows nothing,
+  // and the tick spares itself the round trip to the server.
+  const bool pointer_counts = window_->under_pointer() || core_.drag_active() ||
+                              menus_.tracking() || menus_.open_levels() > 0;
+  const ui::point pointer = pointer_counts ? cursor_client_point() : ui::point{-0x10000, -0x10000};
   const ui::point core_size{size.width, size.height - strip};
   // Hover follows the pointer over the window whether or not the window has the focus.
   const bool over = window_->under_pointer() && inside(pointer, core_size);
   const bool may_hover = !::has_focus() && !menus_.tracking();
   const ui::point canvas_origin{origin.x, origin.y + strip};
+  const bool presents_all = render_every_tick_ || events_since_render_;
+  const screen_inputs before = screen_inputs_now(size, pointer, over, may_hover);
+  const bool needed = must_render(before);
+  if (!needed && !render_check_) {
+    if (viewer_) viewer_->frame_not_drawn();
+    show_notice();
+    return platform::present_code::done;
+  }
   if (may_hover && !over && !core_.drag_active()) {
     // The pointer has gone: what its hover showed goes with it (the full-screen transport
     // bar, tooltips). The point lies far from every zone, and the hit test runs before the
@@ -508,13 +532,107 @@ std::int32_t player::render_and_present(int present_mode) {
   }
   if (strip > 0) menus_.follow_pointer({pointer.x, pointer.y + strip}, window_->under_pointer());
   if (strip > 0 || menus_.open_levels() > 0) menus_.paint(*shown);
+  if (!needed) {
+    // The check: this tick would have drawn nothing, so the screen must already show it.
+    if (!same_as_presented(*shown) && render_check_reports_ < 100) {
+      ++render_check_reports_;
+      std::fprintf(stderr, "render check: a tick that renders nothing would show a change in %s\n",
+                   changed_box(*shown).c_str());
+    }
+    show_notice();
+    return platform::present_code::done;
+  }
+  // The hover as this render left it, and the rest as read before it: a frame stored, a
+  // change of the state while it drew is for the next one to show.
+  rendered_inputs_ = before;
+  rendered_inputs_.hovered = core_.hovered();
+  rendered_inputs_.tooltip_shown = core_.hovered() && core_.tooltip_countdown() < 0;
+  rendered_inputs_.tooltip_point = core_.tooltip_point();
+  events_since_render_ = false;
   if (shown->width != size.width || shown->height != size.height)
     return platform::present_code::wrong_canvas_size;
+  if (!presents_all && same_as_presented(*shown)) {
+    show_notice();
+    return platform::present_code::done;
+  }
   const platform::canvas_planes planes{shown->planes[0].data(), shown->planes[1].data(),
                                        shown->planes[2].data(), shown->width, shown->height};
   const std::int32_t presented = presenter_.present(planes, present_mode);
+  if (presented == platform::present_code::done)
+    keep_presented(*shown);
+  else
+    presented_width_ = presented_height_ = 0;
   show_notice();
   return presented;
+}
+
+player::screen_inputs player::screen_inputs_now(const platform::window_size& size,
+                                                ui::point pointer, bool over, bool may_hover) {
+  screen_inputs in;
+  in.width = size.width;
+  in.height = size.height;
+  in.strip = menus_.strip_height();
+  const platform::window_point origin = window_->client_origin();
+  in.x_parity = origin.x & 1;
+  in.y_parity = (origin.y + in.strip) & 1;
+  in.pointer = pointer;
+  in.over = over;
+  in.may_hover = may_hover;
+  in.under_pointer = window_->under_pointer();
+  in.foreground = window_->foreground();
+  in.hovered = core_.hovered();
+  in.tooltip_shown = core_.hovered() && core_.tooltip_countdown() < 0;
+  in.tooltip_point = core_.tooltip_point();
+  in.state_digest = state_.shown_digest();
+  in.cache_changes = cache_changes();
+  if (viewer_) in.view_by_itself = viewer_->changing_by_itself();
+  return in;
+}
+
+bool player::must_render(const screen_inputs& now) {
+  const auto ms = static_cast<std::uint32_t>(platform::milliseconds());
+  const bool render = render_every_tick_ || events_since_render_ || !(now == rendered_inputs_) ||
+                      ms - last_render_ms_ >= full_render_ms || state_.is_playing() ||
+                      core_.drag_active() || ::has_focus() || menus_.tracking() ||
+                      menus_.open_levels() > 0 || platform::dialog_open() || ext_output_running() ||
+                      repaint_pending();
+  if (render) last_render_ms_ = ms;
+  return render;
+}
+
+bool player::same_as_presented(const img::image& shown) const {
+  if (shown.width != presented_width_ || shown.height != presented_height_) return false;
+  for (int c = 0; c < 3; ++c)
+    if (shown.planes[c].size() < presented_[c].size() ||
+        std::memcmp(shown.planes[c].data(), presented_[c].data(), presented_[c].size()) != 0)
+      return false;
+  return true;
+}
+
+std::string player::changed_box(const img::image& shown) const {
+  if (shown.width != presented_width_ || shown.height != presented_height_)
+    return "a canvas of another size";
+  int x0 = shown.width, y0 = shown.height, x1 = -1, y1 = -1;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < shown.height; ++y)
+      for (int x = 0; x < shown.width; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * shown.width + x;
+        if (shown.planes[c][i] == presented_[c][i]) continue;
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+  return std::to_string(x1 - x0 + 1) + "x" + std::to_string(y1 - y0 + 1) + "+" +
+         std::to_string(x0) + "+" + std::to_string(y0);
+}
+
+void player::keep_presented(const img::image& shown) {
+  const std::size_t n = static_cast<std::size_t>(shown.width) * shown.height;
+  for (int c = 0; c < 3; ++c)
+    presented_[c].assign(shown.planes[c].data(), shown.planes[c].data() + n);
+  presented_width_ = shown.width;
+  presented_height_ = shown.height;
 }
 
 void player::show_notice() {

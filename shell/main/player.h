@@ -3,6 +3,7 @@
 // the player state, the key bindings and the command line. UI thread only, but for wake.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -216,6 +217,46 @@ class player final : public platform::loop_client,
   int present_mode_ = 0;  // of the tick's render, for its frame wait
   // The whole client area when the menu strip takes its top rows.
   img::image window_canvas_{"BGRAZ", 8, 8, 8};
+
+  // What the picture on the screen is drawn from, as far as a tick can tell without drawing:
+  // a tick that finds all of it as the last render left it renders nothing (the state's
+  // own changes are in its digest, the frames' in the cache's count of changes).
+  struct screen_inputs {
+    int width = 0, height = 0, strip = 0, x_parity = 0, y_parity = 0;
+    ui::point pointer;
+    bool over = false, may_hover = false, under_pointer = false, foreground = false;
+    const void* hovered = nullptr;
+    bool tooltip_shown = false;
+    ui::point tooltip_point;
+    std::uint64_t state_digest = 0, cache_changes = 0;
+    std::uint64_t view_by_itself = 0;  // the info bar's measured frame rate and memory load
+    bool operator==(const screen_inputs&) const = default;
+  };
+  screen_inputs screen_inputs_now(const platform::window_size& size, ui::point pointer, bool over,
+                                  bool may_hover);
+  // Whether the tick must render: something the inputs above leave out may change the
+  // picture by itself (playback, a drag, an edit, a menu, a dialog, an output, a repaint
+  // request), an event came, or the last render is older than full_render_ms.
+  bool must_render(const screen_inputs& now);
+  static constexpr std::uint32_t full_render_ms = 1000;
+  screen_inputs rendered_inputs_;
+  std::uint32_t last_render_ms_ = 0;
+  // An event came (an expose, a resize, input, the focus): render and present.
+  bool events_since_render_ = true;
+  // VKR_RENDER_EVERY_TICK in the environment: render and present at every tick, as a
+  // reference for the tests of the above.
+  bool render_every_tick_ = false;
+  // VKR_RENDER_CHECK: a tick that would render nothing renders all the same and says on
+  // standard error when its picture differs from the one presented (which stays).
+  bool render_check_ = false;
+  int render_check_reports_ = 0;
+  // The colour planes last presented; a render that gives the same bytes is not presented.
+  std::array<std::vector<std::uint8_t>, 3> presented_;
+  int presented_width_ = 0, presented_height_ = 0;
+  bool same_as_presented(const img::image& shown) const;
+  // The bounding box of the pixels that differ from the ones presented, as WxH+X+Y.
+  std::string changed_box(const img::image& shown) const;
+  void keep_presented(const img::image& shown);
 
   std::string composition_path_;
   std::string settings_left_;  // why the settings are not saved at exit; empty: they are

@@ -24,6 +24,11 @@ class view_area {
   virtual void draw_view(img::image& canvas, img::image& output, int px, int py) = 0;
   // The handler under the point, or null; anchor is the panels' reference point.
   virtual mouse_handler* hit_test(point p, point anchor, point size) = 0;
+  // What the view shows that changes from one frame to the next by itself, folded into a
+  // number that changes with it (the info bar's measured frame rate and memory load), as a draw now
+  // would show it; and the measurement of a frame that is not drawn, taken as a draw takes it.
+  virtual std::uint64_t changing_by_itself() { return 0; }
+  virtual void frame_not_drawn() {}
 
  protected:
   ~view_area() = default;
