@@ -28,6 +28,7 @@
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
 #include "foundation/swizzle.h"
+#include "platform/direct_read.h"
 #include "platform/mapped_file.h"
 
 namespace img {
@@ -717,9 +718,7 @@ class block_source {
           static_cast<std::size_t>(std::min<std::uint64_t>(std::max(want, run_bytes), file_bytes_ - at));
       if (r.bytes.size() < size) r.bytes.resize(size);
       r.size = 0;
-      if (size < want || at > static_cast<std::uint64_t>(INT64_MAX) ||
-          fseeko(stream_.file, static_cast<off_t>(at), SEEK_SET) != 0 ||
-          std::fread(r.bytes.data(), 1, size, stream_.file) != size)
+      if (size < want || !vkr::platform::read_stream_at(stream_.file, at, r.bytes.data(), size))
         return nullptr;
       r.offset = at;
       r.size = size;
