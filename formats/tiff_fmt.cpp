@@ -666,7 +666,7 @@ struct direct_storage {
 // whole by libtiff.
 class block_source {
  public:
-  static constexpr std::size_t run_bytes = std::size_t(512) << 10;
+  static constexpr std::size_t run_bytes = std::size_t(256) << 10;
 
   block_source(TIFF* tif, tiff_stream& stream, const direct_layout& l, bool tiles,
                direct_storage& storage)
