@@ -19,6 +19,7 @@
 #include <OpenImageIO/imageio.h>
 #endif
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -376,16 +377,31 @@ const std::vector<std::string>& sequence(sequence_maker make) {
   return list;
 }
 
+// Page faults of the process so far: each costs about 12 us in a virtual machine.
+double page_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
+// The page faults a frame, as the counter "faults".
+void count_faults(benchmark::State& state, double before) {
+  state.counters["faults"] =
+      benchmark::Counter(page_faults() - before, benchmark::Counter::kAvgIterations);
+}
+
 void ours(benchmark::State& state, sequence_maker make) {
   const auto& paths = sequence(make);
   thread_setting threads(state.range(0) == 1);
   img::image frame;
   img::import_image(frame, paths.back().c_str());  // storage mapped before the timing
   std::size_t n = 0;
+  const double faults = page_faults();
   for (auto _ : state) {
     img::import_image(frame, paths[n++ % paths.size()].c_str());
     benchmark::DoNotOptimize(frame.planes[0].data());
   }
+  count_faults(state, faults);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -415,6 +431,7 @@ void theirs(benchmark::State& state, sequence_maker make, OIIO::TypeDesc type) {
     return;
   }
   std::size_t n = 0;
+  const double faults = page_faults();
   for (auto _ : state) {
     if (!read_with_oiio(paths[n++ % paths.size()], type, pixels)) {
       state.SkipWithError("OpenImageIO cannot read the file");
@@ -422,6 +439,7 @@ void theirs(benchmark::State& state, sequence_maker make, OIIO::TypeDesc type) {
     }
     benchmark::DoNotOptimize(pixels.data());
   }
+  count_faults(state, faults);
   state.SetItemsProcessed(state.iterations());
 }
 #endif

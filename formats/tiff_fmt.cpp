@@ -1,12 +1,14 @@
 // TIFF files through libtiff: strip files of 32-bit float RGB(A) are read as
-// half floats, every other file through libtiff's RGBA interface as 8-bit BGRA;
-// 8-bit and 32-bit float files are written LZW-compressed, 128 rows a strip.
+// half floats, every other file as 8-bit BGRA, as libtiff's RGBA interface gives it (8- and
+// 16-bit RGB(A) and grey converted straight from their strips and tiles, the rest through
+// that interface); 8-bit and 32-bit float files are written LZW-compressed, 128 rows a strip.
 #include "formats/tiff_fmt.h"
 
 #include <immintrin.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "foundation/image.h"
 #include "foundation/io_exception.h"
 #include "foundation/swizzle.h"
+#include "platform/direct_read.h"
 #include "platform/mapped_file.h"
 
 namespace img {
@@ -468,14 +471,9 @@ __attribute__((target("avx2"))) std::size_t rgb16_to_planes_avx2(const std::uint
   const __m256i g0 = pick_mask(1, 0), g1 = pick_mask(1, 1), g2 = pick_mask(1, 2);
   const __m256i b0 = pick_mask(2, 0), b1 = pick_mask(2, 1), b2 = pick_mask(2, 2);
   const __m256i opaque = _mm256_set1_epi8(-1);
-  // The source is mostly the file's mapping, cached pages at scattered places, where the
-  // processor's own prefetch stops at each page: the lines 1 KiB ahead are asked for here.
-  constexpr int ahead = 1024;
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const std::uint8_t* s = source + 6 * i;
-    for (int line = 0; line < 192; line += 64)
-      _mm_prefetch(reinterpret_cast<const char*>(s) + ahead + line, _MM_HINT_T0);
     const __m256i x = rounded_halves(s), y = rounded_halves(s + 32), z = rounded_halves(s + 64);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), pick(x, y, z, r0, r1, r2));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i), pick(x, y, z, g0, g1, g2));
@@ -599,26 +597,14 @@ pixel_target target_at(image& out, const direct_layout& l, std::uint32_t x, std:
           out.planes[3].data() + at};
 }
 
-// One decoded block, a strip or a tile: rows rows of n pixels from (x, file row y), row_bytes
-// apart; for a separate file, of one sample plane.
+// One block, a strip or a tile: rows rows of n pixels from (column x, file row y), each
+// row_bytes apart in the block's bytes bytes once decoded.
 struct block {
-  const std::uint8_t* data;
-  std::size_t row_bytes;
   std::uint32_t x, y, rows;
   std::size_t n;
-  int plane;
+  std::size_t row_bytes;
+  std::int64_t bytes;
 };
-
-void convert_block(const direct_layout& l, const block& k, image& out, std::uint8_t* scratch) {
-  for (std::uint32_t r = 0; r < k.rows; ++r) {
-    const pixel_target t = target_at(out, l, k.x, k.y + r);
-    const std::uint8_t* source = k.data + r * k.row_bytes;
-    if (l.separate)
-      convert_plane(l, k.plane, source, k.n, t);
-    else
-      convert_contiguous(l, source, k.n, t, scratch);
-  }
-}
 
 // After the last plane of a separate block: alpha where the file has none, premultiplication.
 void finish_separate_block(const direct_layout& l, const block& k, image& out) {
@@ -627,21 +613,6 @@ void finish_separate_block(const direct_layout& l, const block& k, image& out) {
     if (!l.alpha) std::memset(t.a, 255, k.n);
     if (l.premultiply) premultiply(t.r, t.g, t.b, t.a, k.n);
   }
-}
-
-// Converts block k of each sample plane that is read, fetched by fetch(plane); false where
-// one does not decode whole.
-template <class Fetch>
-bool convert_planes(const direct_layout& l, block& k, image& out, std::uint8_t* scratch,
-                    Fetch fetch) {
-  for (int i = 0; i < planes_read(l); ++i) {
-    k.plane = plane_index(l, i);
-    k.data = fetch(static_cast<std::uint16_t>(k.plane));
-    if (!k.data) return false;
-    convert_block(l, k, out, scratch);
-  }
-  if (l.separate) finish_separate_block(l, k, out);
-  return true;
 }
 
 void mirror_rows(image& out) {
@@ -653,55 +624,146 @@ void mirror_rows(image& out) {
     }
 }
 
-// The decoded bytes of strips or tiles. An uncompressed one of a mapped file is where the
-// mapping holds it, when libtiff would take it from there unchanged (its fill order is the
-// native one, 16-bit samples need no swap, and its byte count is whole, covers the block and
-// lies in the file): decoding it would only copy it. Every other one is decoded by libtiff
-// into a buffer.
+// A run of a file's bytes read into storage that the thread keeps from file to file: storage
+// as large as a strip, taken fresh for every frame, meets a page fault at each of its pages
+// (in a virtual machine 12 us a page, far more on a busy host). Storage above keep_bytes goes
+// back after the read.
+struct file_run {
+  static constexpr std::size_t keep_bytes = std::size_t(16) << 20;
+  plane_data bytes;
+  std::uint64_t offset = 0, size = 0;  // of the file's bytes it holds
+
+  void trim() {
+    size = 0;
+    if (bytes.capacity() > keep_bytes) plane_data().swap(bytes);
+  }
+};
+
+// The storage of the direct reads of a thread: one run of file bytes for each sample plane,
+// so that the planes of a separate file are each read in order, the decoded block, and one
+// row's samples rounded to bytes.
+struct direct_storage {
+  std::array<file_run, direct_max_samples> runs;
+  file_run decoded;
+  plane_data scratch;
+
+  static direct_storage& of_thread() {
+    thread_local direct_storage storage;
+    return storage;
+  }
+  void trim() {
+    for (file_run& r : runs) r.trim();
+    decoded.trim();
+  }
+};
+
+// Rows of strips or tiles. Uncompressed ones that libtiff would hand over unchanged (their
+// fill order is the native one, 16-bit samples need no swap, and a block's byte count is
+// whole, covers the block and lies in the file) are read here, about run_bytes of the file at
+// a time, so that the rows are converted while they are in the processor's cache and few reads
+// are made however small the strips (libtiff cuts a single large strip into rows); a mapping
+// of the file would enter each of its pages by a fault instead. Every other block is decoded
+// whole by libtiff.
 class block_source {
  public:
-  block_source(TIFF* tif, const tiff_stream& stream, const direct_layout& l, bool tiles,
-               std::int64_t block_bytes)
-      : tif_(tif), tiles_(tiles), block_bytes_(static_cast<std::size_t>(block_bytes)) {
+  static constexpr std::size_t run_bytes = std::size_t(256) << 10;
+
+  block_source(TIFF* tif, tiff_stream& stream, const direct_layout& l, bool tiles,
+               direct_storage& storage)
+      : tif_(tif), stream_(stream), tiles_(tiles), storage_(storage) {
     std::uint16_t compression = 0, fill_order = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill_order);
     if (compression == COMPRESSION_NONE && fill_order == FILLORDER_MSB2LSB &&
-        (l.bits == 8 || !TIFFIsByteSwapped(tif))) {
-      mapped_ = stream.mapping.data();
-      mapped_size_ = static_cast<std::uint64_t>(stream.mapping.size());
-    }
+        (l.bits == 8 || !TIFFIsByteSwapped(tif)))
+      file_bytes_ = stream_size(&stream);
   }
 
-  // The first bytes bytes of strip or tile index; null when it does not decode whole.
-  const std::uint8_t* get(std::uint32_t index, std::int64_t bytes) {
-    if (mapped_) {
-      const std::uint64_t offset = TIFFGetStrileOffset(tif_, index);
-      const std::uint64_t count = TIFFGetStrileByteCount(tif_, index);
-      if (count > 0 && count <= mapped_size_ && offset <= mapped_size_ - count &&
-          count >= static_cast<std::uint64_t>(bytes))
-        return mapped_ + offset;
+  // The rows that one call of rows() gives at most.
+  std::uint32_t run_rows(std::size_t row_bytes) const {
+    if (file_bytes_ == 0) return UINT32_MAX;
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(run_bytes / row_bytes, 1, 1u << 30));
+  }
+
+  // Rows first to first + count - 1, row_bytes apart, of strip or tile index of sample plane
+  // plane, whose first bytes bytes are the block; the rows of a block are asked for in order
+  // from its row 0. Null where the block does not read or decode whole.
+  const std::uint8_t* rows(std::uint32_t index, int plane, std::int64_t bytes,
+                           std::size_t row_bytes, std::uint32_t first, std::uint32_t count) {
+    if (file_bytes_ == 0) {
+      file_run& d = storage_.decoded;
+      if (first == 0) {
+        if (d.bytes.size() < static_cast<std::size_t>(bytes))
+          d.bytes.resize(static_cast<std::size_t>(bytes));
+        const tmsize_t want = static_cast<tmsize_t>(bytes);
+        const tmsize_t got = tiles_ ? TIFFReadEncodedTile(tif_, index, d.bytes.data(), want)
+                                    : TIFFReadEncodedStrip(tif_, index, d.bytes.data(), want);
+        if (got != want) return nullptr;
+      }
+      return d.bytes.data() + std::size_t(first) * row_bytes;
     }
-    // Sized at the first block that is decoded.
-    if (buffer_.size() < block_bytes_) buffer_.resize(block_bytes_);
-    const tmsize_t want = static_cast<tmsize_t>(bytes);
-    const tmsize_t got = tiles_ ? TIFFReadEncodedTile(tif_, index, buffer_.data(), want)
-                                : TIFFReadEncodedStrip(tif_, index, buffer_.data(), want);
-    return got == want ? buffer_.data() : nullptr;
+    if (first == 0) {
+      offset_ = TIFFGetStrileOffset(tif_, index);
+      const std::uint64_t n = TIFFGetStrileByteCount(tif_, index);
+      if (n == 0 || n > file_bytes_ || offset_ > file_bytes_ - n ||
+          n < static_cast<std::uint64_t>(bytes))
+        return nullptr;
+    }
+    const std::uint64_t at = offset_ + std::uint64_t(first) * row_bytes;
+    const std::size_t want = std::size_t(count) * row_bytes;
+    file_run& r = storage_.runs[static_cast<std::size_t>(plane)];
+    if (at < r.offset || at + want > r.offset + r.size) {
+      // The block lies in the file, so the run holds at least its rows.
+      const std::size_t size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::max(want, run_bytes), file_bytes_ - at));
+      if (r.bytes.size() < size) r.bytes.resize(size);
+      r.size = 0;
+      if (size < want || !vkr::platform::read_stream_at(stream_.file, at, r.bytes.data(), size))
+        return nullptr;
+      r.offset = at;
+      r.size = size;
+    }
+    return r.bytes.data() + (at - r.offset);
   }
 
  private:
   TIFF* tif_;
+  tiff_stream& stream_;
   bool tiles_;
-  std::size_t block_bytes_;
-  plane_data buffer_;
-  const std::uint8_t* mapped_ = nullptr;
-  std::uint64_t mapped_size_ = 0;
+  direct_storage& storage_;
+  std::uint64_t file_bytes_ = 0;  // the file's size when its blocks are read here, else 0
+  std::uint64_t offset_ = 0;      // of the block being read
 };
 
-// Reads a strip file by the layout; false when a strip does not decode whole.
-bool read_direct_strips(TIFF* tif, const tiff_stream& stream, const direct_layout& l, image& out,
-                        std::uint32_t width, std::uint32_t height) {
+// Converts block k of each sample plane that is read, run by run of its rows; index(plane)
+// is the block's strip or tile in that plane. False where one does not read or decode whole.
+template <class Index>
+bool convert_block(const direct_layout& l, const block& k, block_source& source, image& out,
+                   std::uint8_t* scratch, Index index) {
+  const std::uint32_t step = source.run_rows(k.row_bytes);
+  for (int i = 0; i < planes_read(l); ++i) {
+    const int plane = plane_index(l, i);
+    const std::uint32_t at = index(static_cast<std::uint16_t>(plane));
+    for (std::uint32_t r = 0; r < k.rows; r += step) {
+      const std::uint32_t count = std::min(step, k.rows - r);
+      const std::uint8_t* data = source.rows(at, plane, k.bytes, k.row_bytes, r, count);
+      if (!data) return false;
+      for (std::uint32_t j = 0; j < count; ++j, data += k.row_bytes) {
+        const pixel_target t = target_at(out, l, k.x, k.y + r + j);
+        if (l.separate)
+          convert_plane(l, plane, data, k.n, t);
+        else
+          convert_contiguous(l, data, k.n, t, scratch);
+      }
+    }
+  }
+  if (l.separate) finish_separate_block(l, k, out);
+  return true;
+}
+
+// Reads a strip file by the layout; false when a strip does not read or decode whole.
+bool read_direct_strips(TIFF* tif, tiff_stream& stream, const direct_layout& l, image& out,
+                        std::uint32_t width, std::uint32_t height, direct_storage& storage) {
   std::uint32_t rows_per_strip = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
   rows_per_strip = std::clamp(rows_per_strip, 1u, height);
@@ -710,22 +772,20 @@ bool read_direct_strips(TIFF* tif, const tiff_stream& stream, const direct_layou
   if (row_bytes < std::int64_t(width) * pixel_bytes ||
       row_bytes * rows_per_strip > read_kit::max_plane_bytes)
     return false;
-  block_source source(tif, stream, l, false, row_bytes * rows_per_strip);
-  plane_data scratch(std::size_t(width) * l.samples);
+  block_source source(tif, stream, l, false, storage);
+  storage.scratch.resize(std::size_t(width) * l.samples);
   for (std::uint32_t y = 0; y < height; y += rows_per_strip) {
     const std::uint32_t rows = std::min(rows_per_strip, height - y);
-    block k{nullptr, static_cast<std::size_t>(row_bytes), 0, y, rows, width, 0};
-    const auto strip = [&](std::uint16_t plane) {
-      return source.get(TIFFComputeStrip(tif, y, plane), row_bytes * rows);
-    };
-    if (!convert_planes(l, k, out, scratch.data(), strip)) return false;
+    const block k{0, y, rows, width, static_cast<std::size_t>(row_bytes), row_bytes * rows};
+    const auto strip = [&](std::uint16_t plane) { return TIFFComputeStrip(tif, y, plane); };
+    if (!convert_block(l, k, source, out, storage.scratch.data(), strip)) return false;
   }
   return true;
 }
 
-// Reads a tiled file by the layout; false when a tile does not decode whole.
-bool read_direct_tiles(TIFF* tif, const tiff_stream& stream, const direct_layout& l, image& out,
-                       std::uint32_t width, std::uint32_t height) {
+// Reads a tiled file by the layout; false when a tile does not read or decode whole.
+bool read_direct_tiles(TIFF* tif, tiff_stream& stream, const direct_layout& l, image& out,
+                       std::uint32_t width, std::uint32_t height, direct_storage& storage) {
   std::uint32_t tile_width = 0, tile_height = 0;
   if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width) ||
       !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height) || tile_width == 0 || tile_height == 0)
@@ -736,30 +796,31 @@ bool read_direct_tiles(TIFF* tif, const tiff_stream& stream, const direct_layout
   if (row_bytes < std::int64_t(tile_width) * pixel_bytes ||
       tile_bytes < row_bytes * std::int64_t(tile_height) || tile_bytes > read_kit::max_plane_bytes)
     return false;
-  block_source source(tif, stream, l, true, tile_bytes);
-  plane_data scratch(std::size_t(tile_width) * l.samples);
+  block_source source(tif, stream, l, true, storage);
+  storage.scratch.resize(std::size_t(tile_width) * l.samples);
   for (std::uint32_t y = 0; y < height; y += tile_height) {
     const std::uint32_t rows = std::min(tile_height, height - y);
     for (std::uint32_t x = 0; x < width; x += tile_width) {
       const std::size_t n = std::min(tile_width, width - x);
-      block k{nullptr, static_cast<std::size_t>(row_bytes), x, y, rows, n, 0};
-      const auto tile = [&](std::uint16_t plane) {
-        return source.get(TIFFComputeTile(tif, x, y, 0, plane), tile_bytes);
-      };
-      if (!convert_planes(l, k, out, scratch.data(), tile)) return false;
+      const block k{x, y, rows, n, static_cast<std::size_t>(row_bytes), tile_bytes};
+      const auto tile = [&](std::uint16_t plane) { return TIFFComputeTile(tif, x, y, 0, plane); };
+      if (!convert_block(l, k, source, out, storage.scratch.data(), tile)) return false;
     }
   }
   return true;
 }
 
 // Reads the file by the layout into a "BGRA" image; false when a strip or tile does not
-// decode whole (the image then holds part of the picture).
-bool tiff_read_direct(TIFF* tif, const tiff_stream& stream, const direct_layout& l, image& out,
+// read or decode whole (the image then holds part of the picture).
+bool tiff_read_direct(TIFF* tif, tiff_stream& stream, const direct_layout& l, image& out,
                       std::uint32_t width, std::uint32_t height) {
   out.create_for_overwrite("BGRA", 8, static_cast<std::int32_t>(width),
                            static_cast<std::int32_t>(height));
-  const bool read = TIFFIsTiled(tif) ? read_direct_tiles(tif, stream, l, out, width, height)
-                                     : read_direct_strips(tif, stream, l, out, width, height);
+  direct_storage& storage = direct_storage::of_thread();
+  scope_guard trim([&storage] { storage.trim(); });
+  const bool read =
+      TIFFIsTiled(tif) ? read_direct_tiles(tif, stream, l, out, width, height, storage)
+                       : read_direct_strips(tif, stream, l, out, width, height, storage);
   if (read && l.flip_columns) mirror_rows(out);
   return read;
 }
@@ -773,19 +834,31 @@ bool begin_rgba(TIFF* tif, TIFFRGBAImage& rgba) {
   return false;
 }
 
-// Reads every file that is not a float strip file: directly where the layout allows, else
-// (or when the direct read fails) through the RGBA interface; false where libtiff reports
-// failure.
-bool tiff_read_bytes(TIFF* tif, const tiff_stream& stream, image& out, std::uint32_t width,
-                     std::uint32_t height, const char* path) {
+// Reads the file directly where the layout allows; false where it does not, or where a strip
+// or tile does not read or decode whole.
+bool tiff_read_direct_file(TIFF* tif, tiff_stream& stream, image& out, std::uint32_t width,
+                           std::uint32_t height, const char* path) {
+  tmsize_t line_bytes = 0;
+  if (float_samples(tif, width, line_bytes) != 0) return false;
+  read_kit::check_plane(path, width, height, 4);
+  TIFFRGBAImage rgba{};
+  char message[1024] = "";
+  // A file the RGBA interface refuses is left to its own read, which says why.
+  if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba, tif, 0, message)) return false;
+  scope_guard end([&rgba] { TIFFRGBAImageEnd(&rgba); });
+  direct_layout layout;
+  return direct_layout_of(tif, rgba, width, layout) &&
+         tiff_read_direct(tif, stream, layout, out, width, height);
+}
+
+// Reads every file that is not a float strip file through the RGBA interface; false where
+// libtiff reports failure.
+bool tiff_read_bytes(TIFF* tif, image& out, std::uint32_t width, std::uint32_t height,
+                     const char* path) {
   const std::int64_t raster_bytes = read_kit::check_plane(path, width, height, 4);
   banded_rgba b{};
   if (!begin_rgba(tif, b.img)) return false;
   scope_guard end([&b] { TIFFRGBAImageEnd(&b.img); });
-  direct_layout layout;
-  if (direct_layout_of(tif, b.img, width, layout) &&
-      tiff_read_direct(tif, stream, layout, out, width, height))
-    return true;
   return tiff_read_rgba(b, out, width, height, raster_bytes);
 }
 
@@ -835,17 +908,18 @@ void write_rows(const char* path, std::uint32_t width, std::uint32_t height, int
 }
 
 // A file open for reading: its stream and the libtiff handle over it, closed in that order,
-// and the picture's size. Throws where the file cannot be opened or is no TIFF file that
+// and the picture's size; libtiff reads it through a mapping when mapped is set, else by
+// reads of the stream. Throws where the file cannot be opened or is no TIFF file that
 // libtiff can open.
 struct tiff_reading {
-  explicit tiff_reading(const char* path) : stream(fopen_utf8(path, "rbS")) {
+  tiff_reading(const char* path, bool mapped) : stream(fopen_utf8(path, "rbS")) {
     if (!stream.file) throw io::open_error(path, errno);
     scope_guard close_file([this] { std::fclose(stream.file); });
     std::uint8_t signature[4];
     if (std::fread(signature, 1, 4, stream.file) != 4 || !is_tiff_signature(signature))
       throw io::invalid_signature(path, "Invalid signature");
     std::rewind(stream.file);
-    tif = open_tiff(path, "r", stream);
+    tif = open_tiff(path, mapped ? "r" : "rm", stream);
     if (!tif) throw io::invalid_format(path, "Unsupported TIFF variant");
     close_file.dismiss();
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -867,14 +941,28 @@ class tiff_fmt final : public format {
  public:
   const char* name() const override { return "tiff"; }
 
+  // The direct path reads the file without a mapping: the mapping's pages would each be entered
+  // by a fault, which costs more than the reads. Every other file is read again through the
+  // mapping, as libtiff reads some files correctly only that way.
   void read(image& out, const char* path, const layer&) const override {
-    tiff_reading file(path);
-    const bool read =
-        tiff_read_float(file.tif.get(), out, file.width, file.height, path) ||
-        tiff_read_bytes(file.tif.get(), file.stream, out, file.width, file.height, path);
+    std::uint32_t width = 0, height = 0;
+    bool read = false;
+    {
+      tiff_reading file(path, false);
+      width = file.width;
+      height = file.height;
+      read = tiff_read_direct_file(file.tif.get(), file.stream, out, width, height, path);
+    }
+    if (!read) {
+      tiff_reading file(path, true);
+      width = file.width;
+      height = file.height;
+      read = tiff_read_float(file.tif.get(), out, width, height, path) ||
+             tiff_read_bytes(file.tif.get(), out, width, height, path);
+    }
     if (!read) throw io::invalid_format(path, "Unsupported TIFF variant");
     out.set_path(path);
-    set_center(out, file.width, file.height);
+    set_center(out, width, height);
   }
 
   void write(const image& picture, const char* path, const export_options& options) const override {
@@ -936,7 +1024,7 @@ const format& tiff_format() {
 namespace detail {
 
 tiff_path tiff_read_path(const char* path) {
-  tiff_reading file(path);
+  tiff_reading file(path, false);
   tmsize_t line_bytes = 0;
   if (float_samples(file.tif.get(), file.width, line_bytes) != 0) return tiff_path::float_lines;
   TIFFRGBAImage rgba{};

@@ -127,6 +127,12 @@ void drop_cached_pages(const std::string& path) {
   ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
+bool read_stream_at(std::FILE* stream, std::uint64_t offset, void* dst, std::size_t count) {
+  const int fd = stream ? ::fileno(stream) : -1;
+  if (fd < 0 || offset > static_cast<std::uint64_t>(INT64_MAX) - count) return false;
+  return pread_all(fd, dst, count, offset) == static_cast<std::int64_t>(count);
+}
+
 bool is_network_path(const std::string& path) {
   struct statfs s {};
   if (::statfs(native(path).c_str(), &s) != 0) return false;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,11 @@ bool read_block(const std::string& path, std::uint64_t offset, void* dst, std::s
 // Asks the kernel to drop the file's pages from its cache, so that the next
 // ordinary read comes from the device (benchmarks of cold reads).
 void drop_cached_pages(const std::string& path);
+
+// Reads exactly count bytes at offset of the file that the open runtime-library stream reads,
+// in one system read where the system allows: past the stream's buffer, its position left
+// as it is. False where fewer bytes are there or the read fails.
+bool read_stream_at(std::FILE* stream, std::uint64_t offset, void* dst, std::size_t count);
 
 // Whether the path lies on a network file system (NFS, SMB/CIFS, Ceph, AFS, 9P,
 // Coda), as statfs reports its type. False when the path cannot be examined.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +61,31 @@ TEST(direct_read, short_files_and_missing_files_answer_false) {
     EXPECT_FALSE(vkr::platform::read_block(f.path.string(), 4096, dst.data(), 4096, mode));
     EXPECT_FALSE(vkr::platform::read_block("/nonexistent/vkr/file", 0, dst.data(), 10, mode));
   }
+}
+
+// Reads of an open stream's file at offsets give its bytes and leave the stream reading on
+// from where it was, its buffer included; a read past the end answers false.
+TEST(direct_read, stream_reads_at_offsets_leave_the_stream_as_it_was) {
+  temp_file f(300000);
+  std::FILE* stream = std::fopen(f.path.c_str(), "rb");
+  ASSERT_NE(nullptr, stream);
+  std::vector<std::uint8_t> head(10), dst(200000);
+  ASSERT_EQ(10u, std::fread(head.data(), 1, 10, stream));
+  for (const auto& [offset, count] : {std::pair<std::size_t, std::size_t>{0, 1},
+                                     {5, 4096},
+                                     {4097, 200000},
+                                     {299999, 1},
+                                     {100000, 200000}}) {
+    ASSERT_TRUE(vkr::platform::read_stream_at(stream, offset, dst.data(), count)) << offset;
+    EXPECT_EQ(0, std::memcmp(dst.data(), f.bytes.data() + offset, count)) << offset;
+  }
+  EXPECT_FALSE(vkr::platform::read_stream_at(stream, 299999, dst.data(), 2));
+  EXPECT_FALSE(vkr::platform::read_stream_at(stream, 400000, dst.data(), 1));
+  EXPECT_FALSE(vkr::platform::read_stream_at(nullptr, 0, dst.data(), 1));
+  std::vector<std::uint8_t> next(10);
+  ASSERT_EQ(10u, std::fread(next.data(), 1, 10, stream));
+  EXPECT_EQ(0, std::memcmp(next.data(), f.bytes.data() + 10, 10));
+  std::fclose(stream);
 }
 
 TEST(direct_read, local_folders_are_not_network_paths) {
