@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,6 +105,19 @@ TEST(child_start, every_child_gets_the_descriptor_limit_the_process_started_with
 }
 
 TEST(child_start, no_signal_of_ours_stays_blocked_or_ignored_in_the_child) {
+  // What this process was started with ignoring (a start by nohup, or in the background of
+  // a shell, ignores SIGHUP, SIGINT and SIGQUIT) is the child's too, as it would be after an
+  // exec: only our own SIGPIPE goes back to its default.
+  std::uint64_t inherited = 0;
+  {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigIgn:\t", 0) == 0) inherited = std::stoull(line.substr(8), nullptr, 16);
+  }
+  inherited &= ~(std::uint64_t{1} << (SIGPIPE - 1));
+  char ignored_line[64];
+  std::snprintf(ignored_line, sizeof ignored_line, "SigIgn:\t%016llx",
+                static_cast<unsigned long long>(inherited));
   sigset_t blocked, before;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR2);
@@ -131,7 +146,7 @@ TEST(child_start, no_signal_of_ours_stays_blocked_or_ignored_in_the_child) {
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   EXPECT_NE(text.find("SigBlk:\t0000000000000000"), std::string::npos) << text;
-  EXPECT_NE(text.find("SigIgn:\t0000000000000000"), std::string::npos) << text;
+  EXPECT_NE(text.find(ignored_line), std::string::npos) << text;
 
   // A program that is not there, or cannot run, is told apart before anything runs.
   EXPECT_EQ(start_child("/nonexistent/program", {"x"}, {}, child), ENOENT);
