@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
+#include "foundation/allocation.h"
 #include "foundation/io_exception.h"
 #include "movie_reader/media_movie.h"
 #include "movie_reader/request_loop.h"
@@ -86,6 +88,14 @@ int movhost_main(int argc, char** argv, const reporting_opener& open) {
   if (control >= 0)
     return platform::serve_forks(
         control, [&open](int n, char** arguments) { return serve_movie(n, arguments, open); });
+  // A reader of its own exec settles where its planes live, as the player does: without,
+  // every plane and decoder buffer comes from the heap, each page faulted and zeroed apart.
+  // Aside, while the movie opens.
+  try {
+    std::thread([] { lib::settle_plane_storage(); }).detach();
+  } catch (const std::exception&) {
+    // No thread: the planes stay on the heap.
+  }
   return serve_movie(argc, argv, open);
 }
 
