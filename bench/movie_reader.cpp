@@ -5,7 +5,9 @@
 // HQ and Motion JPEG up to 5120 x 5120, and random access in the HD H.264 movie.
 // The ratio of the rates after the first frame is the cost of the process
 // boundary; the first frame is shown on its own, since through the process it is
-// also the first in a new process.
+// also the first in a new process. The readers start by their exec, as the player's
+// first movie's; a second row has them forked by the readers' resident parent, as
+// the player's later movies'.
 //
 // Then what the client's watch saw of the readers, the measure of its processor
 // budgets: the most processor time a reader took between two finished pictures
@@ -210,6 +212,22 @@ bool time_a_reader(vkr::platform::fork_server* server, const std::string& movie,
 // Later movies are opened a second apart, as a user opens them: time for the resident
 // parent to make its next spare reader.
 constexpr std::uint32_t later_movie_ms = 1000;
+
+// A picture of a forked reader's context starts the program's resident parent; true once it
+// serves.
+bool start_reader_parent(const std::string& movie) {
+  std::int32_t error = 0;
+  const auto client = qt_context::open_program(VKR_MOVHOST, movie, error, {},
+                                               qt_context::reader_start::forked);
+  img::image picture;
+  if (!client || !qt_context::read_frame_at(client, 0, picture)) return false;
+  const auto began = clock_type::now();
+  while (!qt_context::reader_parent(VKR_MOVHOST).ready) {
+    if (seconds_since(began) > 30) return false;
+    vkr::platform::sleep_ms(5);
+  }
+  return true;
+}
 
 // The parts, each the median of the runs: the start and linking from readers of a movie
 // that is not there, the rest from readers of the movie.
@@ -449,6 +467,29 @@ int main(int argc, char** argv) {
       return 1;
     }
     print_row(c.name, client, ours);
+    // The player's later movies: readers forked by the resident parent, each taking the spare
+    // made after the one before (a second apart, as in the first frame's rows).
+    if (!start_reader_parent(movie)) {
+      std::fprintf(stderr, "movie_reader: the readers' parent did not start\n");
+      return 1;
+    }
+    const opener through_fork = [&]() -> reader {
+      vkr::platform::sleep_ms(later_movie_ms);
+      std::int32_t error = 0;
+      std::shared_ptr<qt_context> client = qt_context::open_program(
+          VKR_MOVHOST, movie, error, {}, qt_context::reader_start::forked);
+      if (!client) return {};
+      return [client, width = c.width](std::int32_t time, img::image& picture) {
+        return qt_context::read_frame_at(client, time, picture) && picture.width == width;
+      };
+    };
+    const read_figures forked = figures_of(through_fork, sequential, runs);
+    if (forked.rate == 0) {
+      std::fprintf(stderr, "movie_reader: a frame of the %s movie failed in a forked reader\n",
+                   c.name);
+      return 1;
+    }
+    print_row((std::string(c.name) + ", forked").c_str(), forked, ours);
     row.in_process_cpu_ms = decoded > 0 ? decode_cpu_ms / static_cast<double>(decoded) : 0;
     watched.emplace_back(c.name, row);
     if (&c == &cases[0]) {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
+#include "foundation/allocation.h"
 #include "foundation/io_exception.h"
 #include "movie_reader/media_movie.h"
 #include "movie_reader/request_loop.h"
@@ -60,7 +62,9 @@ movie_ptr open_movie(const std::string& path, frame_reporter on_frame) {
 
 namespace {
 
-int serve_movie(int argc, char** argv, const reporting_opener& open) {
+// own_exec: started by its own exec, not forked by the resident parent, whose children find
+// their heap filled ahead.
+int serve_movie(int argc, char** argv, const reporting_opener& open, bool own_exec) {
   if (argc != 2) return -1;
   // A player that has gone must end the loop through a failed write, not a signal.
   platform::ignore_broken_pipes();
@@ -73,6 +77,16 @@ int serve_movie(int argc, char** argv, const reporting_opener& open) {
       const std::uint8_t frame = 'f';
       (void)reports->write_some(&frame, 1);
     };
+  // A reader of its own exec settles where its planes live, as the player does: without,
+  // every plane and decoder buffer comes from the heap, each page faulted and zeroed apart.
+  // Aside, while the movie opens; the threads start after the environment has been read.
+  if (own_exec) {
+    try {
+      std::thread([] { lib::settle_plane_storage(); }).detach();
+    } catch (const std::exception&) {
+      // No thread: the planes stay on the heap.
+    }
+  }
   standard_input_reader input;
   standard_output_writer output;
   return serve_requests(
@@ -85,8 +99,9 @@ int movhost_main(int argc, char** argv, const reporting_opener& open) {
   const int control = platform::fork_server_socket(reader_parent_variable);
   if (control >= 0)
     return platform::serve_forks(
-        control, [&open](int n, char** arguments) { return serve_movie(n, arguments, open); });
-  return serve_movie(argc, argv, open);
+        control,
+        [&open](int n, char** arguments) { return serve_movie(n, arguments, open, false); });
+  return serve_movie(argc, argv, open, true);
 }
 
 }  // namespace vkr

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <thread>
 
+#include "foundation/allocation.h"
 #include "foundation/diagnostics.h"
 #include "foundation/image_archive.h"
 #include "foundation/packed_bytes.h"
@@ -37,14 +38,17 @@ bool no_child_left() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == 
 // Gone for good: a zombie that nobody has reaped still takes signals.
 bool reaped(pid_t id) { return ::kill(id, 0) == -1 && errno == ESRCH; }
 
-// The resident kilobytes of a process, 0 when it is gone.
-long resident_kb(pid_t id) {
-  std::ifstream status("/proc/" + std::to_string(id) + "/status");
+// A field of a process's /proc file in kilobytes, 0 when it or the process is gone.
+long kb_of(pid_t id, const char* file, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(id) + "/" + file);
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
   return 0;
 }
+
+// The resident kilobytes of a process, 0 when it is gone.
+long resident_kb(pid_t id) { return kb_of(id, "status", "VmRSS:"); }
 
 bool wait_until_loaded(const wave_context_ptr& buffer) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -498,6 +502,20 @@ TEST_F(client, frames_are_read_into_memory_already_in_use) {
     ASSERT_EQ(image.planes[0][1919], 1919 % 256);
     EXPECT_EQ(storage_of(), storage[n % 2]) << "frame " << n;
   }
+}
+
+TEST_F(client, a_reader_of_its_own_exec_keeps_its_frames_on_huge_pages_where_the_player_would) {
+  // The reader measures as the player does, beside its open; where huge pages win here, a
+  // frame's planes made after that lie on them: not a fault and a zero fill every 4 KiB.
+  lib::settle_plane_storage();
+  if (!lib::plane_blocks_in_use()) GTEST_SKIP() << "planes come from the heap on this system";
+  auto movie = open_pattern("width=1920\nheight=1080\ntime_scale=600\nframe_rate=25\n");
+  ASSERT_TRUE(movie);
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // its measurement is a few ms
+  img::image image;
+  for (int n = 0; n < 3; ++n) ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
+  // Four planes of 1.98 MiB, each one huge page and a tail.
+  EXPECT_GE(kb_of(movie->process_id(), "smaps_rollup", "AnonHugePages:"), 4 * 2048);
 }
 
 // Readers of a test pattern at 25 frames a second, 8 x 4 pixels; frame n is at

@@ -30,9 +30,13 @@ namespace {
 
 // Linux moves at most this much in one read or write call.
 constexpr std::int64_t max_io_chunk = 0x7ffff000;
-// The size asked for the pipe on a child's output: Linux's default limit for
-// unprivileged processes (/proc/sys/fs/pipe-max-size).
-constexpr int large_pipe_bytes = 1 << 20;
+// The pipe on a child's output is asked for the system's limit for unprivileged
+// processes, at most this much: every user's pipes share a budget of pages
+// (/proc/sys/fs/pipe-user-pages-soft, 64 MiB by default), and a user past it gets
+// pipes of two pages.
+constexpr std::int64_t most_pipe_bytes = std::int64_t{4} << 20;
+// Below this a pipe keeps the size it was made with.
+constexpr std::int64_t least_pipe_bytes = std::int64_t{64} << 10;
 // How long a child that was told to end may take before it is killed.
 constexpr std::uint32_t reap_grace_ms = 2000;
 
@@ -161,6 +165,28 @@ std::vector<char*> environment_with(const std::string& entry, const std::string&
 }
 
 }  // namespace
+
+std::int64_t pipe_size_limit() {
+  static const std::int64_t limit = [] {
+    const std::string text = read_small_file("/proc/sys/fs/pipe-max-size");
+    const std::int64_t bytes = static_cast<std::int64_t>(to_number(text));
+    // Linux's own default where the limit cannot be read.
+    return bytes > 0 ? bytes : std::int64_t{1} << 20;
+  }();
+  return limit;
+}
+
+std::int64_t enlarge_pipe(int fd) {
+  // Refused past the user's budget of pipe pages: each halving asks for less.
+  for (std::int64_t bytes = std::min(pipe_size_limit(), most_pipe_bytes);
+       bytes >= least_pipe_bytes; bytes /= 2) {
+    const int got = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+    if (got > 0) return got;
+    if (errno != EPERM && errno != EBUSY) break;
+  }
+  const int kept = ::fcntl(fd, F_GETPIPE_SZ);
+  return kept > 0 ? kept : 0;
+}
 
 process_progress read_process_progress(pid_t id, bool threads) {
   process_progress p;
@@ -369,9 +395,9 @@ int child_process::start(const std::string& program, const std::vector<std::stri
   if (error == 0 && with_reports && ::pipe2(reports, O_CLOEXEC | O_NONBLOCK) != 0)
     error = error_or_unknown();
   // Frames of several megabytes cross the child's output: a larger pipe moves
-  // them in a few handovers instead of one per 64 KiB. The system may refuse
-  // (a lower limit for unprivileged users); the default size then serves.
-  if (error == 0) ::fcntl(from_child[0], F_SETPIPE_SZ, large_pipe_bytes);
+  // them in a few handovers instead of one per 64 KiB. The system may refuse;
+  // a smaller size, or the default, then serves.
+  if (error == 0) (void)enlarge_pipe(from_child[0]);
   if (error == 0) error = lift_above_standard(to_child[0]);
   if (error == 0) error = lift_above_standard(from_child[1]);
   if (error == 0 && with_reports) error = lift_above_standard(reports[1]);

@@ -17,6 +17,14 @@ class fork_server;
 // when it cannot be found.
 std::string program_folder();
 
+// The largest pipe an unprivileged process may ask for (/proc/sys/fs/pipe-max-size;
+// Linux's default, 1 MiB, where it cannot be read), read once.
+std::int64_t pipe_size_limit();
+// Asks the pipe of the descriptor for that limit (at most 4 MiB), or the most below it that
+// the system grants, halving down to 64 KiB; otherwise it keeps its size. Returns its size
+// in bytes then, 0 when it is no pipe.
+std::int64_t enlarge_pipe(int fd);
+
 // A write to a pipe whose reader is gone then fails with EPIPE instead of
 // killing the process. Call once at start-up, before any thread is started.
 void ignore_broken_pipes();

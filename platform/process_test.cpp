@@ -61,6 +61,25 @@ TEST(process, data_larger_than_a_pipe_goes_through_both_pipes_whole) {
   }
 }
 
+TEST(process, pipes_are_enlarged_to_the_system_limit_and_nothing_else_is_touched) {
+  EXPECT_GE(pipe_size_limit(), 4096);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::int64_t asked = std::min<std::int64_t>(pipe_size_limit(), 4 << 20);
+  // The system rounds a size up to a power of two pages.
+  const std::int64_t got = enlarge_pipe(ends[1]);
+  EXPECT_GE(got, asked);
+  EXPECT_EQ(got, ::fcntl(ends[0], F_GETPIPE_SZ));
+  ::close(ends[0]);
+  ::close(ends[1]);
+  // Not a pipe: left as it is.
+  const int file = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(enlarge_pipe(file), 0);
+  ::close(file);
+  EXPECT_EQ(enlarge_pipe(-1), 0);
+}
+
 TEST(process, arguments_reach_the_child_unsplit_and_unquoted) {
   const std::vector<std::string> args = {"-c", "printf '%s|' \"$@\"",  "sh", "a \"b\" c", "it's",
                                          "",   "\xc3\xa9t\xc3\xa9 \\x"};
