@@ -62,6 +62,28 @@ movie_ptr open_movie(const std::string& path, frame_reporter on_frame) {
 
 namespace {
 
+// The plane storage's measurement on a thread of its own, joined by finish() or at the end.
+class settling_aside {
+ public:
+  explicit settling_aside(bool wanted) {
+    if (!wanted) return;
+    try {
+      thread_ = std::thread([] { lib::settle_plane_storage(); });
+    } catch (const std::exception&) {
+      // No thread: the planes stay on the heap.
+    }
+  }
+  settling_aside(const settling_aside&) = delete;
+  settling_aside& operator=(const settling_aside&) = delete;
+  ~settling_aside() { finish(); }
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 // own_exec: started by its own exec, not forked by the resident parent, whose children find
 // their heap filled ahead.
 int serve_movie(int argc, char** argv, const reporting_opener& open, bool own_exec) {
@@ -79,18 +101,22 @@ int serve_movie(int argc, char** argv, const reporting_opener& open, bool own_ex
     };
   // A reader of its own exec settles where its planes live, as the player does: without,
   // every plane and decoder buffer comes from the heap, each page faulted and zeroed apart.
-  // Aside, while the movie opens; the threads start after the environment has been read.
-  if (own_exec) {
-    try {
-      std::thread([] { lib::settle_plane_storage(); }).detach();
-    } catch (const std::exception&) {
-      // No thread: the planes stay on the heap.
-    }
-  }
+  // Aside, while the movie opens, and done before the first request is read: the player's
+  // watch counts every thread of the reader against the reply it waits for, and the
+  // information reply's budget covers the start.
+  settling_aside settling(own_exec);
   standard_input_reader input;
   standard_output_writer output;
   return serve_requests(
-      argv[1], [&](const std::string& path) { return open(path, on_frame); }, input, output);
+      argv[1],
+      [&](const std::string& path) {
+        struct finish_at_end {
+          settling_aside& settling;
+          ~finish_at_end() { settling.finish(); }
+        } at_end{settling};
+        return open(path, on_frame);
+      },
+      input, output);
 }
 
 }  // namespace
