@@ -412,7 +412,8 @@ void ours(benchmark::State& state, sequence_maker make) {
 bool read_with_oiio(const std::string& path, OIIO::TypeDesc type, std::vector<char>& pixels) {
   auto in = OIIO::ImageInput::open(path);
   if (!in) return false;
-  const OIIO::ImageSpec& shape = in->spec();
+  // The dimensions and sample types alone: the metadata is not needed here.
+  const OIIO::ImageSpec shape = in->spec_dimensions(0);
   pixels.resize(type == OIIO::TypeDesc::UNKNOWN
                     ? std::size_t(shape.image_bytes(true))
                     : std::size_t(shape.width) * shape.height * shape.nchannels * type.size());
