@@ -207,8 +207,11 @@ void fps_text(const state& s, std::uint32_t now, std::uint32_t& paint_time,
   paint_time = now;
   std::int32_t shown = s.fps();
   color = white;
+  // A stopped player plays no frames to time: the gaps between its ticks follow the load of
+  // the machine, and the set rate stands.
   // One millisecond over the nominal period still counts as on time.
-  if (interval != 0 && shown > 0 && interval != static_cast<std::uint32_t>(100000 / shown + 1)) {
+  if (s.is_playing() && interval != 0 && shown > 0 &&
+      interval != static_cast<std::uint32_t>(100000 / shown + 1)) {
     const auto measured = static_cast<std::int32_t>(100000 / interval);
     if (measured < shown) {
       shown = measured;

@@ -107,7 +107,7 @@ class pvm_news_item final : public ui::mouse_handler {
 };
 
 // The measured paint rate against the set rate, updating the two paint times: "25.00 fps",
-// with "*" before " fps" when frames may be dropped.
+// with "*" before " fps" when frames may be dropped. While stopped it shows the set rate.
 void fps_text(const state& s, std::uint32_t now, std::uint32_t& paint_time,
               std::uint32_t& previous_paint_time, std::u16string& text, lib::color& color);
 

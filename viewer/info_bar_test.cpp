@@ -81,29 +81,35 @@ TEST_F(bar_fixture, NothingAboveTheBandOrBelowTheViewerOrWhileHidden) {
   EXPECT_EQ(bar.hit_test({600 - 250, 400 - 17}, {600, 400}, {1200, 400}), nullptr);
 }
 
+// Playing, the paints are timed; stopped, whatever the gaps between the ticks, the set rate
+// stands (a busy machine's jitter would otherwise change the figure tick by tick).
 TEST(fps_text, RateTable) {
   const struct {
     std::int32_t fps;
     std::uint32_t gap;
     bool dropping;
+    bool playing;
     const char16_t* text;
     bool slow;
   } cases[] = {
-      {2500, 41, false, u"25.00 fps", false}, {2500, 50, false, u"20.00 fps", true},
-      {2500, 40, true, u"25.00* fps", false}, {2997, 34, false, u"29.97 fps", false},
-      {2500, 0, false, u"25.00 fps", false},  {2500, 1000, true, u"1.00* fps", true},
+      {2500, 41, false, true, u"25.00 fps", false}, {2500, 50, false, true, u"20.00 fps", true},
+      {2500, 40, true, true, u"25.00* fps", false}, {2997, 34, false, true, u"29.97 fps", false},
+      {2500, 0, false, true, u"25.00 fps", false},  {2500, 1000, true, true, u"1.00* fps", true},
+      {2500, 50, false, false, u"25.00 fps", false}, {2500, 1000, true, false, u"25.00* fps", false},
+      {2997, 43, false, false, u"29.97 fps", false},
   };
   for (const auto& c : cases) {
     state s;
     s.set_fps(c.fps);
     s.set_can_drop_frames(c.dropping);
+    if (c.playing) s.play_backward();
     std::uint32_t paint = 0, previous = 0;
     std::u16string text;
     lib::color color;
     // Three paints c.gap apart: the interval is the average of the last two.
     for (std::uint32_t t : {1000u, 1000u + c.gap, 1000u + 2 * c.gap})
       fps_text(s, t, paint, previous, text, color);
-    EXPECT_EQ(text, c.text) << c.fps << " " << c.gap;
+    EXPECT_EQ(text, c.text) << c.fps << " " << c.gap << " " << c.playing;
     EXPECT_EQ(color == (lib::color{255, 75, 141, 190}), c.slow) << c.fps << " " << c.gap;
     if (!c.slow) {
       EXPECT_EQ(color, (lib::color{255, 255, 255, 255}));
