@@ -283,11 +283,19 @@ std::uint64_t info_bar::shown_by_itself() {
   lib::color color;
   tick_clock_ = links_.clock();
   fps_text(state_, *tick_clock_, now_time, before, text, color);
-  tick_memory_load_ = links_.memory_load_percent();
+  tick_memory_load_ = sampled_memory_load(*tick_clock_);
   std::uint64_t h = std::uint64_t{color.r} << 24 | std::uint64_t{color.g} << 16 |
                     std::uint64_t{color.b} << 8 | color.a;
   for (const char16_t c : text) h = h * 1099511628211u + c;
   return h * 1099511628211u + static_cast<std::uint32_t>(*tick_memory_load_);
+}
+
+std::int32_t info_bar::sampled_memory_load(std::uint32_t now) {
+  if (!memory_read_at_ || now - *memory_read_at_ >= memory_sample_ms) {
+    memory_load_ = links_.memory_load_percent();
+    memory_read_at_ = now;
+  }
+  return memory_load_;
 }
 
 void info_bar::frame_not_drawn() {
@@ -384,7 +392,7 @@ void info_bar::make_spots() {
         color = info_color;
         // The load as the tick that asked what the bar would show read it, once.
         const std::int32_t load =
-            tick_memory_load_ ? *tick_memory_load_ : links_.memory_load_percent();
+            tick_memory_load_ ? *tick_memory_load_ : sampled_memory_load(links_.clock());
         tick_memory_load_.reset();
         text = printed("%d%%", 100 - load);
       },

@@ -191,6 +191,12 @@ class info_bar : public preview_hooks {
   // measurement of that frame.
   std::optional<std::uint32_t> tick_clock_;
   std::optional<std::int32_t> tick_memory_load_;
+  // The memory load is read anew at most every memory_sample_ms: each read costs the kernel
+  // a report of the whole memory, which a stopped window's every tick would pay.
+  static constexpr std::uint32_t memory_sample_ms = 250;
+  std::int32_t sampled_memory_load(std::uint32_t now);
+  std::optional<std::uint32_t> memory_read_at_;
+  std::int32_t memory_load_ = 0;
   std::uint32_t previous_paint_time_ = 0;
   ui::point view_size_{};
 };
