@@ -200,25 +200,31 @@ void pvm_news_item::click(int button, ui::point, bool double_click) {
 
 // ---- frame rate and about box
 
-void fps_text(const state& s, std::uint32_t now, std::uint32_t& paint_time,
-              std::uint32_t& previous_paint_time, std::u16string& text, lib::color& color) {
+fps_figure measure_fps(const state& s, std::uint32_t now, std::uint32_t& paint_time,
+                       std::uint32_t& previous_paint_time) {
   const std::uint32_t interval = (now - previous_paint_time) / 2;
   previous_paint_time = paint_time;
   paint_time = now;
-  std::int32_t shown = s.fps();
-  color = white;
+  fps_figure f{s.fps(), false};
   // A stopped player plays no frames to time: the gaps between its ticks follow the load of
   // the machine, and the set rate stands.
   // One millisecond over the nominal period still counts as on time.
-  if (s.is_playing() && interval != 0 && shown > 0 &&
-      interval != static_cast<std::uint32_t>(100000 / shown + 1)) {
+  if (s.is_playing() && interval != 0 && f.shown > 0 &&
+      interval != static_cast<std::uint32_t>(100000 / f.shown + 1)) {
     const auto measured = static_cast<std::int32_t>(100000 / interval);
-    if (measured < shown) {
-      shown = measured;
-      color = slow_color;
+    if (measured < f.shown) {
+      f.shown = measured;
+      f.slow = true;
     }
   }
-  text = printed("%d.%02d%s fps", shown / 100, shown % 100, s.can_drop_frames() ? "*" : "");
+  return f;
+}
+
+void fps_text(const state& s, std::uint32_t now, std::uint32_t& paint_time,
+              std::uint32_t& previous_paint_time, std::u16string& text, lib::color& color) {
+  const fps_figure f = measure_fps(s, now, paint_time, previous_paint_time);
+  color = f.slow ? slow_color : white;
+  text = printed("%d.%02d%s fps", f.shown / 100, f.shown % 100, s.can_drop_frames() ? "*" : "");
 }
 
 void draw_about_box(img::image& canvas, ui::point c, int variant, const std::string& version,
@@ -279,14 +285,12 @@ std::uint64_t info_bar::shown_by_itself() {
   // The measurement's times copied, so that asking changes nothing.
   std::uint32_t now_time = viewer_ ? viewer_->paint_time : paint_time_;
   std::uint32_t before = viewer_ ? viewer_->previous_paint_time : previous_paint_time_;
-  std::u16string text;
-  lib::color color;
   tick_clock_ = links_.clock();
-  fps_text(state_, *tick_clock_, now_time, before, text, color);
+  // The figures the text is made of, not the text: a stopped window asks at every tick.
+  const fps_figure f = measure_fps(state_, *tick_clock_, now_time, before);
   tick_memory_load_ = sampled_memory_load(*tick_clock_);
-  std::uint64_t h = std::uint64_t{color.r} << 24 | std::uint64_t{color.g} << 16 |
-                    std::uint64_t{color.b} << 8 | color.a;
-  for (const char16_t c : text) h = h * 1099511628211u + c;
+  std::uint64_t h = static_cast<std::uint32_t>(f.shown);
+  h = h * 1099511628211u + (f.slow ? 1u : 0u) + (state_.can_drop_frames() ? 2u : 0u);
   return h * 1099511628211u + static_cast<std::uint32_t>(*tick_memory_load_);
 }
 

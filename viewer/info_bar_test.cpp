@@ -16,6 +16,7 @@ struct bar_fixture : ::testing::Test {
   std::string news_text, news_link;
   std::vector<std::string> opened;
   std::uint32_t now = 0;
+  std::int32_t memory_load = 30;
   bool audio = true;
   info_bar bar{s, links()};
 
@@ -30,7 +31,7 @@ struct bar_fixture : ::testing::Test {
       return true;
     };
     l.clock = [this] { return now; };
-    l.memory_load_percent = [] { return 30; };
+    l.memory_load_percent = [this] { return memory_load; };
     l.audio_present = [this] { return audio; };
     l.version = [] { return std::string("1.2.3"); };
     return l;
@@ -116,6 +117,31 @@ TEST(fps_text, RateTable) {
     }
     EXPECT_EQ(paint, 1000u + 2 * c.gap);
     EXPECT_EQ(previous, 1000u + c.gap);
+  }
+}
+
+// The memory figure is read at most once a second; what a tick asks the bar would show
+// changes exactly when the drawn figure does, so a tick that draws nothing misses nothing.
+TEST_F(bar_fixture, MemoryFigureSampledOnceASecondAsTheTickSeesIt) {
+  const struct {
+    std::uint32_t at;
+    std::int32_t load;
+    const char16_t* shown;
+  } steps[] = {{5000, 30, u"70%"}, {5400, 45, u"70%"}, {5999, 45, u"70%"},
+               {6000, 45, u"55%"}, {6500, 10, u"55%"}, {7100, 10, u"90%"}};
+  std::uint64_t asked_before = 0;
+  std::u16string shown_before;
+  for (const auto& c : steps) {
+    now = c.at;
+    memory_load = c.load;
+    const std::uint64_t asked = bar.shown_by_itself();
+    const std::u16string shown = text_of(4);
+    EXPECT_EQ(shown, c.shown) << c.at;
+    if (c.at != 5000) {
+      EXPECT_EQ(asked != asked_before, shown != shown_before) << c.at;
+    }
+    asked_before = asked;
+    shown_before = shown;
   }
 }
 
