@@ -267,9 +267,15 @@ bool window::under_pointer() const {
 }
 
 bool window::next_event(window_event& event) {
+  const bool pump = !just_drained_;
+  just_drained_ = false;
   while (queue_.empty()) {
     SDL_Event e;
-    if (!SDL_PollEvent(&e)) return false;
+    if (pump) {
+      if (!SDL_PollEvent(&e)) return false;
+    } else if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
+      return false;
+    }
     translate(e);
   }
   event = std::move(queue_.front());
@@ -288,8 +294,10 @@ wait_result window::wait(std::uint32_t ms) {
     const std::uint64_t now = SDL_GetTicks64();
     const std::uint64_t left = deadline > now ? deadline - now : 0;
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, static_cast<int>(std::min<std::uint64_t>(left, INT_MAX))))
+    if (!SDL_WaitEventTimeout(&e, static_cast<int>(std::min<std::uint64_t>(left, INT_MAX)))) {
+      just_drained_ = true;
       return wait_result::timeout;
+    }
     translate(e);
     if (!queue_.empty()) return wait_result::input;
     if (woken_) {
