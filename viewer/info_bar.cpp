@@ -467,6 +467,14 @@ void info_bar::about_box(img::image& picture, int variant) {
                  text);
 }
 
+std::uint64_t info_bar::about_by_itself() {
+  std::string text, link;
+  links_.news(text, link);
+  std::uint64_t h = 14695981039346656037u;
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return h;
+}
+
 ui::mouse_handler* info_bar::hit_spots(ui::point p, ui::point extent) {
   const ui::point o = spots_origin(extent);
   for (auto& spot : info_spots_)

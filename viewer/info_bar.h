@@ -163,6 +163,7 @@ class info_bar : public preview_hooks {
   void about_box(img::image& picture, int variant) override;
   std::uint64_t shown_by_itself() override;
   void frame_not_drawn() override;
+  std::uint64_t about_by_itself() override;
   // The spots in the bottom rows while the bar is shown, and the news line of an empty
   // composition; null elsewhere, for the viewer to go on with.
   ui::mouse_handler* hit_test(ui::point p, ui::point extent, ui::point size) override;

@@ -145,6 +145,18 @@ TEST_F(bar_fixture, MemoryFigureSampledOnceASecondAsTheTickSeesIt) {
   }
 }
 
+// The news line comes when its fetch has: what a tick asks the about box would show changes
+// with it, so that a stopped empty window shows it without an event.
+TEST_F(bar_fixture, AboutBoxFigureFollowsTheNews) {
+  const std::uint64_t none = bar.about_by_itself();
+  EXPECT_EQ(bar.about_by_itself(), none);
+  news_text = "Version 2 is out";
+  const std::uint64_t some = bar.about_by_itself();
+  EXPECT_NE(some, none);
+  news_text = "Version 3 is out";
+  EXPECT_NE(bar.about_by_itself(), some);
+}
+
 TEST_F(bar_fixture, VolumeWheelSnapsToTens) {
   const struct {
     int start, amount, axis, result;
