@@ -5,6 +5,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -202,6 +205,12 @@ window::window(const window_options& options) {
     throw std::runtime_error("the window cannot be created: " + reason);
   }
   window_id_ = SDL_GetWindowID(window_);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ >= 0) x_fd_ = ConnectionNumber(info.info.x11.display);
+  }
   SDL_SetWindowMinimumSize(window_, min_client_width, min_client_height);
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_StartTextInput();
@@ -216,6 +225,7 @@ window::~window() {
   }
   install_clipboard(nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 void window::show() {
@@ -267,9 +277,15 @@ bool window::under_pointer() const {
 }
 
 bool window::next_event(window_event& event) {
+  const bool pump = !just_drained_;
+  just_drained_ = false;
   while (queue_.empty()) {
     SDL_Event e;
-    if (!SDL_PollEvent(&e)) return false;
+    if (pump) {
+      if (!SDL_PollEvent(&e)) return false;
+    } else if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
+      return false;
+    }
     translate(e);
   }
   event = std::move(queue_.front());
@@ -288,8 +304,35 @@ wait_result window::wait(std::uint32_t ms) {
     const std::uint64_t now = SDL_GetTicks64();
     const std::uint64_t left = deadline > now ? deadline - now : 0;
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, static_cast<int>(std::min<std::uint64_t>(left, INT_MAX))))
+    if (x_fd_ >= 0) {
+      // SDL's poll flushes the connection and reads it and SDL's queue empty: whatever comes
+      // after makes one of the two descriptors readable.
+      if (SDL_PollEvent(&e)) {
+        translate(e);
+        if (!queue_.empty()) return wait_result::input;
+        if (woken_) {
+          woken_ = false;
+          return wait_result::woken;
+        }
+        continue;
+      }
+      pollfd fds[2] = {{x_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      const int ready =
+          left == 0 ? 0 : ::poll(fds, 2, static_cast<int>(std::min<std::uint64_t>(left, INT_MAX)));
+      if (ready == 0) {
+        just_drained_ = true;
+        return wait_result::timeout;
+      }
+      if (ready > 0 && (fds[1].revents & POLLIN)) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+      }
+      continue;
+    }
+    if (!SDL_WaitEventTimeout(&e, static_cast<int>(std::min<std::uint64_t>(left, INT_MAX)))) {
+      just_drained_ = true;
       return wait_result::timeout;
+    }
     translate(e);
     if (!queue_.empty()) return wait_result::input;
     if (woken_) {
@@ -306,7 +349,14 @@ void window::wake() {
   if (type == static_cast<std::uint32_t>(-1) || wake_pending_.exchange(true)) return;
   SDL_Event e{};
   e.type = type;
-  if (SDL_PushEvent(&e) != 1) wake_pending_ = false;
+  if (SDL_PushEvent(&e) != 1) {
+    wake_pending_ = false;
+    return;
+  }
+  if (wake_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  }
 }
 
 void window::post_quit(int code) {

@@ -155,6 +155,16 @@ class window final : public loop_window {
   // out by next_event for the next wait.
   std::atomic<bool> wake_pending_{false};
   bool woken_ = false;
+  // A wait ended by its timeout has just read the window system's connection empty; the
+  // next event poll then takes only SDL's own queue (wakes, events of other threads) and
+  // leaves the connection to the next wait, which reads it first: each read costs
+  // several system calls, and a stopped window polls once a tick.
+  bool just_drained_ = false;
+  // On X the wait sleeps in poll on the connection and on wake_fd_ (an eventfd that wake
+  // signals), after one read of both queues: SDL's own timed wait reads the connection
+  // twice more and flushes it. -1 elsewhere: SDL's wait.
+  int x_fd_ = -1;
+  int wake_fd_ = -1;
   // The files of a drop arrive one by one between its begin and its end.
   bool dropping_ = false;
   std::vector<std::string> dropped_;

@@ -200,22 +200,31 @@ void pvm_news_item::click(int button, ui::point, bool double_click) {
 
 // ---- frame rate and about box
 
-void fps_text(const state& s, std::uint32_t now, std::uint32_t& paint_time,
-              std::uint32_t& previous_paint_time, std::u16string& text, lib::color& color) {
+fps_figure measure_fps(const state& s, std::uint32_t now, std::uint32_t& paint_time,
+                       std::uint32_t& previous_paint_time) {
   const std::uint32_t interval = (now - previous_paint_time) / 2;
   previous_paint_time = paint_time;
   paint_time = now;
-  std::int32_t shown = s.fps();
-  color = white;
+  fps_figure f{s.fps(), false};
+  // A stopped player plays no frames to time: the gaps between its ticks follow the load of
+  // the machine, and the set rate stands.
   // One millisecond over the nominal period still counts as on time.
-  if (interval != 0 && shown > 0 && interval != static_cast<std::uint32_t>(100000 / shown + 1)) {
+  if (s.is_playing() && interval != 0 && f.shown > 0 &&
+      interval != static_cast<std::uint32_t>(100000 / f.shown + 1)) {
     const auto measured = static_cast<std::int32_t>(100000 / interval);
-    if (measured < shown) {
-      shown = measured;
-      color = slow_color;
+    if (measured < f.shown) {
+      f.shown = measured;
+      f.slow = true;
     }
   }
-  text = printed("%d.%02d%s fps", shown / 100, shown % 100, s.can_drop_frames() ? "*" : "");
+  return f;
+}
+
+void fps_text(const state& s, std::uint32_t now, std::uint32_t& paint_time,
+              std::uint32_t& previous_paint_time, std::u16string& text, lib::color& color) {
+  const fps_figure f = measure_fps(s, now, paint_time, previous_paint_time);
+  color = f.slow ? slow_color : white;
+  text = printed("%d.%02d%s fps", f.shown / 100, f.shown % 100, s.can_drop_frames() ? "*" : "");
 }
 
 void draw_about_box(img::image& canvas, ui::point c, int variant, const std::string& version,
@@ -276,15 +285,21 @@ std::uint64_t info_bar::shown_by_itself() {
   // The measurement's times copied, so that asking changes nothing.
   std::uint32_t now_time = viewer_ ? viewer_->paint_time : paint_time_;
   std::uint32_t before = viewer_ ? viewer_->previous_paint_time : previous_paint_time_;
-  std::u16string text;
-  lib::color color;
   tick_clock_ = links_.clock();
-  fps_text(state_, *tick_clock_, now_time, before, text, color);
-  tick_memory_load_ = links_.memory_load_percent();
-  std::uint64_t h = std::uint64_t{color.r} << 24 | std::uint64_t{color.g} << 16 |
-                    std::uint64_t{color.b} << 8 | color.a;
-  for (const char16_t c : text) h = h * 1099511628211u + c;
+  // The figures the text is made of, not the text: a stopped window asks at every tick.
+  const fps_figure f = measure_fps(state_, *tick_clock_, now_time, before);
+  tick_memory_load_ = sampled_memory_load(*tick_clock_);
+  std::uint64_t h = static_cast<std::uint32_t>(f.shown);
+  h = h * 1099511628211u + (f.slow ? 1u : 0u) + (state_.can_drop_frames() ? 2u : 0u);
   return h * 1099511628211u + static_cast<std::uint32_t>(*tick_memory_load_);
+}
+
+std::int32_t info_bar::sampled_memory_load(std::uint32_t now) {
+  if (!memory_read_at_ || now - *memory_read_at_ >= memory_sample_ms) {
+    memory_load_ = links_.memory_load_percent();
+    memory_read_at_ = now;
+  }
+  return memory_load_;
 }
 
 void info_bar::frame_not_drawn() {
@@ -381,7 +396,7 @@ void info_bar::make_spots() {
         color = info_color;
         // The load as the tick that asked what the bar would show read it, once.
         const std::int32_t load =
-            tick_memory_load_ ? *tick_memory_load_ : links_.memory_load_percent();
+            tick_memory_load_ ? *tick_memory_load_ : sampled_memory_load(links_.clock());
         tick_memory_load_.reset();
         text = printed("%d%%", 100 - load);
       },
@@ -450,6 +465,14 @@ void info_bar::about_box(img::image& picture, int variant) {
   links_.news(text, link);
   draw_about_box(picture, {160, 120}, variant, links_.version ? links_.version() : std::string(),
                  text);
+}
+
+std::uint64_t info_bar::about_by_itself() {
+  std::string text, link;
+  links_.news(text, link);
+  std::uint64_t h = 14695981039346656037u;
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return h;
 }
 
 ui::mouse_handler* info_bar::hit_spots(ui::point p, ui::point extent) {

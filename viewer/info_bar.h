@@ -106,8 +106,15 @@ class pvm_news_item final : public ui::mouse_handler {
   opener open_;
 };
 
-// The measured paint rate against the set rate, updating the two paint times: "25.00 fps",
-// with "*" before " fps" when frames may be dropped.
+// The measured paint rate against the set rate (x100), updating the two paint times; slow
+// when the measured rate is shown. While stopped it is the set rate.
+struct fps_figure {
+  std::int32_t shown = 0;
+  bool slow = false;
+};
+fps_figure measure_fps(const state& s, std::uint32_t now, std::uint32_t& paint_time,
+                       std::uint32_t& previous_paint_time);
+// The figure as text: "25.00 fps", with "*" before " fps" when frames may be dropped.
 void fps_text(const state& s, std::uint32_t now, std::uint32_t& paint_time,
               std::uint32_t& previous_paint_time, std::u16string& text, lib::color& color);
 
@@ -156,6 +163,7 @@ class info_bar : public preview_hooks {
   void about_box(img::image& picture, int variant) override;
   std::uint64_t shown_by_itself() override;
   void frame_not_drawn() override;
+  std::uint64_t about_by_itself() override;
   // The spots in the bottom rows while the bar is shown, and the news line of an empty
   // composition; null elsewhere, for the viewer to go on with.
   ui::mouse_handler* hit_test(ui::point p, ui::point extent, ui::point size) override;
@@ -191,6 +199,12 @@ class info_bar : public preview_hooks {
   // measurement of that frame.
   std::optional<std::uint32_t> tick_clock_;
   std::optional<std::int32_t> tick_memory_load_;
+  // The memory load is read anew at most every memory_sample_ms: each read costs the kernel
+  // a report of the whole memory, which a stopped window's every tick would pay.
+  static constexpr std::uint32_t memory_sample_ms = 1000;
+  std::int32_t sampled_memory_load(std::uint32_t now);
+  std::optional<std::uint32_t> memory_read_at_;
+  std::int32_t memory_load_ = 0;
   std::uint32_t previous_paint_time_ = 0;
   ui::point view_size_{};
 };

@@ -16,6 +16,7 @@ struct bar_fixture : ::testing::Test {
   std::string news_text, news_link;
   std::vector<std::string> opened;
   std::uint32_t now = 0;
+  std::int32_t memory_load = 30;
   bool audio = true;
   info_bar bar{s, links()};
 
@@ -30,7 +31,7 @@ struct bar_fixture : ::testing::Test {
       return true;
     };
     l.clock = [this] { return now; };
-    l.memory_load_percent = [] { return 30; };
+    l.memory_load_percent = [this] { return memory_load; };
     l.audio_present = [this] { return audio; };
     l.version = [] { return std::string("1.2.3"); };
     return l;
@@ -81,29 +82,35 @@ TEST_F(bar_fixture, NothingAboveTheBandOrBelowTheViewerOrWhileHidden) {
   EXPECT_EQ(bar.hit_test({600 - 250, 400 - 17}, {600, 400}, {1200, 400}), nullptr);
 }
 
+// Playing, the paints are timed; stopped, whatever the gaps between the ticks, the set rate
+// stands (a busy machine's jitter would otherwise change the figure tick by tick).
 TEST(fps_text, RateTable) {
   const struct {
     std::int32_t fps;
     std::uint32_t gap;
     bool dropping;
+    bool playing;
     const char16_t* text;
     bool slow;
   } cases[] = {
-      {2500, 41, false, u"25.00 fps", false}, {2500, 50, false, u"20.00 fps", true},
-      {2500, 40, true, u"25.00* fps", false}, {2997, 34, false, u"29.97 fps", false},
-      {2500, 0, false, u"25.00 fps", false},  {2500, 1000, true, u"1.00* fps", true},
+      {2500, 41, false, true, u"25.00 fps", false}, {2500, 50, false, true, u"20.00 fps", true},
+      {2500, 40, true, true, u"25.00* fps", false}, {2997, 34, false, true, u"29.97 fps", false},
+      {2500, 0, false, true, u"25.00 fps", false},  {2500, 1000, true, true, u"1.00* fps", true},
+      {2500, 50, false, false, u"25.00 fps", false}, {2500, 1000, true, false, u"25.00* fps", false},
+      {2997, 43, false, false, u"29.97 fps", false},
   };
   for (const auto& c : cases) {
     state s;
     s.set_fps(c.fps);
     s.set_can_drop_frames(c.dropping);
+    if (c.playing) s.play_backward();
     std::uint32_t paint = 0, previous = 0;
     std::u16string text;
     lib::color color;
     // Three paints c.gap apart: the interval is the average of the last two.
     for (std::uint32_t t : {1000u, 1000u + c.gap, 1000u + 2 * c.gap})
       fps_text(s, t, paint, previous, text, color);
-    EXPECT_EQ(text, c.text) << c.fps << " " << c.gap;
+    EXPECT_EQ(text, c.text) << c.fps << " " << c.gap << " " << c.playing;
     EXPECT_EQ(color == (lib::color{255, 75, 141, 190}), c.slow) << c.fps << " " << c.gap;
     if (!c.slow) {
       EXPECT_EQ(color, (lib::color{255, 255, 255, 255}));
@@ -111,6 +118,43 @@ TEST(fps_text, RateTable) {
     EXPECT_EQ(paint, 1000u + 2 * c.gap);
     EXPECT_EQ(previous, 1000u + c.gap);
   }
+}
+
+// The memory figure is read at most once a second; what a tick asks the bar would show
+// changes exactly when the drawn figure does, so a tick that draws nothing misses nothing.
+TEST_F(bar_fixture, MemoryFigureSampledOnceASecondAsTheTickSeesIt) {
+  const struct {
+    std::uint32_t at;
+    std::int32_t load;
+    const char16_t* shown;
+  } steps[] = {{5000, 30, u"70%"}, {5400, 45, u"70%"}, {5999, 45, u"70%"},
+               {6000, 45, u"55%"}, {6500, 10, u"55%"}, {7100, 10, u"90%"}};
+  std::uint64_t asked_before = 0;
+  std::u16string shown_before;
+  for (const auto& c : steps) {
+    now = c.at;
+    memory_load = c.load;
+    const std::uint64_t asked = bar.shown_by_itself();
+    const std::u16string shown = text_of(4);
+    EXPECT_EQ(shown, c.shown) << c.at;
+    if (c.at != 5000) {
+      EXPECT_EQ(asked != asked_before, shown != shown_before) << c.at;
+    }
+    asked_before = asked;
+    shown_before = shown;
+  }
+}
+
+// The news line comes when its fetch has: what a tick asks the about box would show changes
+// with it, so that a stopped empty window shows it without an event.
+TEST_F(bar_fixture, AboutBoxFigureFollowsTheNews) {
+  const std::uint64_t none = bar.about_by_itself();
+  EXPECT_EQ(bar.about_by_itself(), none);
+  news_text = "Version 2 is out";
+  const std::uint64_t some = bar.about_by_itself();
+  EXPECT_NE(some, none);
+  news_text = "Version 3 is out";
+  EXPECT_NE(bar.about_by_itself(), some);
 }
 
 TEST_F(bar_fixture, VolumeWheelSnapsToTens) {

@@ -41,6 +41,9 @@ class preview_hooks {
   // drawn.
   virtual std::uint64_t shown_by_itself() { return 0; }
   virtual void frame_not_drawn() {}
+  // What the empty composition's about box shows that changes by itself (the news line,
+  // which comes when its fetch has come), as a number.
+  virtual std::uint64_t about_by_itself() { return 0; }
 };
 
 class preview_area final : public ui::view_area {
@@ -64,7 +67,9 @@ class preview_area final : public ui::view_area {
   void paint(img::image& canvas) { draw_view(canvas, nullptr, 0, 0); }
   ui::mouse_handler* hit_test(ui::point p, ui::point anchor, ui::point size) override;
   std::uint64_t changing_by_itself() override {
-    return state_.infobar_visible() ? hooks_->shown_by_itself() : 0;
+    std::uint64_t h = state_.infobar_visible() ? hooks_->shown_by_itself() : 0;
+    if (state_.layer_count() <= 0) h = h * 1099511628211u + hooks_->about_by_itself();
+    return h;
   }
   void frame_not_drawn() override {
     if (state_.infobar_visible()) hooks_->frame_not_drawn();

@@ -92,6 +92,9 @@ class viewer_input : public preview_hooks, public ui::mouse_handler {
   void frame_not_drawn() override {
     if (decorations_) decorations_->frame_not_drawn();
   }
+  std::uint64_t about_by_itself() override {
+    return decorations_ ? decorations_->about_by_itself() : 0;
+  }
 
   // preview_hooks
   bool shift_latched() const override { return vkr::shift_latched(); }

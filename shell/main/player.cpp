@@ -590,14 +590,10 @@ player::screen_inputs player::screen_inputs_now(const platform::window_size& siz
 }
 
 bool player::must_render(const screen_inputs& now) {
-  const auto ms = static_cast<std::uint32_t>(platform::milliseconds());
-  const bool render = render_every_tick_ || events_since_render_ || !(now == rendered_inputs_) ||
-                      ms - last_render_ms_ >= full_render_ms || state_.is_playing() ||
-                      core_.drag_active() || ::has_focus() || menus_.tracking() ||
-                      menus_.open_levels() > 0 || platform::dialog_open() || ext_output_running() ||
-                      repaint_pending();
-  if (render) last_render_ms_ = ms;
-  return render;
+  return render_every_tick_ || events_since_render_ || !(now == rendered_inputs_) ||
+         state_.is_playing() || core_.drag_active() || ::has_focus() || menus_.tracking() ||
+         menus_.open_levels() > 0 || platform::dialog_open() || ext_output_running() ||
+         repaint_pending();
 }
 
 bool player::same_as_presented(const img::image& shown) const {

@@ -236,11 +236,9 @@ class player final : public platform::loop_client,
                                   bool may_hover);
   // Whether the tick must render: something the inputs above leave out may change the
   // picture by itself (playback, a drag, an edit, a menu, a dialog, an output, a repaint
-  // request), an event came, or the last render is older than full_render_ms.
+  // request), or an event came.
   bool must_render(const screen_inputs& now);
-  static constexpr std::uint32_t full_render_ms = 1000;
   screen_inputs rendered_inputs_;
-  std::uint32_t last_render_ms_ = 0;
   // An event came (an expose, a resize, input, the focus): render and present.
   bool events_since_render_ = true;
   // VKR_RENDER_EVERY_TICK in the environment: render and present at every tick, as a
