@@ -2,6 +2,7 @@
 #include "movie_reader/movhost.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -62,13 +63,18 @@ movie_ptr open_movie(const std::string& path, frame_reporter on_frame) {
 
 namespace {
 
+std::atomic<bool> plane_storage_was_settled{false};
+
 // The plane storage's measurement on a thread of its own, joined by finish() or at the end.
 class settling_aside {
  public:
   explicit settling_aside(bool wanted) {
     if (!wanted) return;
     try {
-      thread_ = std::thread([] { lib::settle_plane_storage(); });
+      thread_ = std::thread([] {
+        lib::settle_plane_storage();
+        plane_storage_was_settled.store(true, std::memory_order_relaxed);
+      });
     } catch (const std::exception&) {
       // No thread: the planes stay on the heap.
     }
@@ -121,12 +127,14 @@ int serve_movie(int argc, char** argv, const reporting_opener& open, bool own_ex
 
 }  // namespace
 
+bool plane_storage_settled() { return plane_storage_was_settled.load(std::memory_order_relaxed); }
+
 int movhost_main(int argc, char** argv, const reporting_opener& open) {
   const int control = platform::fork_server_socket(reader_parent_variable);
   if (control >= 0)
-    return platform::serve_forks(
-        control,
-        [&open](int n, char** arguments) { return serve_movie(n, arguments, open, false); });
+    return platform::serve_forks(control, [&open](int n, char** arguments) {
+      return serve_movie(n, arguments, open, false);
+    });
   return serve_movie(argc, argv, open, true);
 }
 

@@ -20,7 +20,6 @@
 #include <iterator>
 #include <thread>
 
-#include "foundation/allocation.h"
 #include "foundation/diagnostics.h"
 #include "foundation/image_archive.h"
 #include "foundation/packed_bytes.h"
@@ -504,16 +503,23 @@ TEST_F(client, frames_are_read_into_memory_already_in_use) {
   }
 }
 
-TEST_F(client, a_reader_of_its_own_exec_keeps_its_frames_on_huge_pages_where_the_player_would) {
-  // The reader measures as the player does, beside its open; where huge pages win here, a
-  // frame's planes made after that lie on them: not a fault and a zero fill every 4 KiB.
-  lib::settle_plane_storage();
-  if (!lib::plane_blocks_in_use()) GTEST_SKIP() << "planes come from the heap on this system";
-  auto movie = open_pattern("width=1920\nheight=1080\ntime_scale=600\nframe_rate=25\n");
+TEST_F(client,
+       a_reader_of_its_own_exec_keeps_its_frames_on_huge_pages_where_it_measured_them_cheaper) {
+  // The reader measures its fresh pages beside its open, before it reads its first request;
+  // where huge pages won, a frame's planes made after that lie on them: not a fault and a zero
+  // fill every 4 KiB. Judged by the reader's own answer: a measurement made here, apart, may
+  // find otherwise (it does under the race checker's instrumentation).
+  const std::string path = folder_.pattern(
+      "movie.txt", "width=1920\nheight=1080\ntime_scale=600\nframe_rate=25\nstorage_log=1\n");
+  std::int32_t error = 1;
+  auto movie = qt_context::open_program(vkr::testing::movhost_program(), path, error);
   ASSERT_TRUE(movie);
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // its measurement is a few ms
   img::image image;
   for (int n = 0; n < 3; ++n) ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
+  std::string settled, blocks;
+  std::ifstream(path + ".storage") >> settled >> blocks;
+  ASSERT_EQ(settled, "settled=1") << "the reader did not measure where its planes live";
+  if (blocks != "blocks=1") GTEST_SKIP() << "the reader's planes come from the heap here";
   // Four planes of 1.98 MiB, each one huge page and a tail.
   EXPECT_GE(kb_of(movie->process_id(), "smaps_rollup", "AnonHugePages:"), 4 * 2048);
 }

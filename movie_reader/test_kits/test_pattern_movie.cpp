@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/allocation.h"
+#include "movie_reader/movhost.h"
 #include "platform/process.h"
 
 namespace vkr {
@@ -37,6 +39,7 @@ struct pattern_settings {
   std::string crash = "segv";
   std::int64_t start_ms = 0;
   bool decode_log = false;
+  bool storage_log = false;
   std::string path;
 };
 
@@ -93,9 +96,9 @@ bool apply(pattern_settings& s, std::string_view key, std::string_view value) {
   if (key == "stall_readers") return integer(1, 64, s.stall_readers);
   if (key == "crash_at_time") return integer(-1, 0x7fffffff, s.crash_at_time);
   if (key == "start_ms") return integer(0, 60000, s.start_ms);
-  if (key == "decode_log") {
+  if (key == "decode_log" || key == "storage_log") {
     if (value != "0" && value != "1") return false;
-    s.decode_log = value == "1";
+    (key == "decode_log" ? s.decode_log : s.storage_log) = value == "1";
     return true;
   }
   if (key == "stall" || key == "crash") {
@@ -132,6 +135,9 @@ class test_pattern_movie final : public movie_access {
     const auto began = std::chrono::steady_clock::now();
     const std::int64_t decode = decodes_++;
     if (time == s_.crash_at_time) crash();
+    if (decode == 0 && s_.storage_log)
+      std::ofstream(s_.path + ".storage") << "settled=" << plane_storage_settled()
+                                          << " blocks=" << lib::plane_blocks_in_use() << "\n";
     // A trickle makes the picture, tells it, and stalls in its reply.
     bool trickles = false;
     if (decode == s_.stall_at_frame && claim_stall()) {
