@@ -36,7 +36,8 @@ bool make_movie(const fs::path& file, int width, int height, int seconds) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   return run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=" + size +
              ":rate=60 -f lavfi -i \"color=c=white:s=320x320:r=60,format=gbrp,geq=r=255:g='mod(N\\,"
-             "16)*16+8':b=255\" -filter_complex \"[0][1]overlay=x=(W-w)/2:y=(H-h)/2:shortest=1\" -t " +
+             "16)*16+8':b=255\" -filter_complex \"[0][1]overlay=x=(W-w)/2:y=(H-h)/2:shortest=1\" "
+             "-t " +
              std::to_string(seconds) +
              " -c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 2 -g 25 '" + file.string() +
              "'") == 0;
@@ -109,8 +110,8 @@ result mpv(const std::string& movie, bool fast, const std::string& display) {
   result r;
   bench::program_home home;
   bench::screen view(display);
-  std::vector<std::string> argv{"mpv", "--no-config", "--vo=x11", "--no-audio", "--really-quiet",
-                                "--loop-file=inf"};
+  std::vector<std::string> argv{"mpv",        "--no-config",    "--vo=x11",
+                                "--no-audio", "--really-quiet", "--loop-file=inf"};
   if (fast) argv.push_back("--untimed");
   argv.push_back(movie);
   bench::running_program p(home, argv, display, "mpv");

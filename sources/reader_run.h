@@ -28,8 +28,8 @@ class reader_run {
 
  private:
   std::int64_t step_;
-  bool has_viewer_ = false;    // the viewer has read since the last forget
-  std::uint64_t viewer_ms_ = 0;  // when it last read
+  bool has_viewer_ = false;       // the viewer has read since the last forget
+  std::uint64_t viewer_ms_ = 0;   // when it last read
   std::int64_t viewer_time_ = 0;  // what it last read
   std::int64_t last_ = 0;         // the run's last frame
 };
