@@ -4,6 +4,7 @@
 #include "sources/qt_context.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -389,6 +390,9 @@ std::shared_ptr<qt_context> qt_context::open_program(const std::string& program,
       context->reader_ = reader_state::failed;
     } else if (reply.ok && reply.facts.width >= 0 && reply.facts.height >= 0) {
       context->facts_ = reply.facts;
+      if (reply.facts.frame_rate > 0 && reply.facts.time_scale > 0)
+        context->run_ = vkr::reader_run(static_cast<std::int64_t>(
+            std::ceil(reply.facts.time_scale / reply.facts.frame_rate)));
       answered = true;
     }
     context->opened_ = answered;
@@ -542,6 +546,7 @@ void qt_context::run_replacements() {
         child_ = std::move(child);
         pid_ = child_->id();
         reader_ = reader_state::working;
+        run_.forget();
         tell(told_restarted, "\"%s\": The movie reader was started again\n", path_.c_str());
         return;
       }
@@ -625,6 +630,9 @@ qt_context::watch_figures qt_context::figures() const {
 bool qt_context::read_frame(std::int32_t time, img::image& image) {
   std::lock_guard<turn_lock> hold(lock_);
   if (!ready_for_request() || failed_times_.count(time) != 0) return false;
+  const bool viewer = lock_.preferred();
+  const std::uint64_t now = vkr::platform::milliseconds();
+  if (!viewer && !run_.serves(time, now)) return false;
   reply_watch watch(*child_, {frame_cpu_ms(facts_.width, facts_.height), false},
                     [this] { return quitting(); });
   // A frame that stalled or ended its reader would do so again: it is not asked for again.
@@ -657,6 +665,7 @@ bool qt_context::read_frame(std::int32_t time, img::image& image) {
     return fail(body.stopped() != fault::none ? body.stopped() : fault::ended, true, length);
   figures_.most_frame_cpu_ms = std::max(figures_.most_frame_cpu_ms, watch.most_cpu_ms());
   if (!whole) return false;
+  run_.read(time, viewer, now);
   // The image's old planes are ours now: the next reply is read into them.
   swap(image, staging_);
   return ok;

@@ -18,6 +18,7 @@
 #include "foundation/image.h"
 #include "platform/process.h"
 #include "platform/threads.h"
+#include "sources/reader_run.h"
 #include "sources/movie_protocol.h"
 
 class qt_context {
@@ -133,7 +134,8 @@ class qt_context {
   // reply arrives whole; the result is the reply's ok. False when the exchange
   // fails: a failed write, a short or oversized reply, a malformed body, a
   // stuck or ended child, a quit, a replacement that is still starting or that
-  // cannot start, a frame that failed so before. Only an allocation failure throws.
+  // cannot start, a frame that failed so before, a preload worker's request outside
+  // the viewer's run while the viewer plays (reader_run). Only an allocation failure throws.
   // The reply is read straight into planes this client owns alone, which are
   // then exchanged with the image's: the image's old planes take the next
   // reply, so that frames are not read into fresh pages each time.
@@ -182,6 +184,7 @@ class qt_context {
   class turn_lock {
    public:
     void prefer(std::thread::id id) { preferred_ = id; }
+    bool preferred() const { return std::this_thread::get_id() == preferred_; }
     void lock();
     void unlock();
 
@@ -252,4 +255,6 @@ class qt_context {
   std::atomic<bool> stopping_{false};  // the destructor stops the starter
   // Planes owned by this client alone, into which the next frame reply is read.
   img::image staging_;
+  // The viewer's run of frames, which the preload workers' requests keep to while it plays.
+  vkr::reader_run run_{0};
 };

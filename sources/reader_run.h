@@ -1,0 +1,37 @@
+// Which frame requests of the preload workers a movie reader serves while the viewer plays.
+// A reader decodes forward: a frame behind its last one, or past the next one beyond a key
+// frame, costs a seek and the decode of the frames from the key frame on. The viewer reads
+// the frames it shows in order; workers that ask for frames far ahead of it or behind it
+// between its reads make the reader seek twice for every frame shown. While the viewer reads
+// (it read a frame within active_ms), a worker's request is served only when it continues the
+// run that the viewer's last frame started: the frame after the run's last one. The others
+// fail at once, unread; the viewer reads them itself when it shows them.
+#pragma once
+
+#include <cstdint>
+
+namespace vkr {
+
+class reader_run {
+ public:
+  static constexpr std::uint64_t active_ms = 1000;
+
+  // frame_step: the movie time from one frame to the next (0 or less: every request served).
+  explicit reader_run(std::int64_t frame_step) : step_(frame_step) {}
+
+  // Whether a request of a worker for the movie time is served now.
+  bool serves(std::int64_t time, std::uint64_t now_ms) const;
+  // A frame read at the movie time: by the viewer, or by a worker that was served.
+  void read(std::int64_t time, bool viewer, std::uint64_t now_ms);
+  // The reader was replaced: its position is unknown.
+  void forget() { viewer_ms_ = 0, has_viewer_ = false; }
+
+ private:
+  std::int64_t step_;
+  bool has_viewer_ = false;       // the viewer has read since the last forget
+  std::uint64_t viewer_ms_ = 0;   // when it last read
+  std::int64_t viewer_time_ = 0;  // what it last read
+  std::int64_t last_ = 0;         // the run's last frame
+};
+
+}  // namespace vkr
