@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -91,9 +92,70 @@ void stream_unmap(thandle_t h, void*, toff_t) { static_cast<tiff_stream*>(h)->ma
 
 using tiff_handle = std::shared_ptr<TIFF>;
 
-tiff_handle open_tiff(const char* path, const char* mode, tiff_stream& stream) {
-  TIFF* t = TIFFClientOpen(path, mode, &stream, stream_read, stream_write, stream_seek,
-                           stream_close, stream_size, stream_map, stream_unmap);
+// What libtiff says about a file while it is read, held back: a read that goes on through
+// the RGBA interface opens the file again, and libtiff would say it all twice.
+class tiff_messages {
+ public:
+  // Hands what is held to libtiff's own handlers, as it would have said it.
+  void tell() noexcept {
+    for (const message& m : held_) {
+      const char* module = m.module.empty() ? nullptr : m.module.c_str();
+      if (m.error)
+        TIFFError(module, "%s", m.text.c_str());
+      else
+        TIFFWarning(module, "%s", m.text.c_str());
+    }
+    held_.clear();
+  }
+  void forget() noexcept { held_.clear(); }
+
+  static int hold_error(TIFF*, void* self, const char* module, const char* format,
+                        va_list args) {
+    return static_cast<tiff_messages*>(self)->hold(true, module, format, args);
+  }
+  static int hold_warning(TIFF*, void* self, const char* module, const char* format,
+                          va_list args) {
+    return static_cast<tiff_messages*>(self)->hold(false, module, format, args);
+  }
+
+ private:
+  struct message {
+    bool error;
+    std::string module, text;
+  };
+
+  int hold(bool error, const char* module, const char* format, va_list args) noexcept {
+    try {
+      va_list again;
+      va_copy(again, args);
+      const int n = std::vsnprintf(nullptr, 0, format, again);
+      va_end(again);
+      std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
+      std::vsnprintf(text.data(), text.size() + 1, format, args);
+      held_.push_back({error, module ? module : "", std::move(text)});
+    } catch (...) {
+      return 0;  // no memory to hold it: libtiff's own handler says it now
+    }
+    return 1;
+  }
+
+  std::vector<message> held_;
+};
+
+// With held given, what libtiff says about the file is held there.
+tiff_handle open_tiff(const char* path, const char* mode, tiff_stream& stream,
+                      tiff_messages* held = nullptr) {
+  TIFFOpenOptions* options = nullptr;
+  if (held) {
+    options = TIFFOpenOptionsAlloc();
+    if (options) {
+      TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_messages::hold_error, held);
+      TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_messages::hold_warning, held);
+    }
+  }
+  TIFF* t = TIFFClientOpenExt(path, mode, &stream, stream_read, stream_write, stream_seek,
+                              stream_close, stream_size, stream_map, stream_unmap, options);
+  if (options) TIFFOpenOptionsFree(options);
   return t ? tiff_handle(t, TIFFClose) : tiff_handle();
 }
 
@@ -912,14 +974,15 @@ void write_rows(const char* path, std::uint32_t width, std::uint32_t height, int
 // reads of the stream. Throws where the file cannot be opened or is no TIFF file that
 // libtiff can open.
 struct tiff_reading {
-  tiff_reading(const char* path, bool mapped) : stream(fopen_utf8(path, "rbS")) {
+  tiff_reading(const char* path, bool mapped, tiff_messages* held = nullptr)
+      : stream(fopen_utf8(path, "rbS")) {
     if (!stream.file) throw io::open_error(path, errno);
     scope_guard close_file([this] { std::fclose(stream.file); });
     std::uint8_t signature[4];
     if (std::fread(signature, 1, 4, stream.file) != 4 || !is_tiff_signature(signature))
       throw io::invalid_signature(path, "Invalid signature");
     std::rewind(stream.file);
-    tif = open_tiff(path, mapped ? "r" : "rm", stream);
+    tif = open_tiff(path, mapped ? "r" : "rm", stream, held);
     if (!tif) throw io::invalid_format(path, "Unsupported TIFF variant");
     close_file.dismiss();
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -947,13 +1010,17 @@ class tiff_fmt final : public format {
   void read(image& out, const char* path, const layer&) const override {
     std::uint32_t width = 0, height = 0;
     bool read = false;
+    // Said when this read ends, unless the file is read again, which says it all anew.
+    tiff_messages held;
+    scope_guard tell([&held] { held.tell(); });
     {
-      tiff_reading file(path, false);
+      tiff_reading file(path, false, &held);
       width = file.width;
       height = file.height;
       read = tiff_read_direct_file(file.tif.get(), file.stream, out, width, height, path);
     }
     if (!read) {
+      held.forget();
       tiff_reading file(path, true);
       width = file.width;
       height = file.height;

@@ -782,3 +782,46 @@ TEST(tiff_paths, non_ascii_names_round_trip) {
 }
 
 }  // namespace
+
+// libtiff's warnings about a file reach standard error once, whichever path reads it: a file
+// that the direct path declines is opened a second time for the RGBA interface.
+TEST(tiff_read, warnings_are_told_once_on_either_path) {
+  temp_dir dir;
+  struct row {
+    const char* name;
+    int bits;
+    img::detail::tiff_path path;
+  };
+  for (const row r : {row{"8-bit grey", 8, img::detail::tiff_path::direct},
+                      row{"4-bit grey", 4, img::detail::tiff_path::rgba_interface}}) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir.file(std::string("warn") + std::to_string(r.bits) + ".tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(nullptr, t);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, r.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    // A tag that libtiff does not know: it warns as it reads the directory.
+    static const TIFFFieldInfo private_tag = {65000, 1, 1, TIFF_LONG, FIELD_CUSTOM,
+                                              1,     0, const_cast<char*>("private")};
+    ASSERT_EQ(0, TIFFMergeFieldInfo(t, &private_tag, 1));
+    TIFFSetField(t, 65000, std::uint32_t{7});
+    const bytes strip(std::size_t(8 * r.bits), 0x5A);
+    TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(strip.data()), tmsize_t(strip.size()));
+    TIFFClose(t);
+    ASSERT_EQ(int(r.path), int(img::detail::tiff_read_path(path.c_str())));
+    testing::internal::CaptureStderr();
+    const std::string error = message_of([&] { read_image(path); });
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("no error", error);
+    std::size_t count = 0;
+    for (std::size_t at = told.find("65000"); at != std::string::npos;
+         at = told.find("65000", at + 1))
+      ++count;
+    EXPECT_EQ(1u, count) << told;
+  }
+}
