@@ -64,6 +64,8 @@ struct layer_log {
   std::atomic<int> frames_with_pictures{0};  // preloaded by a copy still holding pictures
   // Runs at the start of every preload_frame, outside every lock of the cache.
   std::function<void(std::int32_t id, std::int32_t frame)> on_preload;
+  // Runs at the start of every read_source_frame.
+  std::function<void(std::int32_t frame)> on_read;
 
   std::vector<std::int32_t> frames_of(std::int32_t id) {
     std::lock_guard l(lock);
@@ -110,6 +112,7 @@ class fake_layer : public cache_layer {
   }
   bool is_r3d() const override { return r3d_; }
   bool read_source_frame(std::int32_t s, img::image& out) override {
+    if (log_->on_read) log_->on_read(s);
     ++log_->reads;
     if (missing.count(s)) return false;
     out = picture(s, 5, 3);

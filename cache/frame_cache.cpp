@@ -8,7 +8,9 @@
 #include "cache/frame_cache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 
 #include "color/display_transfer.h"
@@ -21,6 +23,7 @@
 #include "foundation/io_exception.h"
 #include "foundation/path.h"
 #include "platform/memory.h"
+#include "platform/quit_signals.h"
 #include "platform/threads.h"  // the events die with the cache
 
 namespace {
@@ -242,10 +245,58 @@ shared_image frame_cache::get_file_image(const img::format& format, const frame_
   return made;
 }
 
+// The calling thread's turn to make a source frame: waits while another thread makes the
+// same one, then holds the key until the frame is stored or has failed.
+class frame_cache::making_turn {
+ public:
+  making_turn(frame_cache& cache, const frame_key& key) : cache_(cache) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock hold(cache_.making_lock_);
+    for (;;) {
+      const auto it = std::find_if(cache_.making_.begin(), cache_.making_.end(),
+                                   [&](const auto& m) { return m.first == key; });
+      // This thread's own making is never waited for.
+      if (it == cache_.making_.end() || it->second == self) break;
+      // Steps, so that a quit signal ends the wait whatever the maker does.
+      cache_.made_.wait_for(hold, std::chrono::milliseconds(100));
+      waited_ = true;
+      if (vkr::platform::quit_signalled()) return;
+    }
+    cache_.making_.emplace_back(key, self);
+    registered_ = true;
+  }
+  ~making_turn() {
+    if (!registered_) return;
+    {
+      std::lock_guard hold(cache_.making_lock_);
+      // Turns end in the reverse order of their start on a thread, but threads interleave.
+      const std::thread::id self = std::this_thread::get_id();
+      for (auto it = cache_.making_.rbegin(); it != cache_.making_.rend(); ++it)
+        if (it->second == self) {
+          cache_.making_.erase(std::next(it).base());
+          break;
+        }
+    }
+    cache_.made_.notify_all();
+  }
+  making_turn(const making_turn&) = delete;
+  making_turn& operator=(const making_turn&) = delete;
+  // Another thread made the frame meanwhile, or failed to.
+  bool waited() const { return waited_; }
+
+ private:
+  frame_cache& cache_;
+  bool registered_ = false;
+  bool waited_ = false;
+};
+
 shared_image frame_cache::get_source_image(const frame_key& key, cache_layer& layer,
                                            std::int32_t source_frame,
                                            const img::transfer& transfer) {
   if (shared_image found = find(key)) return found;
+  const making_turn turn(*this, key);
+  if (turn.waited())
+    if (shared_image found = find(key)) return found;
   shared_image made;
   if (key.has_table3d) {
     const shared_image base = get_source_image(table_free_key(key), layer, source_frame, transfer);

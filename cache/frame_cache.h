@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -81,6 +82,11 @@ class frame_cache {
   // The preload workers' share of the machine: OpenMP threads of each worker's
   // parallel loops, so that four workers together use the processors once.
   static int worker_openmp_threads();
+  // Whether the calling thread is a preload worker (of any cache): a source that serves
+  // one request at a time serves the viewer's before the workers'. The workers mark
+  // themselves; a test marks the threads that stand in for them.
+  static bool on_preload_worker();
+  static void mark_preload_worker();
 
   // services null: the defaults (no repaint, no notes, the platform's memory load).
   // A memory reading is reused by the touch path for load_reuse_ms (0: every touch
@@ -123,6 +129,10 @@ class frame_cache {
   // Frame access.
   shared_image get_file_image(const img::format& format, const frame_key& key, bool check_stale,
                               const img::transfer& transfer);
+  // A source frame that another thread is making now is waited for, not made twice: a
+  // movie reader asked again for a frame it has just passed must seek back to a key frame.
+  // The wait is as long as that thread's decode, which the waiter would otherwise have
+  // waited for at the source's lock; it ends at a quit signal.
   shared_image get_source_image(const frame_key& key, cache_layer& layer, std::int32_t source_frame,
                                 const img::transfer& transfer);
   // With an owner, the display picture made is kept as the frame's display copy for the
@@ -196,6 +206,7 @@ class frame_cache {
   void clear_tasks();
   void worker(int n);
   void run_worker(int n);
+  class making_turn;
 
   // Preload state, guarded by preload_lock_ (the handles too).
   std::array<std::thread, worker_count> threads_;
@@ -224,6 +235,12 @@ class frame_cache {
   lru_index lru_index_;
   // The display copies of the frames in lru_, dropped as their frames leave it.
   display_copies displays_;
+
+  // The source frames being made now, each by one thread; a second thread that wants one
+  // waits on made_. making_lock_ is taken alone, and never while a frame is made.
+  std::mutex making_lock_;
+  std::condition_variable made_;
+  std::vector<std::pair<frame_key, std::thread::id>> making_;
 
   std::atomic<std::int32_t> memory_limit_{10};
   std::atomic<cache_services*> services_;

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <new>
+#include <thread>
 
 #include "cache/cache_test_support.h"
 #include "color/lookup_table.h"
@@ -139,6 +143,67 @@ TEST_F(FrameCache, SourceFramesThatCannotBeDeliveredStoreNothing) {
   EXPECT_EQ(reduced->metadata["decoded"], "reduced");
   EXPECT_EQ(reduced->width, 2);
   EXPECT_FALSE(cache.contains(r3d.key(6)));
+}
+
+TEST_F(FrameCache, ASourceFrameBeingMadeIsWaitedForNotMadeAgain) {
+  // The first read of frame 7 holds until it is let go.
+  std::promise<void> started_promise, go_promise;
+  std::shared_future<void> started = started_promise.get_future(), go = go_promise.get_future();
+  std::atomic<bool> first{true};
+  log->on_read = [&](std::int32_t s) {
+    if (s == 7 && first.exchange(false)) {
+      started_promise.set_value();
+      go.wait();
+    }
+  };
+  const auto fetch_on_thread = [&](fake_layer layer, std::int32_t s, shared_image& out) {
+    return std::thread([this, layer, s, &out]() mutable {
+      out = cache.get_source_image(layer.key(s), layer, s, plain);
+    });
+  };
+  const auto ends_within = [](std::atomic<bool>& ended, int ms) {
+    for (int waited = 0; !ended && waited < ms; waited += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ended.load();
+  };
+  for (const bool maker_fails : {false, true}) {
+    SCOPED_TRACE(maker_fails ? "the first fails" : "the first delivers");
+    cache.clear();
+    log->reads = 0;
+    first = true;
+    started_promise = {};
+    go_promise = {};
+    started = started_promise.get_future();
+    go = go_promise.get_future();
+    fake_layer maker = clip;
+    if (maker_fails) maker.missing = {7};
+    shared_image made, waited, other;
+    std::thread a = fetch_on_thread(maker, 7, made);
+    started.wait();
+    std::atomic<bool> b_ended{false};
+    std::thread b([&] {
+      waited = cache.get_source_image(clip.key(7), clip, 7, plain);
+      b_ended = true;
+    });
+    // Another frame is not held back meanwhile.
+    std::thread c = fetch_on_thread(clip, 8, other);
+    c.join();
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(ends_within(b_ended, 200));
+    EXPECT_EQ(log->reads, 1);  // frame 8; the held read of frame 7 counts once it goes on
+    go_promise.set_value();
+    a.join();
+    b.join();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(waited->frame_number, 7);
+    if (maker_fails) {
+      EXPECT_FALSE(made);
+      EXPECT_EQ(log->reads, 3);  // the waiter made it itself
+    } else {
+      EXPECT_EQ(made, waited);
+      EXPECT_EQ(log->reads, 2);
+    }
+  }
 }
 
 TEST_F(FrameCache, DisplayImagesNeverWriteACachedPicture) {

@@ -13,6 +13,15 @@
 
 using vkr::platform::event;
 
+namespace {
+
+thread_local bool preload_worker = false;
+
+}  // namespace
+
+bool frame_cache::on_preload_worker() { return preload_worker; }
+void frame_cache::mark_preload_worker() { preload_worker = true; }
+
 int frame_cache::worker_openmp_threads() {
   return std::max(1, static_cast<int>(vkr::platform::processor_count()) / worker_count);
 }
@@ -113,6 +122,7 @@ void frame_cache::worker(int n) {
 }
 
 void frame_cache::run_worker(int n) {
+  mark_preload_worker();
   // Four workers beside the viewer: each takes its share of the processors for the
   // parallel loops inside the decoders and conversions.
   omp_set_num_threads(worker_openmp_threads());

@@ -8,6 +8,7 @@
 #include "layers/layer_cache_calls.h"
 #include "layers/track_cache_layer.h"
 #include "layers/track_info.h"
+#include "sources/qt_context.h"
 #include "sources/r3d_context.h"
 
 namespace {
@@ -81,6 +82,14 @@ void track_info::preload_frame(std::int32_t s, std::int32_t res) {
   if (kind == st_image || kind == st_sequence) {
     preload_file_image(frame_request(s, res), transfer);
   } else if (reads_source_frames()) {
+    std::int32_t run_last = 0;
+    if (kind == st_quicktime && movie && !movie->serves_preload(movie_time_of_frame(s), run_last)) {
+      // The movie reader serves a worker only the frame that continues the viewer's run
+      // (any other costs it a seek): that frame is read in place of this one, so that the
+      // workers read ahead of the viewer.
+      s = frame_of_movie_time(run_last) + 1;
+      if (s >= source_frame_count) return;
+    }
     track_cache_layer lent(*this);
     preload_source_image(frame_request(s, res), lent, s, transfer);
   }

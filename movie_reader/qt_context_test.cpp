@@ -20,6 +20,7 @@
 #include <iterator>
 #include <thread>
 
+#include "cache/frame_cache.h"
 #include "foundation/diagnostics.h"
 #include "foundation/image_archive.h"
 #include "foundation/packed_bytes.h"
@@ -481,26 +482,31 @@ TEST_F(client, frames_are_read_into_memory_already_in_use) {
   auto movie = open_pattern("width=1920\nheight=1080\ntime_scale=600\nframe_rate=25\n");
   ASSERT_TRUE(movie);
   img::image image;
-  // The first two replies fill fresh planes; from then on the image's old planes take the
-  // next reply, so the two pictures' storage takes turns.
-  std::array<std::array<const std::uint8_t*, 8>, 2> storage{};
+  // Read in order, from the second frame on three pictures' storage takes turns: the image's
+  // old planes, those the reply is read into, and those made ready for the next reply.
+  std::vector<std::array<const std::uint8_t*, 8>> storage;
   const auto storage_of = [&image] {
     std::array<const std::uint8_t*, 8> at{};
     for (int p = 0; p < 8; ++p) at[p] = image.channels[p] ? image.planes[p].data() : nullptr;
     return at;
   };
-  for (int n = 0; n < 2; ++n) {
-    ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
-    storage[n] = storage_of();
-    ASSERT_NE(storage[n][0], nullptr);
-  }
-  ASSERT_NE(storage[0][0], storage[1][0]);
-  for (int n = 2; n < 12; ++n) {
+  for (int n = 0; n < 12; ++n) {
     ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
     ASSERT_EQ(image.planes[2][1920 * 1080 - 1], n);
     ASSERT_EQ(image.planes[0][1919], 1919 % 256);
-    EXPECT_EQ(storage_of(), storage[n % 2]) << "frame " << n;
+    storage.push_back(storage_of());
+    ASSERT_NE(storage[n][0], nullptr);
+    if (n >= 4) {
+      EXPECT_EQ(storage[n], storage[n - 3]) << "frame " << n;
+    }
   }
+  EXPECT_NE(storage[1][0], storage[2][0]);
+  EXPECT_NE(storage[2][0], storage[3][0]);
+  // A read out of order keeps nothing aside: the image's old planes take the reply.
+  const auto before = storage_of();
+  ASSERT_TRUE(qt_context::read_frame_at(movie, 40 * 24, image));
+  ASSERT_TRUE(qt_context::read_frame_at(movie, 20 * 24, image));
+  EXPECT_EQ(storage_of(), before);
 }
 
 TEST_F(client,
@@ -724,15 +730,18 @@ TEST_F(client, a_frame_that_ended_its_reader_is_not_asked_again_and_the_end_is_t
   }
 }
 
-TEST_F(client, the_opening_thread_waits_at_most_for_the_exchange_under_way) {
-  // Every frame takes the reader 300 ms; three other threads keep asking for frames, as
-  // the preload workers do.
-  auto movie = open_pattern(std::string(small_pattern) + "decode_ms=300\n");
+TEST_F(client, the_viewer_waits_at_most_for_the_exchange_under_way) {
+  // Every frame takes the reader 300 ms; three preload workers keep asking for frames. The
+  // movie is opened on a thread of its own, as a command from elsewhere may open it: the
+  // viewer is whoever is not a worker.
+  std::shared_ptr<qt_context> movie;
+  std::thread([&] { movie = open_pattern(std::string(small_pattern) + "decode_ms=300\n"); }).join();
   ASSERT_TRUE(movie);
   std::atomic<bool> done{false};
   std::vector<std::thread> others;
   for (int t = 0; t < 3; ++t)
     others.emplace_back([&, t] {
+      frame_cache::mark_preload_worker();
       img::image image;
       for (int f = 100 + 30 * t; !done; ++f) movie->read_frame(f * 24, image);
     });

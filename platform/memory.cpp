@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -305,6 +305,28 @@ void* map_large_block(std::size_t bytes, bool huge_pages) noexcept {
 
 void unmap_large_block(void* block, std::size_t bytes) noexcept {
   if (block) ::munmap(block, whole_pages(bytes));
+}
+
+void populate_pages(void* start, std::size_t bytes) noexcept {
+  if (!start || bytes == 0) return;
+  const std::uintptr_t page = system_page();
+  const auto at = reinterpret_cast<std::uintptr_t>(start);
+  // The pages wholly inside; a page at either end is reached by the writes anyway.
+  const std::uintptr_t first = (at + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (at + bytes) & ~(page - 1);
+  if (end <= first) return;
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+  static std::atomic<bool> refused{false};
+  if (!refused.load(std::memory_order_relaxed)) {
+    if (::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0) return;
+    // An older kernel does not know the advice; any other failure (no memory) is left to
+    // the writes that come.
+    if (errno != EINVAL) return;
+    refused.store(true, std::memory_order_relaxed);
+  }
+  for (std::uintptr_t p = first; p < end; p += page) *reinterpret_cast<volatile char*>(p) = 0;
 }
 
 first_touch_seconds measure_first_touch(std::size_t bytes, int rounds) noexcept {

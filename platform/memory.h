@@ -42,6 +42,13 @@ void* map_large_block(std::size_t bytes, bool huge_pages = true) noexcept;
 // Gives back a block of map_large_block with the same byte count.
 void unmap_large_block(void* block, std::size_t bytes) noexcept;
 
+// Faults in the pages of a writable range ahead of its first write, in one call where the
+// kernel can (MADV_POPULATE_WRITE), else by a write to each page: a fresh page otherwise
+// costs a fault at the write that first reaches it, one after another in whatever writes
+// the range, and ranges populated side by side share that cost out. The range's bytes are
+// unspecified afterwards.
+void populate_pages(void* start, std::size_t bytes) noexcept;
+
 // What writing fresh memory costs: the least seconds, over rounds, for the first fill of
 // bytes of new ordinary pages and of bytes of new huge pages (ordinary ones where the kernel
 // gives none). On a virtual machine whose host takes freed memory back, a new huge page can

@@ -3,14 +3,17 @@
 #include "platform/memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -173,6 +176,31 @@ TEST(memory, first_touch_is_measured_for_both_kinds_of_pages) {
   EXPECT_GT(t.huge, 0);
   EXPECT_LT(t.ordinary, 10);
   EXPECT_LT(t.huge, 10);
+}
+
+TEST(memory, populated_pages_are_in_place_before_their_first_write) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t pages = 64;
+  void* mapped = ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const auto resident = [&] {
+    std::vector<unsigned char> in(pages);
+    EXPECT_EQ(::mincore(mapped, pages * page, in.data()), 0);
+    std::size_t n = 0;
+    for (const unsigned char c : in) n += c & 1;
+    return n;
+  };
+  ASSERT_EQ(resident(), 0u);
+  // A range that starts and ends inside a page: the pages wholly within it come in.
+  auto* bytes = static_cast<std::uint8_t*>(mapped);
+  populate_pages(bytes + page / 2, 40 * page);
+  EXPECT_EQ(resident(), 39u);
+  populate_pages(bytes, pages * page);
+  EXPECT_EQ(resident(), pages);
+  populate_pages(nullptr, page);
+  populate_pages(bytes, 0);
+  ::munmap(mapped, pages * page);
 }
 
 TEST(memory, load_is_the_largest_share) {

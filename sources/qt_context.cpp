@@ -3,6 +3,8 @@
 // poll loop.
 #include "sources/qt_context.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -11,10 +13,13 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <utility>
 
+#include "cache/frame_cache.h"
 #include "foundation/image_archive.h"
 #include "platform/clock.h"
 #include "platform/fork_server.h"
+#include "platform/memory.h"
 #include "platform/quit_signals.h"
 
 namespace {
@@ -91,7 +96,99 @@ class reader_parents {
   std::map<std::string, parent> by_program_;
 };
 
+// The planes a frame reply of the movie's size is read into ("BGRA", four planes), sized and
+// with their pages in place. The pipe's bytes otherwise land in fresh pages, each costing a
+// fault on the reading thread in turn; populated beforehand, side by side on the parallel
+// loop's threads, the reply is a plain copy. Storage that is there already costs nothing.
+void ready_reply_planes(img::image& staging, std::int32_t width, std::int32_t height) {
+  constexpr int planes = 4;
+  const std::size_t bytes = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0);
+  if (bytes == 0) return;
+  for (int p = 0; p < planes; ++p) staging.planes[p].resize(bytes);  // nothing is written
+  // A plane a thread as far as the caller's team goes (the plane filler's is the whole
+  // machine's). A small picture's planes fault in faster than a team wakes.
+  const int threads = std::clamp(omp_get_max_threads(), 1, planes);
+#pragma omp parallel for schedule(static) num_threads(threads) if (bytes >= (std::size_t(1) << 20))
+  for (int p = 0; p < planes; ++p) vkr::platform::populate_pages(staging.planes[p].data(), bytes);
+}
+
 }  // namespace
+
+// Makes the reply planes of the next frame ready on a thread of its own while the present
+// reply crosses the pipe, so that the faults of their fresh pages overlap the copy. One fill
+// at a time; the thread starts at the first fill and ends with its context.
+class qt_context::plane_filler {
+ public:
+  plane_filler() = default;
+  plane_filler(const plane_filler&) = delete;
+  plane_filler& operator=(const plane_filler&) = delete;
+  ~plane_filler() {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Starts filling the image's planes, which nobody else touches until finish; false when
+  // no thread can run it.
+  bool start(img::image& image, std::int32_t width, std::int32_t height) {
+    std::lock_guard<std::mutex> hold(m_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::exception&) {
+        return false;
+      }
+    }
+    image_ = &image;
+    width_ = width;
+    height_ = height;
+    pending_ = true;
+    filled_ = false;
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits for the fill that was started last; whether it filled the planes (once).
+  bool finish() {
+    std::unique_lock<std::mutex> hold(m_);
+    changed_.wait(hold, [this] { return !pending_; });
+    return std::exchange(filled_, false);
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> hold(m_);
+    for (;;) {
+      changed_.wait(hold, [this] { return pending_ || stopping_; });
+      if (!pending_) return;
+      hold.unlock();
+      bool filled = false;
+      try {
+        ready_reply_planes(*image_, width_, height_);
+        filled = true;
+      } catch (const std::exception&) {
+        // Short of memory: the reply is read into planes made then.
+      }
+      hold.lock();
+      filled_ = filled;
+      pending_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable changed_;
+  // Under m_.
+  bool pending_ = false;
+  bool filled_ = false;
+  bool stopping_ = false;
+  img::image* image_ = nullptr;
+  std::int32_t width_ = 0, height_ = 0;
+  std::thread thread_;
+};
 
 struct qt_context::reply_limits {
   std::uint64_t cpu_ms;    // processor time allowed without progress
@@ -311,9 +408,11 @@ qt_context::fault qt_context::read_reply_length(child_process& child, reply_watc
   return length < 0 || length > limit ? fault::unholdable : fault::none;
 }
 
+bool qt_context::turn_lock::preferred() { return !frame_cache::on_preload_worker(); }
+
 void qt_context::turn_lock::lock() {
   std::unique_lock<std::mutex> hold(m_);
-  if (std::this_thread::get_id() == preferred_) {
+  if (preferred()) {
     ++preferred_waiting_;
     free_.wait(hold, [this] { return !held_; });
     --preferred_waiting_;
@@ -367,7 +466,6 @@ std::shared_ptr<qt_context> qt_context::open_program(const std::string& program,
   context->program_ = program;
   context->path_ = path;
   context->start_ = start;
-  context->lock_.prefer(std::this_thread::get_id());
   context->options_ = std::move(options);
   if (!context->options_.quitting) context->options_.quitting = vkr::platform::quit_signalled;
   context->child_ = std::make_unique<child_process>();
@@ -391,8 +489,8 @@ std::shared_ptr<qt_context> qt_context::open_program(const std::string& program,
     } else if (reply.ok && reply.facts.width >= 0 && reply.facts.height >= 0) {
       context->facts_ = reply.facts;
       if (reply.facts.frame_rate > 0 && reply.facts.time_scale > 0)
-        context->run_ = vkr::reader_run(static_cast<std::int64_t>(
-            std::ceil(reply.facts.time_scale / reply.facts.frame_rate)));
+        context->run_ = vkr::reader_run(
+            static_cast<std::int64_t>(std::ceil(reply.facts.time_scale / reply.facts.frame_rate)));
       answered = true;
     }
     context->opened_ = answered;
@@ -546,7 +644,10 @@ void qt_context::run_replacements() {
         child_ = std::move(child);
         pid_ = child_->id();
         reader_ = reader_state::working;
-        run_.forget();
+        {
+          std::lock_guard<std::mutex> hold_run(run_lock_);
+          run_.forget();
+        }
         tell(told_restarted, "\"%s\": The movie reader was started again\n", path_.c_str());
         return;
       }
@@ -627,12 +728,27 @@ qt_context::watch_figures qt_context::figures() const {
   return figures_;
 }
 
+bool qt_context::serves_preload(std::int32_t time, std::int32_t& run_last) {
+  std::lock_guard<std::mutex> hold(run_lock_);
+  if (run_.serves(time, vkr::platform::milliseconds())) return true;
+  run_last = static_cast<std::int32_t>(run_.last());
+  return false;
+}
+
 bool qt_context::read_frame(std::int32_t time, img::image& image) {
+  const bool viewer = turn_lock::preferred();
+  // A worker's request that the run refuses is refused before the wait for the exchange
+  // under way, so that the workers pass over frames far from the viewer's at once; the
+  // run is asked again once the turn has come.
+  const auto served = [&](std::uint64_t now) {
+    std::lock_guard<std::mutex> hold(run_lock_);
+    return viewer || run_.serves(time, now);
+  };
+  if (!served(vkr::platform::milliseconds())) return false;
   std::lock_guard<turn_lock> hold(lock_);
   if (!ready_for_request() || failed_times_.count(time) != 0) return false;
-  const bool viewer = lock_.preferred();
   const std::uint64_t now = vkr::platform::milliseconds();
-  if (!viewer && !run_.serves(time, now)) return false;
+  if (!served(now)) return false;
   reply_watch watch(*child_, {frame_cpu_ms(facts_.width, facts_.height), false},
                     [this] { return quitting(); });
   // A frame that stalled or ended its reader would do so again: it is not asked for again.
@@ -642,6 +758,22 @@ bool qt_context::read_frame(std::int32_t time, img::image& image) {
     give_up(why, length);
     return false;
   };
+  bool in_order = false;
+  {
+    std::lock_guard<std::mutex> hold_run(run_lock_);
+    in_order = run_.follows_last_read(time);
+  }
+  // The reply's planes: the spare made ready while the last reply was read, or these, now.
+  if (filler_ && filler_->finish())
+    swap(staging_, spare_);
+  else
+    ready_reply_planes(staging_, facts_.width, facts_.height);
+  if (in_order) {
+    if (!filler_) filler_ = std::make_unique<plane_filler>();
+    filler_->start(spare_, facts_.width, facts_.height);
+  } else {
+    spare_ = img::image();  // a read out of order keeps no frame aside
+  }
   std::int32_t length = 0;
   bool sent = false;
   const fault f = begin_exchange(movie_request::read_frame, vkr::int32_payload(time),
@@ -665,7 +797,10 @@ bool qt_context::read_frame(std::int32_t time, img::image& image) {
     return fail(body.stopped() != fault::none ? body.stopped() : fault::ended, true, length);
   figures_.most_frame_cpu_ms = std::max(figures_.most_frame_cpu_ms, watch.most_cpu_ms());
   if (!whole) return false;
-  run_.read(time, viewer, now);
+  {
+    std::lock_guard<std::mutex> hold_run(run_lock_);
+    run_.read(time, viewer, now);
+  }
   // The image's old planes are ours now: the next reply is read into them.
   swap(image, staging_);
   return ok;

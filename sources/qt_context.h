@@ -18,8 +18,8 @@
 #include "foundation/image.h"
 #include "platform/process.h"
 #include "platform/threads.h"
-#include "sources/reader_run.h"
 #include "sources/movie_protocol.h"
+#include "sources/reader_run.h"
 
 class qt_context {
  public:
@@ -140,6 +140,10 @@ class qt_context {
   // then exchanged with the image's: the image's old planes take the next
   // reply, so that frames are not read into fresh pages each time.
   bool read_frame(std::int32_t time, img::image& image);
+  // Whether a preload worker's request for the movie time would be served now. When not,
+  // the viewer plays, and run_last is the movie time of its run's last frame: the frame
+  // after it is the one a worker may read in its place.
+  bool serves_preload(std::int32_t time, std::int32_t& run_last);
   static bool read_frame_at(std::shared_ptr<qt_context> self, std::int32_t time, img::image& image);
 
   // Starts the movie's sound: a zero-filled buffer of the announced size and
@@ -178,13 +182,12 @@ class qt_context {
   // starting: a replacement is being started on starter_; requests fail meanwhile.
   enum class reader_state { working, starting, failed };
 
-  // One holder at a time. The preferred thread goes before every other: while it
-  // waits, the others hold back, so that its wait is at most the one exchange under
-  // way. A BasicLockable, for std::lock_guard.
+  // One holder at a time. Every thread but the frame cache's preload workers (the viewer,
+  // the sound) goes before them: while one waits, the workers hold back, so that its wait
+  // is at most the one exchange under way. A BasicLockable, for std::lock_guard.
   class turn_lock {
    public:
-    void prefer(std::thread::id id) { preferred_ = id; }
-    bool preferred() const { return std::this_thread::get_id() == preferred_; }
+    static bool preferred();
     void lock();
     void unlock();
 
@@ -193,7 +196,6 @@ class qt_context {
     std::condition_variable free_;
     bool held_ = false;          // under m_
     int preferred_waiting_ = 0;  // under m_
-    std::thread::id preferred_;  // set before any other thread uses the lock
   };
 
   // Reads a reply's length, at most limit.
@@ -239,8 +241,8 @@ class qt_context {
   std::atomic<bool> pictured_{false};        // it has had a picture
   bool running_ = false;                     // the child was started: the destructor sends quit
   vkr::movie_facts facts_;                   // written by open only
-  // One whole exchange; guards the members below. The thread that opened the context,
-  // the UI thread that shows its frames, goes before the preload workers and the sound.
+  // One whole exchange; guards the members below. The viewer goes before the preload
+  // workers.
   mutable turn_lock lock_;
   std::unique_ptr<vkr::platform::child_process> child_;
   std::atomic<int> pid_{-1};
@@ -255,6 +257,13 @@ class qt_context {
   std::atomic<bool> stopping_{false};  // the destructor stops the starter
   // Planes owned by this client alone, into which the next frame reply is read.
   img::image staging_;
-  // The viewer's run of frames, which the preload workers' requests keep to while it plays.
+  // Frames read in order (playback) are read into planes made ready while the frame before
+  // was read: spare_, filled by filler_; a read out of order lets them go.
+  class plane_filler;
+  img::image spare_;
+  std::unique_ptr<plane_filler> filler_;  // after spare_: it ends before spare_ goes
+  // The viewer's run of frames, which the preload workers' requests keep to while it plays;
+  // guarded by run_lock_, which is taken alone or inside lock_.
+  std::mutex run_lock_;
   vkr::reader_run run_{0};
 };

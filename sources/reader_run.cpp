@@ -3,18 +3,22 @@
 namespace vkr {
 
 bool reader_run::serves(std::int64_t time, std::uint64_t now_ms) const {
-  if (step_ <= 0 || !has_viewer_ || now_ms - viewer_ms_ >= active_ms) return true;
+  if (!active(now_ms)) return true;
   // Movie times of the frames are rounded: the next one lies within a step and a half.
   return time > last_ && time <= last_ + step_ + step_ / 2 && time > viewer_time_;
 }
 
 void reader_run::read(std::int64_t time, bool viewer, std::uint64_t now_ms) {
+  read_any_ = true;
+  last_read_ = time;
   if (viewer) {
     has_viewer_ = true;
-    viewer_ms_ = now_ms;
+    run_ms_ = now_ms;
     viewer_time_ = time;
     last_ = time;
   } else if (time > last_) {
+    // While the run is on, a worker's frame is served only when it continues the run.
+    if (active(now_ms)) run_ms_ = now_ms;
     last_ = time;
   }
 }

@@ -2,10 +2,11 @@
 // A reader decodes forward: a frame behind its last one, or past the next one beyond a key
 // frame, costs a seek and the decode of the frames from the key frame on. The viewer reads
 // the frames it shows in order; workers that ask for frames far ahead of it or behind it
-// between its reads make the reader seek twice for every frame shown. While the viewer reads
-// (it read a frame within active_ms), a worker's request is served only when it continues the
-// run that the viewer's last frame started: the frame after the run's last one. The others
-// fail at once, unread; the viewer reads them itself when it shows them.
+// between its reads make the reader seek twice for every frame shown. While the viewer plays
+// (it read a frame within active_ms, or a worker continued its run within active_ms), a
+// worker's request is served only when it continues the run that the viewer's last frame
+// started: the frame after the run's last one. The others fail at once, unread; the workers
+// read the run's next frame in their place (last()), so that they read ahead of the viewer.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +25,27 @@ class reader_run {
   // A frame read at the movie time: by the viewer, or by a worker that was served.
   void read(std::int64_t time, bool viewer, std::uint64_t now_ms);
   // The reader was replaced: its position is unknown.
-  void forget() { viewer_ms_ = 0, has_viewer_ = false; }
+  void forget() { run_ms_ = 0, has_viewer_ = false, read_any_ = false; }
+  // The movie time of the run's last frame.
+  std::int64_t last() const { return last_; }
+  // Whether the movie time is the frame after the one read last, by whoever read it: reads
+  // in order, which the next one is likely to continue.
+  bool follows_last_read(std::int64_t time) const {
+    return step_ > 0 && read_any_ && time > last_read_ && time <= last_read_ + step_ + step_ / 2;
+  }
 
  private:
+  bool active(std::uint64_t now_ms) const {
+    return step_ > 0 && has_viewer_ && now_ms - run_ms_ < active_ms;
+  }
+
   std::int64_t step_;
   bool has_viewer_ = false;       // the viewer has read since the last forget
-  std::uint64_t viewer_ms_ = 0;   // when it last read
-  std::int64_t viewer_time_ = 0;  // what it last read
+  std::uint64_t run_ms_ = 0;      // when the viewer or a worker last read a frame of the run
+  std::int64_t viewer_time_ = 0;  // what the viewer last read
   std::int64_t last_ = 0;         // the run's last frame
+  bool read_any_ = false;         // a frame was read since the last forget
+  std::int64_t last_read_ = 0;    // the frame read last
 };
 
 }  // namespace vkr
