@@ -749,21 +749,13 @@ bool qt_context::read_frame(std::int32_t time, img::image& image) {
   if (!ready_for_request() || failed_times_.count(time) != 0) return false;
   const std::uint64_t now = vkr::platform::milliseconds();
   if (!served(now)) return false;
-  reply_watch watch(*child_, {frame_cpu_ms(facts_.width, facts_.height), false},
-                    [this] { return quitting(); });
-  // A frame that stalled or ended its reader would do so again: it is not asked for again.
-  const auto fail = [&](fault why, bool sent, std::int64_t length) {
-    if (sent && why != fault::quit) failed_times_.insert(time);
-    figures_.most_frame_cpu_ms = std::max(figures_.most_frame_cpu_ms, watch.most_cpu_ms());
-    give_up(why, length);
-    return false;
-  };
   bool in_order = false;
   {
     std::lock_guard<std::mutex> hold_run(run_lock_);
     in_order = run_.follows_last_read(time);
   }
-  // The reply's planes: the spare made ready while the last reply was read, or these, now.
+  // The reply's planes, before the watch begins: the spare made ready while the last reply was
+  // read, or these, now.
   if (filler_ && filler_->finish())
     swap(staging_, spare_);
   else
@@ -774,6 +766,15 @@ bool qt_context::read_frame(std::int32_t time, img::image& image) {
   } else {
     spare_ = img::image();  // a read out of order keeps no frame aside
   }
+  reply_watch watch(*child_, {frame_cpu_ms(facts_.width, facts_.height), false},
+                    [this] { return quitting(); });
+  // A frame that stalled or ended its reader would do so again: it is not asked for again.
+  const auto fail = [&](fault why, bool sent, std::int64_t length) {
+    if (sent && why != fault::quit) failed_times_.insert(time);
+    figures_.most_frame_cpu_ms = std::max(figures_.most_frame_cpu_ms, watch.most_cpu_ms());
+    give_up(why, length);
+    return false;
+  };
   std::int32_t length = 0;
   bool sent = false;
   const fault f = begin_exchange(movie_request::read_frame, vkr::int32_payload(time),
