@@ -120,7 +120,7 @@ class sequence_layer : public cache_layer {
     return std::make_unique<sequence_layer>(*this);
   }
   void free_images() override {}
-  void preload_frame(std::int32_t s, std::int32_t resolution) override {
+  void preload_frame(std::int32_t s, std::int32_t resolution, bool) override {
     cache_.preload_file_image(
         make_cache_request(paths_[static_cast<std::size_t>(s)], {}, 0, {}, resolution, transfer_),
         transfer_);

@@ -22,8 +22,9 @@ class cache_layer {
 
   // Loads source frame s into the cache at the cache resolution through
   // preload_file_image or preload_source_image; ignores failures. Runs on a preload
-  // worker, on the task's copy.
-  virtual void preload_frame(std::int32_t s, std::int32_t resolution) = 0;
+  // worker, on the task's copy. alone: the task was made for this frame alone, not for a
+  // run of frames.
+  virtual void preload_frame(std::int32_t s, std::int32_t resolution, bool alone) = 0;
 
   // Source layers (movies, clips): whether the source is an R3D clip, which decodes
   // reduced pictures itself.

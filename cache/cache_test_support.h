@@ -59,6 +59,7 @@ class fake_services : public cache_services {
 struct layer_log {
   std::mutex lock;
   std::vector<std::pair<std::int32_t, std::int32_t>> preloaded;  // (layer id, frame)
+  std::vector<std::int32_t> alone;  // ids of the layers of tasks made for one frame alone
   std::atomic<int> reads{0};
   std::atomic<int> clones{0};
   std::atomic<int> frames_with_pictures{0};  // preloaded by a copy still holding pictures
@@ -101,12 +102,13 @@ class fake_layer : public cache_layer {
     return std::make_unique<fake_layer>(*this);
   }
   void free_images() override { holds_images = false; }
-  void preload_frame(std::int32_t s, std::int32_t resolution) override {
+  void preload_frame(std::int32_t s, std::int32_t resolution, bool alone) override {
     if (log_->on_preload) log_->on_preload(id_, s);
     if (holds_images) ++log_->frames_with_pictures;
     {
       std::lock_guard l(log_->lock);
       log_->preloaded.emplace_back(id_, s);
+      if (alone) log_->alone.push_back(id_);
     }
     if (cache_) cache_->preload_source_image(key(s, resolution), *this, s, transfer);
   }

@@ -68,12 +68,14 @@ int recycled_image_count() noexcept;
 void release_freed_cache_memory() noexcept;
 
 // A preload task: a private copy of a layer, without pictures of its own, and the
-// source frames current, current + step, ... below last still to load.
+// source frames current, current + step, ... below last still to load; alone when it was
+// made for one frame (the schedule around the play head), not for a run of frames.
 struct preload_task {
   std::unique_ptr<cache_layer> layer;
   std::int32_t current = 0;
   std::int32_t last = 0;
   std::int32_t step = 1;
+  bool alone = false;
 };
 
 class frame_cache {

@@ -44,6 +44,7 @@ void frame_cache::preload_start(const cache_layer& layer, std::int32_t first, st
   task->current = first;
   task->last = last;
   task->step = std::max(step, 1);  // a step below 1 would load one frame for ever
+  task->alone = std::int64_t{last} - first <= task->step;
   std::lock_guard lock(preload_lock_);
   if (stopping_) return;
   queue_.push_back(std::move(task));
@@ -153,7 +154,7 @@ void frame_cache::run_worker(int n) {
         const std::int32_t resolution = preload_resolution_;
         lock.unlock();
         try {
-          task->layer->preload_frame(task->current, resolution);
+          task->layer->preload_frame(task->current, resolution, task->alone);
         } catch (...) {
           // A layer's failure costs that frame only; the task goes on.
         }

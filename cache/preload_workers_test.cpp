@@ -2,6 +2,7 @@
 // memory, stopping; and a stress run of workers, fetches and evictions together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <random>
@@ -44,13 +45,14 @@ TEST_F(PreloadWorkers, RangeAndStep) {
   const struct {
     std::int32_t first, last, step;
     std::vector<std::int32_t> frames;
+    bool alone;  // a task of one frame
   } cases[] = {
-      {10, 13, 1, {10, 11, 12}},
-      {10, 11, 4, {10}},
-      {10, 19, 4, {10, 14, 18}},
-      {12, 10, 1, {12}},     // the first frame even at or beyond the end
-      {5, 8, 0, {5, 6, 7}},  // a step below 1 is 1
-      {2147483646, 2147483647, 5, {2147483646}},
+      {10, 13, 1, {10, 11, 12}, false},
+      {10, 11, 4, {10}, true},
+      {10, 19, 4, {10, 14, 18}, false},
+      {12, 10, 1, {12}, true},      // the first frame even at or beyond the end
+      {5, 8, 0, {5, 6, 7}, false},  // a step below 1 is 1
+      {2147483646, 2147483647, 5, {2147483646}, true},
   };
   std::int32_t id = 1;
   for (const auto& c : cases) {
@@ -58,6 +60,11 @@ TEST_F(PreloadWorkers, RangeAndStep) {
     cache.preload_start(layer, c.first, c.last, c.step);
     ASSERT_TRUE(eventually([&] { return idle(); }));
     EXPECT_EQ(log->frames_of(id), c.frames) << c.first << " " << c.last << " " << c.step;
+    const auto alone = [&] {
+      std::lock_guard l(log->lock);
+      return std::count(log->alone.begin(), log->alone.end(), id);
+    }();
+    EXPECT_EQ(alone, c.alone ? 1 : 0) << c.first << " " << c.last << " " << c.step;
     ++id;
   }
   // The tasks ran on copies without pictures, and loaded into the cache.

@@ -77,16 +77,17 @@ void track_info::preload(bool caching_off, std::int32_t first, std::int32_t last
   }
 }
 
-void track_info::preload_frame(std::int32_t s, std::int32_t res) {
+void track_info::preload_frame(std::int32_t s, std::int32_t res, bool alone) {
   if (s < 0 || caching_disabled) return;
   if (kind == st_image || kind == st_sequence) {
     preload_file_image(frame_request(s, res), transfer);
   } else if (reads_source_frames()) {
     std::int32_t run_last = 0;
-    if (kind == st_quicktime && movie && !movie->serves_preload(movie_time_of_frame(s), run_last)) {
-      // The movie reader serves a worker only the frame that continues the viewer's run
-      // (any other costs it a seek): that frame is read in place of this one, so that the
-      // workers read ahead of the viewer.
+    if (kind == st_quicktime && movie &&
+        !movie->serves_preload(movie_time_of_frame(s), alone, run_last)) {
+      // Any frame but the one that continues the viewer's run costs the movie reader a seek:
+      // that frame is read in place of this one, so that the workers read ahead of the
+      // viewer in order.
       s = frame_of_movie_time(run_last) + 1;
       if (s >= source_frame_count) return;
     }

@@ -5,8 +5,8 @@ std::unique_ptr<cache_layer> track_cache_layer::clone() const {
   return std::make_unique<track_cache_layer>(std::make_unique<track_info>(*layer_));
 }
 
-void track_cache_layer::preload_frame(std::int32_t s, std::int32_t resolution) {
-  layer_->preload_frame(s, resolution);
+void track_cache_layer::preload_frame(std::int32_t s, std::int32_t resolution, bool alone) {
+  layer_->preload_frame(s, resolution, alone);
 }
 
 bool track_cache_layer::decode_r3d_reduced(std::int32_t s, std::int32_t resolution,

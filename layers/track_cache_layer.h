@@ -20,7 +20,7 @@ class track_cache_layer final : public cache_layer {
   std::int32_t id() const override { return layer_->id; }
   std::unique_ptr<cache_layer> clone() const override;
   void free_images() override { layer_->free_images(); }
-  void preload_frame(std::int32_t s, std::int32_t resolution) override;
+  void preload_frame(std::int32_t s, std::int32_t resolution, bool alone) override;
   bool is_r3d() const override { return layer_->is_r3d(); }
   bool read_source_frame(std::int32_t s, img::image& out) override {
     return layer_->read_source_frame(s, out);

@@ -583,8 +583,8 @@ struct track_info {
   // Queues preload tasks for the composition frames first <= t < last.
   void preload(bool caching_off, std::int32_t first, std::int32_t last, bool parallel);
   // Loads source frame s into the frame cache at resolution res (a preload worker, on the
-  // task's copy); failures are ignored.
-  void preload_frame(std::int32_t s, std::int32_t res);
+  // task's copy); failures are ignored. alone: a task made for this frame alone.
+  void preload_frame(std::int32_t s, std::int32_t res, bool alone = false);
   // Keeps the cached frame shown at composition frame t from being evicted soon.
   void touch_frame(std::int32_t t, std::int32_t res);
   // A frame_state for source frame s, looked up and stored when it is not known yet.

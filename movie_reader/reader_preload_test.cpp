@@ -1,6 +1,7 @@
 // Preloads of a movie layer read through the movie reader: while the viewer plays, the
 // workers read the frames after the viewer's, in order, in place of the far ones that the
-// schedule asks for, and a frame that a worker is reading is waited for, not read again.
+// schedule asks for (a frame asked for alone, whether the viewer plays or not), and a frame
+// that a worker is reading is waited for, not read again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -86,6 +87,21 @@ TEST_F(reader_preload, workers_read_the_frames_after_the_viewers_in_place_of_far
   ASSERT_TRUE(l.read_movie_frame(99, shown));
   on_worker([&] { l.preload_frame(20, cache_full); });
   EXPECT_EQ(cached(l).size(), 5u);
+}
+
+TEST_F(reader_preload, a_frame_asked_for_alone_continues_the_viewers_run_even_when_it_is_still) {
+  track_info l;
+  ASSERT_TRUE(l.attach_movie(pattern_movie(folder_, 0), "/m/take.mov", 2500));
+  img::image shown;
+  ASSERT_TRUE(l.read_movie_frame(10, shown));
+  // The viewer stopped on frame 10 longer ago than a run lasts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::thread([&] {
+    frame_cache::mark_preload_worker();
+    l.preload_frame(90, cache_full, true);   // the schedule around the play head
+    l.preload_frame(60, cache_full, false);  // a run of frames from 60 on
+  }).join();
+  EXPECT_EQ(cached(l), (std::vector<std::int32_t>{11, 60}));
 }
 
 TEST_F(reader_preload, a_frame_a_worker_is_reading_is_waited_for_by_the_viewer) {

@@ -728,9 +728,10 @@ qt_context::watch_figures qt_context::figures() const {
   return figures_;
 }
 
-bool qt_context::serves_preload(std::int32_t time, std::int32_t& run_last) {
+bool qt_context::serves_preload(std::int32_t time, bool alone, std::int32_t& run_last) {
   std::lock_guard<std::mutex> hold(run_lock_);
-  if (run_.serves(time, vkr::platform::milliseconds())) return true;
+  const std::uint64_t now = vkr::platform::milliseconds();
+  if (alone ? run_.serves_alone(time) : run_.serves(time, now)) return true;
   run_last = static_cast<std::int32_t>(run_.last());
   return false;
 }

@@ -140,10 +140,10 @@ class qt_context {
   // then exchanged with the image's: the image's old planes take the next
   // reply, so that frames are not read into fresh pages each time.
   bool read_frame(std::int32_t time, img::image& image);
-  // Whether a preload worker's request for the movie time would be served now. When not,
-  // the viewer plays, and run_last is the movie time of its run's last frame: the frame
-  // after it is the one a worker may read in its place.
-  bool serves_preload(std::int32_t time, std::int32_t& run_last);
+  // Whether a preload worker's request for the movie time would be served now (alone: made
+  // for that frame alone; reader_run::serves_alone). When not, run_last is the movie time of
+  // the viewer's run's last frame: the frame after it is the one a worker reads in its place.
+  bool serves_preload(std::int32_t time, bool alone, std::int32_t& run_last);
   static bool read_frame_at(std::shared_ptr<qt_context> self, std::int32_t time, img::image& image);
 
   // Starts the movie's sound: a zero-filled buffer of the announced size and

@@ -2,10 +2,17 @@
 
 namespace vkr {
 
-bool reader_run::serves(std::int64_t time, std::uint64_t now_ms) const {
-  if (!active(now_ms)) return true;
+bool reader_run::continues(std::int64_t time) const {
   // Movie times of the frames are rounded: the next one lies within a step and a half.
   return time > last_ && time <= last_ + step_ + step_ / 2 && time > viewer_time_;
+}
+
+bool reader_run::serves(std::int64_t time, std::uint64_t now_ms) const {
+  return !active(now_ms) || continues(time);
+}
+
+bool reader_run::serves_alone(std::int64_t time) const {
+  return step_ <= 0 || !has_viewer_ || continues(time);
 }
 
 void reader_run::read(std::int64_t time, bool viewer, std::uint64_t now_ms) {

@@ -22,6 +22,12 @@ class reader_run {
 
   // Whether a request of a worker for the movie time is served now.
   bool serves(std::int64_t time, std::uint64_t now_ms) const;
+  // The same for a frame that the schedule around the play head asks for alone, farthest
+  // first, as a cache of frames read at random would want them: once the viewer has read a
+  // frame, only the one that continues its run, whether it plays or not. Frames in the order
+  // of the run cost the reader no seek, and the viewer plays them next: a press of play
+  // after a pause finds the reader where the viewer left it, not seeking far away.
+  bool serves_alone(std::int64_t time) const;
   // A frame read at the movie time: by the viewer, or by a worker that was served.
   void read(std::int64_t time, bool viewer, std::uint64_t now_ms);
   // The reader was replaced: its position is unknown.
@@ -38,6 +44,8 @@ class reader_run {
   bool active(std::uint64_t now_ms) const {
     return step_ > 0 && has_viewer_ && now_ms - run_ms_ < active_ms;
   }
+  // Whether the movie time is the frame after the run's last one (and after the viewer's).
+  bool continues(std::int64_t time) const;
 
   std::int64_t step_;
   bool has_viewer_ = false;       // the viewer has read since the last forget

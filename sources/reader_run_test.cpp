@@ -10,7 +10,8 @@ struct step {
   std::int64_t time;
   bool viewer;  // a read by the viewer; else a worker's request, read when served
   std::uint64_t ms;
-  bool served;  // for a worker's request
+  bool served;         // for a worker's request
+  bool alone = false;  // the worker's task was made for that frame alone
 };
 
 struct run_case {
@@ -66,6 +67,17 @@ TEST(reader_run, workers_continue_the_viewers_run_and_nothing_else_while_it_read
       {"a movie without a frame step: every request served",
        0,
        {{1000, true, 10, true}, {5000, false, 11, true}, {200, false, 12, true}}},
+      {"frames asked for alone: all served before the viewer reads",
+       100,
+       {{5000, false, 0, true, true}, {200, false, 1, true, true}}},
+      {"frames asked for alone: after it, only the run's next one, however long it is still",
+       100,
+       {{1000, true, 10, true},
+        {5000, false, 11, false, true},
+        {900, false, 5000, false, true},
+        {1100, false, 5001, true, true},
+        {1200, false, 60000, true, true},
+        {5000, false, 60001, true}}},
   };
   for (const run_case& c : cases) {
     vkr::reader_run run(c.frame_step);
@@ -75,7 +87,7 @@ TEST(reader_run, workers_continue_the_viewers_run_and_nothing_else_while_it_read
         run.read(s.time, true, s.ms);
         continue;
       }
-      const bool served = run.serves(s.time, s.ms);
+      const bool served = s.alone ? run.serves_alone(s.time) : run.serves(s.time, s.ms);
       EXPECT_EQ(served, s.served) << c.name << ", step " << i;
       if (served) run.read(s.time, false, s.ms);
     }
