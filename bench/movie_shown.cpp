@@ -100,6 +100,9 @@ result player(const std::string& program, const std::string& movie, bool fast,
   bench::running_program play(
       home, {program, "--attach", fast ? "--fps=1000" : "--fps=60", "--play_forward"}, display,
       "play");
+  // Playback starts once the second instance has handed the command over: its own start
+  // (a process, a display connection) is not the player's playback.
+  play.wait(10000);
   r = watch(view, at);
   bench::running_program stop(home, {program, "--attach", "--exit"}, display, "exit");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -55,6 +55,11 @@ class running_program {
     if (pid_ > 0) vkr::testing::detail::stop(pid_, true);
     pid_ = -1;
   }
+  // Waits for the program to end by itself, killing it after the time.
+  void wait(std::uint32_t ms) {
+    if (pid_ > 0) vkr::testing::detail::wait_until(pid_, vkr::testing::detail::now_ms() + ms);
+    pid_ = -1;
+  }
 
  private:
   pid_t pid_ = -1;
