@@ -104,6 +104,26 @@ TEST_F(reader_preload, a_frame_asked_for_alone_continues_the_viewers_run_even_wh
   EXPECT_EQ(cached(l), (std::vector<std::int32_t>{11, 60}));
 }
 
+TEST_F(reader_preload, a_worker_asks_for_the_frame_after_the_one_under_way_and_waits_its_turn) {
+  track_info l;
+  ASSERT_TRUE(l.attach_movie(pattern_movie(folder_, 300), "/m/take.mov", 2500));
+  img::image shown;
+  ASSERT_TRUE(l.read_movie_frame(10, shown));
+  const auto worker = [&](std::int32_t s) {
+    return std::thread([&l, s] {
+      frame_cache::mark_preload_worker();
+      track_info copy = l;
+      copy.preload_frame(s, cache_full, true);
+    });
+  };
+  std::thread a = worker(90);  // reads 11
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread b = worker(60);  // 11 is under way: 12, next
+  a.join();
+  b.join();
+  EXPECT_EQ(cached(l), (std::vector<std::int32_t>{11, 12}));
+}
+
 TEST_F(reader_preload, a_frame_a_worker_is_reading_is_waited_for_by_the_viewer) {
   track_info l;
   ASSERT_TRUE(l.attach_movie(pattern_movie(folder_, 300), "/m/take.mov", 2500));

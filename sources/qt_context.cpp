@@ -754,7 +754,17 @@ bool qt_context::read_frame(std::int32_t time, img::image& image) {
   {
     std::lock_guard<std::mutex> hold_run(run_lock_);
     in_order = run_.follows_last_read(time);
+    run_.reading(time, viewer, now);
   }
+  // Whatever ends the read without a frame ends it for the run too.
+  struct under_way {
+    std::mutex& lock;
+    vkr::reader_run& run;
+    ~under_way() {
+      std::lock_guard<std::mutex> hold_run(lock);
+      run.read_failed();
+    }
+  } const read_under_way{run_lock_, run_};
   // The reply's planes, before the watch begins: the spare made ready while the last reply was
   // read, or these, now.
   if (filler_ && filler_->finish())

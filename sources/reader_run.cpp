@@ -7,15 +7,31 @@ bool reader_run::continues(std::int64_t time) const {
   return time > last_ && time <= last_ + step_ + step_ / 2 && time > viewer_time_;
 }
 
+reader_run reader_run::with_read_under_way() const {
+  reader_run done = *this;
+  if (under_way_) done.read(under_way_time_, under_way_viewer_, under_way_ms_);
+  return done;
+}
+
 bool reader_run::serves(std::int64_t time, std::uint64_t now_ms) const {
-  return !active(now_ms) || continues(time);
+  const reader_run r = with_read_under_way();
+  return !r.active(now_ms) || r.continues(time);
 }
 
 bool reader_run::serves_alone(std::int64_t time) const {
-  return step_ <= 0 || !has_viewer_ || continues(time);
+  const reader_run r = with_read_under_way();
+  return step_ <= 0 || !r.has_viewer_ || r.continues(time);
+}
+
+void reader_run::reading(std::int64_t time, bool viewer, std::uint64_t now_ms) {
+  under_way_ = true;
+  under_way_time_ = time;
+  under_way_viewer_ = viewer;
+  under_way_ms_ = now_ms;
 }
 
 void reader_run::read(std::int64_t time, bool viewer, std::uint64_t now_ms) {
+  under_way_ = false;
   read_any_ = true;
   last_read_ = time;
   if (viewer) {

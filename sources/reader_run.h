@@ -7,6 +7,8 @@
 // worker's request is served only when it continues the run that the viewer's last frame
 // started: the frame after the run's last one. The others fail at once, unread; the workers
 // read the run's next frame in their place (last()), so that they read ahead of the viewer.
+// A read under way counts as made: the next worker asks for the frame after it and waits
+// for its turn, so that the reader gets its next request the moment a reply ends.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +32,13 @@ class reader_run {
   bool serves_alone(std::int64_t time) const;
   // A frame read at the movie time: by the viewer, or by a worker that was served.
   void read(std::int64_t time, bool viewer, std::uint64_t now_ms);
+  // The read of a frame has begun (one at a time), and has ended without a frame.
+  void reading(std::int64_t time, bool viewer, std::uint64_t now_ms);
+  void read_failed() { under_way_ = false; }
   // The reader was replaced: its position is unknown.
-  void forget() { run_ms_ = 0, has_viewer_ = false, read_any_ = false; }
+  void forget() { run_ms_ = 0, has_viewer_ = false, read_any_ = false, under_way_ = false; }
   // The movie time of the run's last frame.
-  std::int64_t last() const { return last_; }
+  std::int64_t last() const { return with_read_under_way().last_; }
   // Whether the movie time is the frame after the one read last, by whoever read it: reads
   // in order, which the next one is likely to continue.
   bool follows_last_read(std::int64_t time) const {
@@ -46,6 +51,8 @@ class reader_run {
   }
   // Whether the movie time is the frame after the run's last one (and after the viewer's).
   bool continues(std::int64_t time) const;
+  // The run as it will be once the read under way has ended with its frame.
+  reader_run with_read_under_way() const;
 
   std::int64_t step_;
   bool has_viewer_ = false;       // the viewer has read since the last forget
@@ -54,6 +61,10 @@ class reader_run {
   std::int64_t last_ = 0;         // the run's last frame
   bool read_any_ = false;         // a frame was read since the last forget
   std::int64_t last_read_ = 0;    // the frame read last
+  bool under_way_ = false;        // a read has begun and not ended
+  std::int64_t under_way_time_ = 0;
+  bool under_way_viewer_ = false;
+  std::uint64_t under_way_ms_ = 0;
 };
 
 }  // namespace vkr

@@ -105,4 +105,29 @@ TEST(reader_run, a_replaced_reader_serves_every_request_until_the_viewer_reads_a
   EXPECT_TRUE(run.serves(2100, 14));
 }
 
+TEST(reader_run, a_read_under_way_counts_as_made_until_it_fails) {
+  vkr::reader_run run(100);
+  run.read(1000, true, 10);
+  run.reading(1100, false, 11);  // a worker's
+  EXPECT_EQ(run.last(), 1100);
+  EXPECT_TRUE(run.serves(1200, 12));
+  EXPECT_TRUE(run.serves_alone(1200));
+  EXPECT_FALSE(run.serves(1100, 12));
+  run.read_failed();
+  EXPECT_EQ(run.last(), 1000);
+  EXPECT_FALSE(run.serves(1200, 13));
+  EXPECT_TRUE(run.serves(1100, 13));
+  // The viewer's jump under way starts its run already.
+  run.reading(3000, true, 14);
+  EXPECT_TRUE(run.serves(3100, 15));
+  EXPECT_FALSE(run.serves(1100, 15));
+  run.read(3000, true, 16);
+  EXPECT_EQ(run.last(), 3000);
+  EXPECT_TRUE(run.serves(3100, 17));
+  // A replaced reader has nothing under way.
+  run.reading(3100, false, 18);
+  run.forget();
+  EXPECT_TRUE(run.serves(9000, 19));
+}
+
 }  // namespace
