@@ -11,12 +11,14 @@
 #include <OpenEXR/ImfInputPart.h>
 #include <OpenEXR/ImfKeyCodeAttribute.h>
 #include <OpenEXR/ImfMultiPartInputFile.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfRationalAttribute.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTimeCodeAttribute.h>
+#include <OpenEXR/ImfVersion.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -132,10 +134,19 @@ bool exr_is_not_rgba(const Imf::ChannelList& ch) {
   return ch.findChannel("Y") || ch.findChannel("RY") || ch.findChannel("BY");
 }
 
+// Whether the library reads the part as tiles. A scan-line file may carry a tile description,
+// which the library ignores and which must not size the bands (fuzz finding).
+bool read_as_tiles(const Imf::InputFile& in) {
+  if (Imf::isTiled(in.version())) return true;
+  const Imf::Header& h = in.header();
+  return Imf::isMultiPart(in.version()) && h.hasType() && Imf::isTiled(h.type());
+}
+
 // Scan lines that the library compresses together (the rows of a tile in tiled files): a band
 // of rows that is a multiple of them decodes every chunk once.
-int rows_per_chunk(const Imf::Header& h) {
-  if (h.hasTileDescription()) return std::max(1, static_cast<int>(h.tileDescription().ySize));
+int rows_per_chunk(const Imf::Header& h, bool tiles) {
+  if (tiles && h.hasTileDescription())
+    return std::max(1, static_cast<int>(h.tileDescription().ySize));
   switch (h.compression()) {
     case Imf::ZIP_COMPRESSION:
     case Imf::PXR24_COMPRESSION:
@@ -153,15 +164,18 @@ int rows_per_chunk(const Imf::Header& h) {
 }
 
 // Rows of a band of the direct road: whole chunks, about 4 MiB of band buffer, and at least
-// two chunks for each of the library's workers so that they all decode at once.
-int band_rows(const Imf::Header& h, std::int64_t row_bytes) {
-  const std::int64_t chunk = rows_per_chunk(h);
+// two chunks for each of the library's workers so that they all decode at once; never more
+// rows than the window has.
+int band_rows(const Imf::InputFile& in, std::int64_t row_bytes) {
+  const Imf::Header& h = in.header();
+  const std::int64_t chunk = rows_per_chunk(h, read_as_tiles(in));
   std::int64_t chunks = std::max<std::int64_t>(
       1, (std::int64_t(1) << 22) / std::max<std::int64_t>(1, row_bytes * chunk));
   chunks = std::max<std::int64_t>(chunks, 2 * Imf::globalThreadCount());
   const std::int64_t limit =
       std::max<std::int64_t>(chunk, exr_band_budget / std::max<std::int64_t>(1, row_bytes));
-  return static_cast<int>(std::clamp<std::int64_t>(chunks * chunk, 1, limit));
+  const std::int64_t window = std::int64_t(h.dataWindow().max.y) - h.dataWindow().min.y + 1;
+  return static_cast<int>(std::clamp<std::int64_t>(std::min(chunks * chunk, window), 1, limit));
 }
 
 // Sets the bytes of a plane of `sample` bytes per pixel that the data window w leaves
@@ -234,7 +248,7 @@ bool read_default_direct(image& out, const char* path, exr_input& file) {
   std::int64_t band_row_bytes = interleaved ? ww * 8 : 0;
   for (std::size_t i = interleaved; i < all.size(); ++i)
     if (all[i].channel && all[i].channel->type == Imf::FLOAT) band_row_bytes += ww * 4;
-  const int rows = band_rows(h, std::max<std::int64_t>(band_row_bytes, ww * 2));
+  const int rows = band_rows(in, std::max<std::int64_t>(band_row_bytes, ww * 2));
   std::unique_ptr<char[]> band(band_row_bytes ? new char[band_row_bytes * rows] : nullptr);
 
   for (int y0 = w.min.y; y0 <= w.max.y; y0 += rows) {

@@ -785,4 +785,40 @@ TEST_F(exr_read, damaged_and_crafted_files_give_io_errors) {
   expect_io_error(bad);
 }
 
+// A scan-line file may carry a tile description, which the library ignores. A huge one (here
+// 2^31 - 1 rows a tile) once sized the bands of the direct road: hundreds of gigabytes asked
+// for a picture of 32 x 40 (fuzz finding). The file must read as it does without it.
+TEST_F(exr_read, a_stray_tile_description_in_a_scan_line_file_is_ignored) {
+  const auto write = [&](const std::string& path, const char* attribute) {
+    exr_test::write_parts_only(
+        path, {{.display = {Imath::V2i(0, 0), Imath::V2i(31, 39)},
+                .data = {Imath::V2i(0, 0), Imath::V2i(31, 39)},
+                .channels = {ch("R", 1), ch("G", 2), ch("B", 3), ch("A", 0.5f, Imf::FLOAT)},
+                .edit = [&](Imf::Header& h) {
+                  h.insert(attribute, Imf::TileDescriptionAttribute(
+                                          Imf::TileDescription(32, 0x7FFFFFFF, Imf::ONE_LEVEL)));
+                }}});
+  };
+  const std::string plain = dir.file("plain.exr"), stray = dir.file("stray.exr");
+  write(plain, "tilez");
+  // The same bytes but for the name, so that every offset stays where it was.
+  write(stray, "tilez");
+  auto bytes = bytes_of(stray);
+  const auto at_name = std::search(bytes.begin(), bytes.end(), "tilez", "tilez" + 5);
+  ASSERT_NE(at_name, bytes.end());
+  at_name[4] = 's';
+  put(stray, bytes);
+  img::testing::keep_seed_file("exr", "stray_tiles.exr", stray);
+
+  const img::image expected = read(plain, "", 0), im = read(stray, "", 0);
+  ASSERT_EQ(im.width, 32);
+  ASSERT_EQ(im.height, 40);
+  for (int p : {0, 1, 2, 3}) {
+    ASSERT_TRUE(im.channels[p]) << p;
+    EXPECT_TRUE(std::equal(im.planes[p].data(), im.planes[p].data() + im.planes[p].size(),
+                           expected.planes[p].data()))
+        << p;
+  }
+}
+
 }  // namespace
