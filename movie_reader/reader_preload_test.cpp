@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,14 @@ std::vector<std::int32_t> cached(track_info& l) {
   return held;
 }
 
+// A thread of its own that the frame cache takes for one of its preload workers.
+std::thread as_worker(std::function<void()> body) {
+  return std::thread([body = std::move(body)] {
+    frame_cache::mark_preload_worker();
+    body();
+  });
+}
+
 class reader_preload : public ::testing::Test {
  protected:
   void SetUp() override { cache_clear(); }
@@ -68,12 +77,7 @@ TEST_F(reader_preload, workers_read_the_frames_after_the_viewers_in_place_of_far
   ASSERT_EQ(l.source_frame_count, 100);
   img::image shown;
   ASSERT_TRUE(l.read_movie_frame(10, shown));  // the viewer, playing from frame 10
-  const auto on_worker = [&](auto body) {
-    std::thread([&] {
-      frame_cache::mark_preload_worker();
-      body();
-    }).join();
-  };
+  const auto on_worker = [](std::function<void()> body) { as_worker(std::move(body)).join(); };
   // Far frames, behind and ahead, as the schedule asks for them: the run's next ones come.
   on_worker([&] {
     for (const std::int32_t s : {90, 3, 60, 99}) l.preload_frame(s, cache_full);
@@ -96,8 +100,7 @@ TEST_F(reader_preload, a_frame_asked_for_alone_continues_the_viewers_run_even_wh
   ASSERT_TRUE(l.read_movie_frame(10, shown));
   // The viewer stopped on frame 10 longer ago than a run lasts.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  std::thread([&] {
-    frame_cache::mark_preload_worker();
+  as_worker([&] {
     l.preload_frame(90, cache_full, true);   // the schedule around the play head
     l.preload_frame(60, cache_full, false);  // a run of frames from 60 on
   }).join();
@@ -109,9 +112,8 @@ TEST_F(reader_preload, a_worker_asks_for_the_frame_after_the_one_under_way_and_w
   ASSERT_TRUE(l.attach_movie(pattern_movie(folder_, 300), "/m/take.mov", 2500));
   img::image shown;
   ASSERT_TRUE(l.read_movie_frame(10, shown));
-  const auto worker = [&](std::int32_t s) {
-    return std::thread([&l, s] {
-      frame_cache::mark_preload_worker();
+  const auto worker = [&l](std::int32_t s) {
+    return as_worker([&l, s] {
       track_info copy = l;
       copy.preload_frame(s, cache_full, true);
     });
@@ -131,10 +133,7 @@ TEST_F(reader_preload, a_frame_a_worker_is_reading_is_waited_for_by_the_viewer) 
   ASSERT_TRUE(l.read_movie_frame(0, shown));
   // A worker, on its own copy of the layer as the preload tasks have, asks for frame 1.
   track_info copy = l;
-  std::thread worker([&] {
-    frame_cache::mark_preload_worker();
-    copy.preload_frame(1, cache_full);
-  });
+  std::thread worker = as_worker([&] { copy.preload_frame(1, cache_full); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The viewer shows the frame that the worker is reading: one decode, shared.
   const img::image* viewer = l.load_frame(1, cache_full, false, shown_frame{}, 1);
