@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -384,7 +385,15 @@ void count_working_memory(std::ptrdiff_t bytes) {
 }
 
 TEST(DngRender, WorkingMemoryStaysWithinAFewBands) {
-  // Bands and tiles in both directions; upright, turned, and on the path with maps.
+  // Bands and tiles in both directions; upright, turned, and on the path with maps. At most
+  // four threads, whose tiles together stay below a whole-frame plane of this small picture
+  // on a machine of any size.
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(std::min(threads, 4));
+  struct restore {
+    int threads;
+    ~restore() { omp_set_num_threads(threads); }
+  } restore_threads{threads};
   dng_fixture f = linear(700, 300);
   for (int variant = 0; variant < 3; ++variant) {
     f.orientation = variant == 1 ? 6 : 0;
