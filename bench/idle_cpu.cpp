@@ -1,7 +1,7 @@
 // Processor time of a stopped player: the real program on a private X server under the
-// window manager, showing a still, a sequence or two movies, stopped, its CPU time (every
-// thread of the player and of every process it started, from /proc) over 10 s with its
-// window in the foreground and then with another window on top holding the focus; on the
+// window manager, showing a still, a sequence, two movies or a still under a brush layer, stopped,
+// its CPU time (every thread of the player and of every process it started, from /proc) over 10 s
+// with its window in the foreground and then with another window on top holding the focus; on the
 // machine as it is and under a background load of busy threads (twice the processor count).
 // Goals: at most 0.2 s in 10 s, and in the foreground at most 0.05 s more than in the
 // background in the same run. Arguments: [runs (default 1)] [the player program (default
@@ -130,7 +130,7 @@ struct figures {
 // The player started on the display with the files, left to settle, then measured in the
 // foreground and in the background.
 figures measure(const std::string& program, const std::vector<std::string>& files,
-                const std::string& display) {
+                const std::vector<std::string>& commands, const std::string& display) {
   figures f;
   bench::program_home home;
   std::vector<std::string> argv{program, "--transient"};
@@ -143,6 +143,11 @@ figures measure(const std::string& program, const std::vector<std::string>& file
   const std::uint64_t end = now_ms() + 30000;
   while (now_ms() < end && run(env + "xdotool search --name '" + title + "' >/dev/null 2>&1") != 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Layers that no file gives, from a second start as a user's script would add them.
+  for (const std::string& command : commands) {
+    bench::running_program second(home, {program, "--attach", command}, display, "second");
+    second.wait(20000);
+  }
   // The first pictures, the preload of what fits and the readers' start come first.
   std::this_thread::sleep_for(std::chrono::milliseconds(6000));
   run(env + "xdotool search --name '" + title + "' windowactivate --sync >/dev/null 2>&1; " + env +
@@ -188,9 +193,11 @@ int main(int argc, char** argv) {
   }
   struct scene {
     const char* name;
-    std::vector<std::string> files;
-  } scenes[] = {
-      {"still", {still}}, {"sequence", {sequence}}, {"two movies", {hd.string(), half.string()}}};
+    std::vector<std::string> files, commands;
+  } scenes[] = {{"still", {still}, {}},
+                {"sequence", {sequence}, {}},
+                {"two movies", {hd.string(), half.string()}, {}},
+                {"brush layer", {still}, {"--new_brush_layer"}}};
 
   vkr::testing::xvfb_server x;
   if (!bench::start_server(x)) return 1;
@@ -209,7 +216,7 @@ int main(int argc, char** argv) {
       int llvmpipe = 0;
       const std::string before = bench::load_average();
       for (int r = 0; r < runs; ++r) {
-        const figures f = measure(program, sc.files, x.display());
+        const figures f = measure(program, sc.files, sc.commands, x.display());
         fg.push_back(f.focused);
         bg.push_back(f.background);
         llvmpipe = std::max(llvmpipe, f.llvmpipe_threads);

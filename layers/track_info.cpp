@@ -53,6 +53,7 @@ void track_info::release_current_image() {
 
 void track_info::release_images() {
   release_current_image();
+  ++picture_changes;
   display_id = new_display_owner();
   cache_drop_orphan_displays();
 }

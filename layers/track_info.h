@@ -219,6 +219,8 @@ struct track_info {
   // the display pictures of cached frames made for it; renewed whenever the pictures held are
   // released, which every change of the display does.
   display_owner display_id = new_display_owner();
+  // Counts the releases of the pictures held: what the layer shows changes only with one.
+  std::uint64_t picture_changes = 0;
   img::image capture_image;
   std::vector<std::uint8_t> frame_states;  // frame_state per source frame
   std::shared_ptr<void> folder_watch;      // a handle whose maker gives it its release

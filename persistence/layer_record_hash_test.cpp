@@ -58,5 +58,40 @@ TEST(layer_record_hash, installed_it_drives_the_composition_hash) {
   set_layer_record_hasher(nullptr);
 }
 
+// What a stopped window compares at every tick: the canvas's bytes are not read, but every
+// change of them shows, with either hasher.
+TEST(layer_record_hash, the_shown_digest_follows_every_change_of_a_canvas) {
+  for (const bool installed : {false, true}) {
+    if (installed) install_stored_layer_hasher();
+    state s;
+    ASSERT_TRUE(s.new_brush_layer());
+    const struct {
+      const char* name;
+      void (*change)(state&);
+    } steps[] = {
+        {"a stroke",
+         [](state& st) {
+           st.brush_stroke_begin();
+           st.paint_brush_at({0, 0}, false);
+         }},
+        {"its undo", [](state& st) { st.undo(); }},
+        {"its redo", [](state& st) { st.undo(); }},
+        {"an erasing stroke",
+         [](state& st) {
+           st.brush_stroke_begin();
+           st.paint_brush_at({0, 0}, true);
+         }},
+        {"the canvas cleared", [](state& st) { st.clear_canvas(); }},
+    };
+    for (const auto& step : steps) {
+      const std::uint64_t before = s.shown_digest();
+      EXPECT_EQ(s.shown_digest(), before) << "nothing changed";
+      step.change(s);
+      EXPECT_NE(s.shown_digest(), before) << step.name << (installed ? ", installed" : "");
+    }
+    set_layer_record_hasher(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace vkr

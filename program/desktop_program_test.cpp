@@ -485,6 +485,15 @@ struct cover {
   }
 };
 
+// Starts the player on a plain picture with VKR_RENDER_CHECK set.
+bool start_checking_renders(running_player& p) {
+  img::image picture("BGR", 8, 640, 400);
+  picture.fill_bgra(40, 80, 120, 0);
+  const std::string file = (p.home.root / "plate.png").string();
+  img::export_image(picture, file.c_str());
+  return start_showing(p, {"--transient", file}, {"VKR_RENDER_CHECK=1"});
+}
+
 // The player renders nothing in a tick that finds nothing changed; with VKR_RENDER_CHECK it
 // renders every tick all the same and says when such a tick's picture differs from the one on
 // the screen. Each change a user meets runs here: hover and its tooltip, the pointer gone,
@@ -494,11 +503,7 @@ struct cover {
 TEST(desktop_program, a_stopped_window_that_renders_only_changes_shows_what_a_full_render_shows) {
   VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
   running_player p;
-  img::image picture("BGR", 8, 640, 400);
-  picture.fill_bgra(40, 80, 120, 0);
-  const std::string file = (p.home.root / "plate.png").string();
-  img::export_image(picture, file.c_str());
-  ASSERT_TRUE(start_showing(p, {"--transient", file}, {"VKR_RENDER_CHECK=1"})) << p.program.text();
+  ASSERT_TRUE(start_checking_renders(p)) << p.program.text();
   const std::string window = std::to_string(p.window);
   ASSERT_EQ(run("xdotool windowactivate --sync " + window), 0);
   move_pointer_away();
@@ -555,6 +560,52 @@ TEST(desktop_program, a_stopped_window_that_renders_only_changes_shows_what_a_fu
     ::usleep(1500000);
   }
   ::usleep(1500000);
+  ask_to_close(p.x, p.window);
+  EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
+  EXPECT_EQ(count_of(p.program.text(), "render check:"), 0u) << p.program.text();
+}
+
+// A stopped window tells a repainted canvas without reading it at every tick: a stroke, its
+// undo and its redo from a second start (which come with no event to the window), and a
+// cleared canvas, each show at once, and every tick's screen matches a full render.
+TEST(desktop_program, a_canvas_changed_from_a_second_start_shows_while_stopped) {
+  VKR_ON_PRIVATE_DESKTOP("1600x1200x24");
+  running_player p;
+  ASSERT_TRUE(start_checking_renders(p)) << p.program.text();
+  const auto second = [&](const char* command) {
+    const started s = start_program(p.home, {"--attach", command}, p.display, "second");
+    EXPECT_EQ(wait_exit(s, 20000), 0) << command << ": " << s.text();
+  };
+  second("--new_brush_layer");
+  ASSERT_EQ(run("xdotool windowactivate --sync " + std::to_string(p.window)), 0);
+  move_pointer_away();
+  ::usleep(800000);
+  shot blank;
+  ASSERT_TRUE(take_screenshot(p.x, p.window, blank));
+  const box view{0, 0, blank.width, blank.height / 2};
+  move_pointer_to(p, blank.width / 2 - 60, blank.height / 4);
+  ASSERT_EQ(run("xdotool mousedown 1 sleep 0.1 mousemove_relative 40 0 sleep 0.1 "
+                "mousemove_relative 40 0 sleep 0.1 mouseup 1"),
+            0);
+  move_pointer_away();
+  ::usleep(800000);
+  shot painted, now;
+  ASSERT_TRUE(take_screenshot(p.x, p.window, painted));
+  ASSERT_FALSE(empty(changed_region(blank, painted, view))) << "the stroke shows";
+  const auto shows = [&](const shot& expected) {
+    return shot_until(p, now, 3000, [&](const shot& s) {
+      return s.width == expected.width && empty(changed_region(expected, s, view));
+    });
+  };
+  const struct {
+    const char* command;
+    const shot& expected;
+  } steps[] = {{"--undo", blank}, {"--undo", painted}, {"--clear_canvas", blank}};
+  for (const auto& step : steps) {
+    second(step.command);
+    EXPECT_TRUE(shows(step.expected))
+        << step.command << ": " << text_of(changed_region(step.expected, now, view));
+  }
   ask_to_close(p.x, p.window);
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
   EXPECT_EQ(count_of(p.program.text(), "render check:"), 0u) << p.program.text();

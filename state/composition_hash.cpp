@@ -68,7 +68,7 @@ std::vector<std::uint8_t> shared_memory_bytes(const track_info& layer) {
   return layer.shared_memory->block_bytes();
 }
 
-void default_layer_record(hash_archive& out, const track_info& l) {
+void default_layer_record(hash_archive& out, const track_info& l, bool memory_content) {
   out.begin_record(layer_class_version);
   out.put(l.id);
   out.put(l.kind);
@@ -117,7 +117,9 @@ void default_layer_record(hash_archive& out, const track_info& l) {
   out.put(l.crop_enabled);
   out.put_pair(l.crop_x, l.crop_y);
   out.put_pair(l.crop_width, l.crop_height);
-  if (l.kind == track_info::st_clipboard_image) {
+  if (!memory_content) {
+    hash_memory_identity(out, l);
+  } else if (l.kind == track_info::st_clipboard_image) {
     out.put(l.picture ? *l.picture : img::image());
   } else if (l.kind == track_info::st_brush) {
     out.put(l.canvas);
@@ -209,7 +211,14 @@ void hash_archive::put(std::u16string_view s) {
 
 void hash_archive::put_bytes(const std::uint8_t* data, std::size_t n) {
   begin_sequence(n);
-  for (std::size_t i = 0; i < n; ++i) add(data[i]);
+  // Eight bytes a step: a canvas or a block holds megabytes, and each step waits on the last.
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    add(word);
+  }
+  for (; i < n; ++i) add(data[i]);
   end_sequence();
 }
 
@@ -288,11 +297,43 @@ void hash_archive::put(const img::image& picture) {
 
 void set_layer_record_hasher(layer_record_hasher hasher) { installed_hasher() = std::move(hasher); }
 
-void hash_layer_record(hash_archive& out, const track_info& layer) {
+void hash_layer_record(hash_archive& out, const track_info& layer, bool memory_content) {
   if (installed_hasher())
-    installed_hasher()(out, layer);
+    installed_hasher()(out, layer, memory_content);
   else
-    default_layer_record(out, layer);
+    default_layer_record(out, layer, memory_content);
+}
+
+namespace {
+
+void put_size(hash_archive& out, const img::image& picture) {
+  out.put_pair(picture.width, picture.height);
+  for (std::size_t i = 0; i < picture.channels.size(); ++i)
+    out.put_pair(static_cast<signed char>(picture.channels[i]), picture.bits[i]);
+}
+
+}  // namespace
+
+void hash_memory_identity(hash_archive& out, const track_info& l) {
+  out.begin_record(0);
+  out.put(static_cast<std::int64_t>(l.picture_changes));
+  if (l.kind == track_info::st_clipboard_image) {
+    out.put(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(l.picture.get())));
+    if (l.picture) put_size(out, *l.picture);
+  } else if (l.kind == track_info::st_brush) {
+    put_size(out, l.canvas);
+  } else if (l.kind == track_info::st_brush_sequence) {
+    out.begin_map(l.canvases.size());
+    for (const auto& [frame, canvas] : l.canvases) {
+      out.put(frame);
+      put_size(out, canvas);
+    }
+    out.end_map();
+  } else if (l.kind == track_info::st_embedded_audio) {
+    out.put(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(l.audio.get())));
+    if (l.audio) out.put(static_cast<std::int64_t>(l.audio->samples().size()));
+  }
+  out.end_record();
 }
 
 std::string frame_number_text(std::int32_t frame) {
@@ -332,7 +373,7 @@ std::uint64_t state::fold_composition(bool whole_tables) const {
   h.put(zoom_percent_);
   h.put(pan_);
   h.begin_sequence(layers_.size());
-  for (const auto& l : layers_) hash_layer_record(h, l);
+  for (const auto& l : layers_) hash_layer_record(h, l, whole_tables);
   h.end_sequence();
   h.put(selection_);
   h.put(layer_rows_shown_);

@@ -85,10 +85,17 @@ class hash_archive {
 };
 
 // The layer record's contribution: the program may install the composition file's own
-// serialiser; the default feeds the layer's stored members in their stored order.
-using layer_record_hasher = std::function<void(hash_archive&, const track_info&)>;
+// serialiser; the default feeds the layer's stored members in their stored order. Without
+// memory content, the pictures and sound a layer holds in memory count by what
+// hash_memory_identity gives instead of their bytes: a stopped window asks at every tick,
+// and a painted canvas holds megabytes.
+using layer_record_hasher =
+    std::function<void(hash_archive&, const track_info&, bool memory_content)>;
 void set_layer_record_hasher(layer_record_hasher hasher);
-void hash_layer_record(hash_archive& out, const track_info& layer);
+void hash_layer_record(hash_archive& out, const track_info& layer, bool memory_content = true);
+// The sizes of what the layer holds in memory and its count of picture changes, which every
+// change of a canvas passes through (it releases the pictures made from it).
+void hash_memory_identity(hash_archive& out, const track_info& layer);
 
 // "--" for -1, plain for other negatives, at least four digits otherwise.
 std::string frame_number_text(std::int32_t frame);

@@ -129,7 +129,7 @@ TEST(CompositionHash, WhatTakesPart) {
 
 TEST(CompositionHash, InstalledLayerHasherReplacesTheDefault) {
   int calls = 0;
-  vkr::set_layer_record_hasher([&](vkr::hash_archive& out, const track_info&) {
+  vkr::set_layer_record_hasher([&](vkr::hash_archive& out, const track_info&, bool) {
     ++calls;
     out.add(42);
   });

@@ -272,13 +272,16 @@ info_bar::info_bar(state& s, info_bar_links links)
   make_spots();
 }
 
-void info_bar::fps_spot_text(std::u16string& text, lib::color& color) {
+void info_bar::fps_spot_text(std::u16string* text, lib::color* color) {
   std::uint32_t& now_time = viewer_ ? viewer_->paint_time : paint_time_;
   std::uint32_t& before = viewer_ ? viewer_->previous_paint_time : previous_paint_time_;
   // A frame's time as the tick that asked what it would show read it, once.
   const std::uint32_t now = tick_clock_ ? *tick_clock_ : links_.clock();
   tick_clock_.reset();
-  fps_text(state_, now, now_time, before, text, color);
+  if (text && color)
+    fps_text(state_, now, now_time, before, *text, *color);
+  else
+    measure_fps(state_, now, now_time, before);  // a frame not drawn: its time, no text
 }
 
 std::uint64_t info_bar::shown_by_itself() {
@@ -303,9 +306,7 @@ std::int32_t info_bar::sampled_memory_load(std::uint32_t now) {
 }
 
 void info_bar::frame_not_drawn() {
-  std::u16string text;
-  lib::color color;
-  fps_spot_text(text, color);
+  fps_spot_text(nullptr, nullptr);
   tick_memory_load_.reset();
 }
 
@@ -386,7 +387,7 @@ void info_bar::make_spots() {
   // Measured frame rate.
   info_spots_.emplace_back(
       -33, 27, true, "", "pv_fps",
-      [this](text_out text, color_out color) { fps_spot_text(text, color); },
+      [this](text_out text, color_out color) { fps_spot_text(&text, &color); },
       [&s](bool) { s.set_can_drop_frames(!s.can_drop_frames()); }, [&s](bool) { show_fps_menu(s); },
       nullptr, nullptr, nullptr, nullptr);
   // Free memory.

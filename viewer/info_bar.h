@@ -180,8 +180,9 @@ class info_bar : public preview_hooks {
   std::vector<pv_infospot>& info_spots() { return info_spots_; }
   pvm_news_item& news_item() { return news_item_; }
   const std::shared_ptr<pv_mask_edit>& mask_edit() const { return mask_edit_; }
-  // The frame-rate spot's text, counting one paint.
-  void fps_spot_text(std::u16string& text, lib::color& color);
+  // Counts one paint for the frame-rate spot, and gives its text unless both are null (a
+  // frame not drawn).
+  void fps_spot_text(std::u16string* text, lib::color* color);
   // The viewer size (width, height) as the latest paint or hit test saw it.
   ui::point view_size() const { return view_size_; }
 
