@@ -68,13 +68,13 @@ void archive_writer::write_sequence_size(std::int32_t count) {
 }
 
 void archive_writer::write_version(std::type_index type, std::int32_t version) {
-  const auto it = versions_.find(type);
-  if (it != versions_.end()) {
-    if (it->second != version) throw std::logic_error("io::version_conflict");
-    return;
-  }
+  for (const auto& [known, v] : versions_)
+    if (known == type) {
+      if (v != version) throw std::logic_error("io::version_conflict");
+      return;
+    }
   write_int32(version);
-  versions_.emplace(type, version);
+  versions_.emplace_back(type, version);
 }
 
 void archive_writer::write_bool(bool value) { write_char(value ? 1 : 0); }
@@ -180,10 +180,10 @@ void archive_reader::read_array_size(std::int32_t count) {
 
 std::int32_t archive_reader::read_version(std::type_index type) {
   if (version_ < current_version) return version_ - current_version;
-  const auto it = versions_.find(type);
-  if (it != versions_.end()) return it->second;
+  for (const auto& [known, v] : versions_)
+    if (known == type) return v;
   const std::int32_t version = read_int32();
-  versions_.emplace(type, version);
+  versions_.emplace_back(type, version);
   return version;
 }
 

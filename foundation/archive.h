@@ -17,6 +17,7 @@
 #include <string_view>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "foundation/binary_stream.h"
@@ -66,7 +67,8 @@ class archive_writer {
   std::int32_t checked_count(std::size_t count) const;
 
   binary_writer& sink_;
-  std::map<std::type_index, std::int32_t> versions_;
+  // The classes met so far: a few dozen at most, looked up at every record.
+  std::vector<std::pair<std::type_index, std::int32_t>> versions_;
 };
 
 // Reads what archive_writer wrote. Every item must be complete: data that
@@ -137,7 +139,7 @@ class archive_reader {
 
   binary_reader& source_;
   std::int32_t version_ = 4;
-  std::map<std::type_index, std::int32_t> versions_;
+  std::vector<std::pair<std::type_index, std::int32_t>> versions_;
 };
 
 }  // namespace io
