@@ -209,7 +209,10 @@ window::window(const window_options& options) {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ >= 0) x_fd_ = ConnectionNumber(info.info.x11.display);
+    if (wake_fd_ >= 0) {
+      x_fd_ = ConnectionNumber(info.info.x11.display);
+      x_display_ = info.info.x11.display;
+    }
   }
   SDL_SetWindowMinimumSize(window_, min_client_width, min_client_height);
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -293,6 +296,14 @@ bool window::next_event(window_event& event) {
   return true;
 }
 
+namespace {
+
+// The longest a wait leaves SDL's read of the connection aside: its upkeep (a focus change
+// it holds back after a mode change, the screen saver's reset) runs with it.
+constexpr std::uint64_t sdl_read_interval_ms = 250;
+
+}  // namespace
+
 wait_result window::wait(std::uint32_t ms) {
   if (!queue_.empty()) return wait_result::input;
   if (woken_) {
@@ -306,8 +317,15 @@ wait_result window::wait(std::uint32_t ms) {
     SDL_Event e;
     if (x_fd_ >= 0) {
       // SDL's poll flushes the connection and reads it and SDL's queue empty: whatever comes
-      // after makes one of the two descriptors readable.
-      if (SDL_PollEvent(&e)) {
+      // after makes one of the two descriptors readable. Nothing queued on either side, with
+      // the connection flushed and read, leaves both as empty as SDL's poll would.
+      auto* const display = static_cast<Display*>(x_display_);
+      const bool quiet =
+          now - sdl_read_at_ < sdl_read_interval_ms &&
+          SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0 &&
+          XEventsQueued(display, QueuedAfterFlush) == 0;
+      if (!quiet) sdl_read_at_ = now;
+      if (!quiet && SDL_PollEvent(&e)) {
         translate(e);
         if (!queue_.empty()) return wait_result::input;
         if (woken_) {

@@ -165,6 +165,11 @@ class window final : public loop_window {
   // twice more and flushes it. -1 elsewhere: SDL's wait.
   int x_fd_ = -1;
   int wake_fd_ = -1;
+  // The connection's display (an X Display), and when SDL last read it: while nothing has
+  // come, one look at the connection stands for SDL's read, which runs its own upkeep with
+  // it (a dozen calls into Xlib and the kernel), until a quarter second has passed.
+  void* x_display_ = nullptr;
+  std::uint64_t sdl_read_at_ = 0;
   // The files of a drop arrive one by one between its begin and its end.
   bool dropping_ = false;
   std::vector<std::string> dropped_;

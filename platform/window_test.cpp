@@ -213,6 +213,45 @@ TEST(window, waits_end_on_wake_calls_from_other_threads) {
   EXPECT_TRUE(quit);
 }
 
+// A wait sleeps on the connection without SDL's read while nothing has come: input that comes
+// during the sleep ends it at once, and so does input that another call on the connection
+// (the pointer's place, asked of the server) took in before the wait, which leaves the
+// connection itself with nothing to read.
+TEST(window, input_ends_a_wait_at_once_wherever_it_waits) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  window w({"velkaro wait input test"});
+  w.set_frame_rect({100, 100, 1040, 900});
+  w.show();
+  ASSERT_TRUE(pump_until(w, [&] { return w.frame_rect().left == 100 && size_is(w, 940, 800); }));
+  xdotool({"mousemove", "300", "250"});
+  pump_for(w, 300);
+  window_event e;
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(w.wait(60), wait_result::timeout);
+    // During the sleep.
+    std::thread mover([round] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+      xdotool({"mousemove", std::to_string(320 + round * 10), "260"});
+    });
+    auto start = clock_type::now();
+    EXPECT_EQ(w.wait(3000), wait_result::input) << "round " << round;
+    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(1500));
+    mover.join();
+    while (w.next_event(e)) {
+    }
+    EXPECT_EQ(w.wait(60), wait_result::timeout);
+    // Taken in before the wait by another call.
+    xdotool({"mousemove", std::to_string(400 + round * 10), "300"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(w.cursor_client_point().x, 300 + round * 10);
+    start = clock_type::now();
+    EXPECT_EQ(w.wait(3000), wait_result::input) << "round " << round;
+    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(100));
+    while (w.next_event(e)) {
+    }
+  }
+}
+
 TEST(window, pointer_and_keys_become_the_programs_events) {
   VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
   window w({"velkaro input test"});
