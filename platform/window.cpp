@@ -232,6 +232,7 @@ window::~window() {
 }
 
 void window::show() {
+  pointer_known_ = false;
   if (!window_) return;
   know_frame();
   fit_outer_size();
@@ -301,6 +302,8 @@ namespace {
 // The longest a wait leaves SDL's read of the connection aside: its upkeep (a focus change
 // it holds back after a mode change, the screen saver's reset) runs with it.
 constexpr std::uint64_t sdl_read_interval_ms = 250;
+// The longest the pointer's place is taken from memory.
+constexpr std::uint64_t pointer_keep_ms = 250;
 
 }  // namespace
 
@@ -385,6 +388,7 @@ void window::post_quit(int code) {
 }
 
 void window::translate(const SDL_Event& e) {
+  pointer_known_ = false;
   using kind = window_event::kind;
   // Input of the program's other windows (a monitor output) is not the main window's;
   // events that name no window (captured input) are.
@@ -548,6 +552,15 @@ window_size window::client_size() const {
 }
 
 window_point window::cursor_client_point() const {
+  const std::uint64_t now = SDL_GetTicks64();
+  if (pointer_known_ && now - pointer_asked_at_ < pointer_keep_ms) return pointer_;
+  pointer_ = ask_cursor_client_point();
+  pointer_known_ = true;
+  pointer_asked_at_ = now;
+  return pointer_;
+}
+
+window_point window::ask_cursor_client_point() const {
   window_point p;
   // Asked of the X server itself: SDL's global pointer is a copy that it refreshes only on
   // the input extension's raw motion, which not every pointer motion brings (synthetic
@@ -595,6 +608,7 @@ window_rect window::frame_rect() const {
 }
 
 void window::set_frame_rect(const window_rect& rect) {
+  pointer_known_ = false;  // the window moves under the pointer
   if (!window_) return;
   fit_outer_size_ = false;
   know_frame();
@@ -605,6 +619,7 @@ void window::set_frame_rect(const window_rect& rect) {
 }
 
 void window::maximise() {
+  pointer_known_ = false;
   if (window_) SDL_MaximizeWindow(window_);
 }
 
@@ -612,9 +627,15 @@ void window::bring_to_front() {
   if (window_) SDL_RaiseWindow(window_);
 }
 
-void window::capture_mouse() { SDL_CaptureMouse(SDL_TRUE); }
+void window::capture_mouse() {
+  pointer_known_ = false;
+  SDL_CaptureMouse(SDL_TRUE);
+}
 
-void window::release_mouse() { SDL_CaptureMouse(SDL_FALSE); }
+void window::release_mouse() {
+  pointer_known_ = false;
+  SDL_CaptureMouse(SDL_FALSE);
+}
 
 void window::set_cursor(cursor_shape shape) {
   static const SDL_SystemCursor system[9] = {
@@ -630,6 +651,7 @@ void window::set_cursor(cursor_shape shape) {
 }
 
 bool window::toggle_fullscreen() {
+  pointer_known_ = false;
   if (!window_) return false;
   if (!fullscreen_) {
     int x = 0, y = 0, w = 0, h = 0;

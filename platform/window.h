@@ -170,6 +170,13 @@ class window final : public loop_window {
   // it (a dozen calls into Xlib and the kernel), until a quarter second has passed.
   void* x_display_ = nullptr;
   std::uint64_t sdl_read_at_ = 0;
+  // The pointer's place as the server last told it, and when: the pointer moves over the
+  // window, and the window under it, only with an event, which forgets it; a grab of another
+  // program may hide motion, so it is asked again after a quarter second all the same.
+  window_point ask_cursor_client_point() const;
+  mutable bool pointer_known_ = false;
+  mutable window_point pointer_;
+  mutable std::uint64_t pointer_asked_at_ = 0;
   // The files of a drop arrive one by one between its begin and its end.
   bool dropping_ = false;
   std::vector<std::string> dropped_;
