@@ -9,12 +9,11 @@
 
 namespace vkr {
 
-void hash_stored_layer(hash_archive& out, const track_info& layer, bool memory_content) {
+void hash_stored_layer(hash_archive& out, const track_info& layer) {
   io::memory_writer bytes;
-  bytes.bytes().reserve(4096);  // a record without pictures: one allocation
   try {
     io::archive_writer archive(bytes);
-    write_track_info(archive, layer, memory_content);
+    write_track_info(archive, layer);
   } catch (const std::exception&) {
     // A layer no file could store (a count beyond the format): its identity stands for it,
     // and the marker keeps it apart from a stored one.
@@ -23,7 +22,6 @@ void hash_stored_layer(hash_archive& out, const track_info& layer, bool memory_c
     return;
   }
   out.put(bytes.bytes());
-  if (!memory_content) hash_memory_identity(out, layer);
 }
 
 void install_stored_layer_hasher() { set_layer_record_hasher(&hash_stored_layer); }

@@ -7,9 +7,8 @@
 
 namespace vkr {
 
-// Feeds the layer's packed record into the hash; without memory content, the record leaves
-// out the pictures and sound it holds, and their identity stands in their place.
-void hash_stored_layer(hash_archive& out, const track_info& layer, bool memory_content = true);
+// Feeds the layer's packed record into the hash.
+void hash_stored_layer(hash_archive& out, const track_info& layer);
 // Makes hash_stored_layer the state's layer hasher.
 void install_stored_layer_hasher();
 

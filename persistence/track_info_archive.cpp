@@ -111,7 +111,7 @@ void read_memory_content(io::archive_reader& in, std::int32_t kind, track_info& 
 }
 
 template <io::archive_out Out>
-void write_record(Out& out, const track_info& l, std::string_view name, bool memory_content) {
+void write_record(Out& out, const track_info& l, std::string_view name) {
   io::begin_record<track_info>(out, track_info_class_version, name);
   io::write_value(out, l.id, "id");
   io::write_value(out, l.kind, "kind");
@@ -162,9 +162,7 @@ void write_record(Out& out, const track_info& l, std::string_view name, bool mem
   io::write_value(out, l.crop_enabled, "crop_enabled");
   math::write_value(out, point{l.crop_x, l.crop_y}, "crop_center");
   math::write_value(out, point{l.crop_width, l.crop_height}, "crop_size");
-  if constexpr (is_packed<Out>) {
-    if (memory_content) write_memory_content(out, l);
-  }
+  if constexpr (is_packed<Out>) write_memory_content(out, l);
   io::write_value(out, l.layer_text, "text");
   write_value(out, l.layer_text_attr, "text_attr");
   write_value(out, l.primary_key, "color_key1");
@@ -332,13 +330,13 @@ void read_record(In& in, track_info& l, const layer_sources& sources) {
 
 }  // namespace
 
-void write_track_info(io::archive_writer& out, const track_info& layer, bool memory_content) {
-  write_record(out, layer, {}, memory_content);
+void write_track_info(io::archive_writer& out, const track_info& layer) {
+  write_record(out, layer, {});
 }
 
 void write_track_info_xml(io::xml_archive_writer& out, const track_info& layer,
                           std::string_view name) {
-  write_record(out, layer, name, true);
+  write_record(out, layer, name);
 }
 
 void read_track_info(io::archive_reader& in, track_info& layer, const layer_sources& sources) {

@@ -34,9 +34,8 @@ class layer_sources {
 
 // Class version 21, every member with no gate. Packed: a shared-memory layer's block
 // bytes, a clipboard picture, a brush canvas or canvas map, embedded sound and its format
-// for the layers of those kinds; the text form leaves them out, and so does the packed one
-// without memory content (a record to compare, never to store).
-void write_track_info(io::archive_writer& out, const track_info& layer, bool memory_content = true);
+// for the layers of those kinds; the text form leaves them out.
+void write_track_info(io::archive_writer& out, const track_info& layer);
 void write_track_info_xml(io::xml_archive_writer& out, const track_info& layer,
                           std::string_view name);
 

@@ -298,8 +298,8 @@ void hash_archive::put(const img::image& picture) {
 void set_layer_record_hasher(layer_record_hasher hasher) { installed_hasher() = std::move(hasher); }
 
 void hash_layer_record(hash_archive& out, const track_info& layer, bool memory_content) {
-  if (installed_hasher())
-    installed_hasher()(out, layer, memory_content);
+  if (memory_content && installed_hasher())
+    installed_hasher()(out, layer);
   else
     default_layer_record(out, layer, memory_content);
 }

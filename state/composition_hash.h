@@ -86,11 +86,11 @@ class hash_archive {
 
 // The layer record's contribution: the program may install the composition file's own
 // serialiser; the default feeds the layer's stored members in their stored order. Without
-// memory content, the pictures and sound a layer holds in memory count by what
-// hash_memory_identity gives instead of their bytes: a stopped window asks at every tick,
-// and a painted canvas holds megabytes.
-using layer_record_hasher =
-    std::function<void(hash_archive&, const track_info&, bool memory_content)>;
+// memory content (the digest of what a stopped window shows, asked at every tick) the
+// default stands whatever is installed, as it reads the members where the file's serialiser
+// writes the record out first, and the pictures and sound a layer holds in memory count by
+// hash_memory_identity, not by their bytes: a painted canvas holds megabytes.
+using layer_record_hasher = std::function<void(hash_archive&, const track_info&)>;
 void set_layer_record_hasher(layer_record_hasher hasher);
 void hash_layer_record(hash_archive& out, const track_info& layer, bool memory_content = true);
 // The sizes of what the layer holds in memory and its count of picture changes, which every

@@ -129,7 +129,7 @@ TEST(CompositionHash, WhatTakesPart) {
 
 TEST(CompositionHash, InstalledLayerHasherReplacesTheDefault) {
   int calls = 0;
-  vkr::set_layer_record_hasher([&](vkr::hash_archive& out, const track_info&, bool) {
+  vkr::set_layer_record_hasher([&](vkr::hash_archive& out, const track_info&) {
     ++calls;
     out.add(42);
   });
