@@ -7,7 +7,8 @@
 // boundary; the first frame is shown on its own, since through the process it is
 // also the first in a new process. The readers start by their exec, as the player's
 // first movie's; a second row has them forked by the readers' resident parent, as
-// the player's later movies'.
+// the player's later movies'. The three ways take turns, a run each, round after round,
+// and each row gives the median of the rounds.
 //
 // Then what the client's watch saw of the readers, the measure of its processor
 // budgets: the most processor time a reader took between two finished pictures
@@ -68,8 +69,7 @@ std::int32_t time_of(int f, std::int32_t time_scale, double rate) {
 
 // Reading the frames in order on a fresh reader each run, so that nothing is
 // reused: the first frame's time (the decoder's start-up; through the process,
-// in a process that has just started) and the rate of the frames after it, each
-// the best of the runs.
+// in a process that has just started) and the rate of the frames after it.
 using reader = std::function<bool(std::int32_t time, img::image& picture)>;
 using opener = std::function<reader()>;
 
@@ -79,25 +79,63 @@ struct read_figures {
   double whole = 0;     // frames per second over all of them
 };
 
-read_figures figures_of(const opener& open, const std::vector<std::int32_t>& times, int runs) {
-  read_figures best;
+read_figures one_run(const opener& open, const std::vector<std::int32_t>& times) {
   img::image picture;
-  for (int run = 0; run < runs; ++run) {
-    const reader read = open();
-    if (!read || times.size() < 2) return {};
-    const auto start = clock_type::now();
-    if (!read(times[0], picture)) return {};
-    const double first = seconds_since(start);
-    const auto rest = clock_type::now();
-    for (std::size_t i = 1; i < times.size(); ++i)
-      if (!read(times[i], picture)) return {};
-    const double after = seconds_since(rest);
-    const double all = seconds_since(start);
-    best.first_ms = run == 0 ? first * 1000 : std::min(best.first_ms, first * 1000);
-    best.rate = std::max(best.rate, static_cast<double>(times.size() - 1) / after);
-    best.whole = std::max(best.whole, static_cast<double>(times.size()) / all);
+  const reader read = open();
+  if (!read || times.size() < 2) return {};
+  const auto start = clock_type::now();
+  if (!read(times[0], picture)) return {};
+  const double first = seconds_since(start);
+  const auto rest = clock_type::now();
+  for (std::size_t i = 1; i < times.size(); ++i)
+    if (!read(times[i], picture)) return {};
+  const double after = seconds_since(rest);
+  const double all = seconds_since(start);
+  return {first * 1000, static_cast<double>(times.size() - 1) / after,
+          static_cast<double>(times.size()) / all};
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Each way's figures over rounds in which every way runs once in turn, the first way being
+// the one the others are measured against: a host whose speed swings from one second to
+// the next (a shared virtual machine) then slows the ways of a round alike, and the ratio
+// of each round, not of the ways' best runs, tells the cost.
+struct alternated_figures {
+  read_figures median;   // of each figure over the rounds
+  double rate_ratio = 0;   // the median over the rounds of the rate over the first way's
+  double whole_ratio = 0;  // the same of the rate over all frames
+};
+
+std::vector<alternated_figures> alternated(const std::vector<opener>& ways,
+                                           const std::vector<std::int32_t>& times, int rounds) {
+  std::vector<std::vector<read_figures>> runs(ways.size());
+  for (int round = 0; round < rounds; ++round)
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+      runs[w].push_back(one_run(ways[w], times));
+      if (runs[w].back().rate == 0) return {};
+    }
+  std::vector<alternated_figures> out(ways.size());
+  for (std::size_t w = 0; w < ways.size(); ++w) {
+    std::vector<double> first, rate, whole, rate_ratio, whole_ratio;
+    for (int round = 0; round < rounds; ++round) {
+      const read_figures& f = runs[w][static_cast<std::size_t>(round)];
+      const read_figures& base = runs[0][static_cast<std::size_t>(round)];
+      first.push_back(f.first_ms);
+      rate.push_back(f.rate);
+      whole.push_back(f.whole);
+      rate_ratio.push_back(f.rate / base.rate);
+      whole_ratio.push_back(f.whole / base.whole);
+    }
+    out[w] = {{median(first), median(rate), median(whole)},
+              median(rate_ratio),
+              median(whole_ratio)};
   }
-  return best;
+  return out;
 }
 
 struct movie_case {
@@ -144,12 +182,6 @@ std::string make_movie(const movie_case& c, const std::string& file) {
 // ---- the first frame of a new reader
 
 double ms_since(clock_type::time_point start) { return seconds_since(start) * 1000; }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // A new reader's first frame in its parts, in milliseconds; 0 where not measured.
 struct first_frame {
@@ -390,20 +422,24 @@ int main(int argc, char** argv) {
       {"5120x5120 Motion JPEG", 5120, 5120, 2, mjpeg},
   };
   std::vector<std::pair<const char*, watch_row>> watched;
-  constexpr int runs = 3;
+  constexpr int runs = 3;    // of the far seek
+  constexpr int rounds = 4;  // each way once in turn: in process, exec'd, forked
   std::printf(
-      "MOV read to BGRA planes, sequential, best of %d runs: frames/s after the first frame\n"
-      "and their ratio; frames/s over all frames and their ratio; the first frame's time\n",
-      runs);
+      "MOV read to BGRA planes, sequential, medians of %d rounds, each reading in process, then "
+      "through\nan exec'd reader, then a forked one: frames/s after the first frame and the "
+      "ratio to in-process\n(the median of the rounds' ratios); frames/s over all frames and "
+      "their ratio; the first frame's time\n",
+      rounds);
   if (loaded)
     std::printf("under a background load of %d busy threads\n", bench::busy_thread_count());
   std::printf("  %-26s %9s %9s %6s   %9s %9s %6s   %9s %9s\n", "movie", "movhost", "in-proc",
               "ratio", "movhost", "in-proc", "ratio", "movhost", "in-proc");
-  const auto print_row = [](const char* name, const read_figures& client,
-                            const read_figures& ours) {
+  const auto print_row = [](const char* name, const alternated_figures& client,
+                            const alternated_figures& ours) {
     std::printf("  %-26s %9.1f %9.1f %6.2f   %9.1f %9.1f %6.2f   %6.0f ms %6.0f ms\n", name,
-                client.rate, ours.rate, client.rate / ours.rate, client.whole, ours.whole,
-                client.whole / ours.whole, client.first_ms, ours.first_ms);
+                client.median.rate, ours.median.rate, client.rate_ratio, client.median.whole,
+                ours.median.whole, client.whole_ratio, client.median.first_ms,
+                ours.median.first_ms);
   };
   int index = 0;
   for (const movie_case& c : cases) {
@@ -459,14 +495,6 @@ int main(int argc, char** argv) {
       };
     };
 
-    const bench::busy_load load(loaded);  // the movie is made before it starts
-    const read_figures ours = figures_of(in_process, sequential, runs);
-    const read_figures client = figures_of(through_process, sequential, runs);
-    if (ours.rate == 0 || client.rate == 0) {
-      std::fprintf(stderr, "movie_reader: a frame of the %s movie failed\n", c.name);
-      return 1;
-    }
-    print_row(c.name, client, ours);
     // The player's later movies: readers forked by the resident parent, each taking the spare
     // made after the one before (a second apart, as in the first frame's rows).
     if (!start_reader_parent(movie)) {
@@ -483,23 +511,25 @@ int main(int argc, char** argv) {
         return qt_context::read_frame_at(client, time, picture) && picture.width == width;
       };
     };
-    const read_figures forked = figures_of(through_fork, sequential, runs);
-    if (forked.rate == 0) {
-      std::fprintf(stderr, "movie_reader: a frame of the %s movie failed in a forked reader\n",
-                   c.name);
+    const bench::busy_load load(loaded);  // the movie is made before it starts
+    const std::vector<alternated_figures> ways =
+        alternated({in_process, through_process, through_fork}, sequential, rounds);
+    if (ways.empty()) {
+      std::fprintf(stderr, "movie_reader: a frame of the %s movie failed\n", c.name);
       return 1;
     }
-    print_row((std::string(c.name) + ", forked").c_str(), forked, ours);
+    print_row(c.name, ways[1], ways[0]);
+    print_row((std::string(c.name) + ", forked").c_str(), ways[2], ways[0]);
     row.in_process_cpu_ms = decoded > 0 ? decode_cpu_ms / static_cast<double>(decoded) : 0;
     watched.emplace_back(c.name, row);
     if (&c == &cases[0]) {
-      const read_figures ours_random = figures_of(in_process, random, runs);
-      const read_figures client_random = figures_of(through_process, random, runs);
-      if (ours_random.rate == 0 || client_random.rate == 0) {
+      const std::vector<alternated_figures> random_ways =
+          alternated({in_process, through_process}, random, rounds);
+      if (random_ways.empty()) {
         std::fprintf(stderr, "movie_reader: a frame failed\n");
         return 1;
       }
-      print_row("  random access, 40 frames", client_random, ours_random);
+      print_row("  random access, 40 frames", random_ways[1], random_ways[0]);
     }
   }
 
