@@ -41,7 +41,8 @@ enum class plane_storage {
   blocks,     // blocks of their own with huge pages asked for, granted or not
   automatic,  // blocks where huge pages are granted and measured cheaper, else the heap
 };
-// For benchmarks and tests: automatic until set.
+// For benchmarks, tests and a forked movie reader, whose first picture takes the heap that
+// was filled for it: automatic until set.
 void set_plane_storage(plane_storage storage) noexcept;
 plane_storage plane_storage_setting() noexcept;
 // Whether planes of block size get blocks of their own now.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <utility>
 
 #include "foundation/allocation.h"
 #include "foundation/io_exception.h"
@@ -90,8 +91,29 @@ class settling_aside {
   std::thread thread_;
 };
 
+// A forked reader's movie: its first picture is made in the heap that its spare filled ahead,
+// whose pages are in place; the planes after it take the storage that the parent measured.
+// The heap past what was filled has fresh 4 KiB pages, and a UHD movie with its planes there
+// reads a sixth slower than with them on huge pages.
+class heap_first_picture final : public movie_access {
+ public:
+  // The storage is the heap from before the movie's open until the first picture is made.
+  explicit heap_first_picture(movie_ptr movie) : movie_(std::move(movie)) {}
+  movie_facts facts() const override { return movie_->facts(); }
+  void decode_frame(img::image& image, std::int32_t time) override {
+    movie_->decode_frame(image, time);
+    if (std::exchange(first_, false)) lib::set_plane_storage(lib::plane_storage::automatic);
+  }
+  wave_context_ptr extract_audio() override { return movie_->extract_audio(); }
+  wave_context_ptr start_audio_job() override { return movie_->start_audio_job(); }
+
+ private:
+  movie_ptr movie_;
+  bool first_ = true;
+};
+
 // own_exec: started by its own exec, not forked by the resident parent, whose children find
-// their heap filled ahead.
+// their heap filled ahead and the plane storage settled.
 int serve_movie(int argc, char** argv, const reporting_opener& open, bool own_exec) {
   if (argc != 2) return -1;
   // A player that has gone must end the loop through a failed write, not a signal.
@@ -120,7 +142,13 @@ int serve_movie(int argc, char** argv, const reporting_opener& open, bool own_ex
           settling_aside& settling;
           ~finish_at_end() { settling.finish(); }
         } at_end{settling};
-        return open(path, on_frame);
+        if (!own_exec) lib::set_plane_storage(lib::plane_storage::heap);
+        movie_ptr movie = open(path, on_frame);
+        if (!own_exec) {
+          if (!movie) lib::set_plane_storage(lib::plane_storage::automatic);
+          if (movie) movie = std::make_shared<heap_first_picture>(std::move(movie));
+        }
+        return movie;
       },
       input, output);
 }
@@ -131,10 +159,15 @@ bool plane_storage_settled() { return plane_storage_was_settled.load(std::memory
 
 int movhost_main(int argc, char** argv, const reporting_opener& open) {
   const int control = platform::fork_server_socket(reader_parent_variable);
-  if (control >= 0)
+  if (control >= 0) {
+    // Measured once here, on the one thread, before any child: each reader forked inherits
+    // the answer.
+    lib::settle_plane_storage();
+    plane_storage_was_settled.store(true, std::memory_order_relaxed);
     return platform::serve_forks(control, [&open](int n, char** arguments) {
       return serve_movie(n, arguments, open, false);
     });
+  }
   return serve_movie(argc, argv, open, true);
 }
 

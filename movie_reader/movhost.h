@@ -22,7 +22,8 @@ movie_ptr open_movie(const std::string& path, frame_reporter on_frame = {});
 int movhost_main(int argc, char** argv, const reporting_opener& open = open_movie);
 
 // Whether this reader has measured where its planes live (lib::settle_plane_storage), as one
-// of its own exec does before it reads its first request; a forked one never does.
+// of its own exec does before it reads its first request; a forked one has the answer of the
+// parent that forked it, which measures before it serves.
 bool plane_storage_settled();
 
 }  // namespace vkr

@@ -26,6 +26,7 @@
 #include "foundation/packed_bytes.h"
 #include "movie_reader/test_kits/test_pattern_movie.h"
 #include "movie_reader/test_movies.h"
+#include "platform/fork_server.h"
 
 namespace {
 
@@ -510,24 +511,61 @@ TEST_F(client, frames_are_read_into_memory_already_in_use) {
 }
 
 TEST_F(client,
-       a_reader_of_its_own_exec_keeps_its_frames_on_huge_pages_where_it_measured_them_cheaper) {
-  // The reader measures its fresh pages beside its open, before it reads its first request;
-  // where huge pages won, a frame's planes made after that lie on them: not a fault and a zero
-  // fill every 4 KiB. Judged by the reader's own answer: a measurement made here, apart, may
-  // find otherwise (it does under the race checker's instrumentation).
-  const std::string path = folder_.pattern(
-      "movie.txt", "width=1920\nheight=1080\ntime_scale=600\nframe_rate=25\nstorage_log=1\n");
-  std::int32_t error = 1;
-  auto movie = qt_context::open_program(vkr::testing::movhost_program(), path, error);
-  ASSERT_TRUE(movie);
-  img::image image;
-  for (int n = 0; n < 3; ++n) ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
-  std::string settled, blocks;
-  std::ifstream(path + ".storage") >> settled >> blocks;
-  ASSERT_EQ(settled, "settled=1") << "the reader did not measure where its planes live";
-  if (blocks != "blocks=1") GTEST_SKIP() << "the reader's planes come from the heap here";
-  // Four planes of 1.98 MiB, each one huge page and a tail.
-  EXPECT_GE(kb_of(movie->process_id(), "smaps_rollup", "AnonHugePages:"), 4 * 2048);
+       every_reader_keeps_its_frames_on_huge_pages_where_its_program_measured_them_cheaper) {
+  // A reader of its own exec measures its fresh pages beside its open, before it reads its
+  // first request; a forked one takes the answer of its parent, which measured before it
+  // served, from its second picture on (its first takes the heap filled for it). Where huge
+  // pages won, a frame's planes made after that lie on them: not a fault
+  // and a zero fill every 4 KiB. Judged by the reader's own answer: a measurement made here,
+  // apart, may find otherwise (it does under the race checker's instrumentation).
+  const std::string program = vkr::testing::movhost_program();
+  bool on_heap = false;
+  for (const auto how : {qt_context::reader_start::exec, qt_context::reader_start::forked}) {
+    const bool forked = how == qt_context::reader_start::forked;
+    if (forked) {
+      if (!vkr::platform::fork_server::available()) continue;
+      // A forked reader's first picture starts the parent.
+      std::int32_t error = 1;
+      auto first = qt_context::open_program(
+          program,
+          folder_.pattern("first.txt", "width=8\nheight=4\ntime_scale=600\nframe_rate=25\n"), error,
+          {}, how);
+      img::image image;
+      ASSERT_TRUE(first && qt_context::read_frame_at(first, 0, image));
+      const auto began = std::chrono::steady_clock::now();
+      while (!qt_context::reader_parent(program).ready &&
+             std::chrono::steady_clock::now() - began < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(qt_context::reader_parent(program).ready);
+    }
+    const std::string path =
+        folder_.pattern(forked ? "forked.txt" : "exec.txt",
+                        "width=1920\nheight=1080\ntime_scale=600\nframe_rate=25\nstorage_log=1\n");
+    std::int32_t error = 1;
+    auto movie = qt_context::open_program(program, path, error, {}, how);
+    ASSERT_TRUE(movie);
+    if (forked) {
+      // Forked: the movie is not on its command line.
+      std::ifstream line("/proc/" + std::to_string(movie->process_id()) + "/cmdline");
+      const std::string all((std::istreambuf_iterator<char>(line)), {});
+      ASSERT_EQ(all.find("forked.txt"), std::string::npos) << "a reader of its own exec";
+    }
+    img::image image;
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(qt_context::read_frame_at(movie, n * 24, image));
+    std::string settled, blocks;
+    std::ifstream(path + ".storage") >> settled >> blocks;
+    ASSERT_EQ(settled, "settled=1")
+        << path << ": the reader has no measure of where its planes live";
+    if (blocks != "blocks=1") {
+      on_heap = true;
+      continue;
+    }
+    // Four planes of 1.98 MiB, each one huge page and a tail. (A forked reader's heap, filled
+    // ahead, has huge pages of its own.)
+    if (!forked)
+      EXPECT_GE(kb_of(movie->process_id(), "smaps_rollup", "AnonHugePages:"), 4 * 2048) << path;
+  }
+  if (on_heap) GTEST_SKIP() << "a reader's planes come from the heap here";
 }
 
 // Readers of a test pattern at 25 frames a second, 8 x 4 pixels; frame n is at

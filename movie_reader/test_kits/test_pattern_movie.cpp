@@ -135,7 +135,7 @@ class test_pattern_movie final : public movie_access {
     const auto began = std::chrono::steady_clock::now();
     const std::int64_t decode = decodes_++;
     if (time == s_.crash_at_time) crash();
-    if (decode == 0 && s_.storage_log)
+    if (s_.storage_log)
       std::ofstream(s_.path + ".storage") << "settled=" << plane_storage_settled()
                                           << " blocks=" << lib::plane_blocks_in_use() << "\n";
     // A trickle makes the picture, tells it, and stalls in its reply.

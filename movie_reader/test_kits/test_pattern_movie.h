@@ -39,8 +39,8 @@
 //                        movie's facts, as a start on a busy machine takes
 //   decode_log=0         1: every decode adds a line to DESCRIPTION.decodes, the times of
 //                        its beginning and its end on the monotonic clock in milliseconds
-//   storage_log=0        1: the first decode writes DESCRIPTION.storage, what the reader
-//                        chose for its planes: "settled=S blocks=B", S 1 when it measured
+//   storage_log=0        1: each decode writes DESCRIPTION.storage, what the reader
+//                        chooses for its planes: "settled=S blocks=B", S 1 when it measured
 //                        them (plane_storage_settled), B 1 when planes of block size get
 //                        blocks of their own (lib::plane_blocks_in_use)
 //
