@@ -208,11 +208,10 @@ window::window(const window_options& options) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    x_display_ = info.info.x11.display;
+    x_window_ = info.info.x11.window;
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ >= 0) {
-      x_fd_ = ConnectionNumber(info.info.x11.display);
-      x_display_ = info.info.x11.display;
-    }
+    if (wake_fd_ >= 0) x_fd_ = ConnectionNumber(info.info.x11.display);
   }
   SDL_SetWindowMinimumSize(window_, min_client_width, min_client_height);
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -227,7 +226,8 @@ window::~window() {
     c = nullptr;
   }
   install_clipboard(nullptr);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // With the window abandoned, SDL's teardown would destroy it and wait for its end too.
+  if (!abandoned_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
@@ -259,7 +259,14 @@ void window::fit_outer_size() {
 void window::destroy() {
   if (!window_) return;
   SDL_CaptureMouse(SDL_FALSE);
-  SDL_DestroyWindow(window_);
+  // A window that another program destroyed (on X anyone may) sends none of the events that
+  // SDL's destruction waits for, without a limit: it is left to the process's end instead.
+  XWindowAttributes attributes;
+  if (x_display_ &&
+      XGetWindowAttributes(static_cast<Display*>(x_display_), x_window_, &attributes) == 0)
+    abandoned_ = true;
+  else
+    SDL_DestroyWindow(window_);
   window_ = nullptr;
 }
 

@@ -169,6 +169,8 @@ class window final : public loop_window {
   // come, one look at the connection stands for SDL's read, which runs its own upkeep with
   // it (a dozen calls into Xlib and the kernel), until a quarter second has passed.
   void* x_display_ = nullptr;
+  unsigned long x_window_ = 0;  // the X window's id
+  bool abandoned_ = false;      // destroyed by another program, not by SDL
   std::uint64_t sdl_read_at_ = 0;
   // The pointer's place as the server last told it, and when: the pointer moves over the
   // window, and the window under it, only with an event, which forgets it; a grab of another

@@ -3,9 +3,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -250,6 +253,35 @@ TEST(window, input_ends_a_wait_at_once_wherever_it_waits) {
     while (w.next_event(e)) {
     }
   }
+}
+
+// On X any program may destroy another's window. The window's own destruction then still
+// ends at once (SDL's waits, without a limit, for events that such a window never sends), and
+// so does its end after it: a quit must not stop there.
+TEST(window, a_window_that_another_program_destroyed_ends_at_once) {
+  VKR_ON_PRIVATE_DISPLAY("1280x1024x24");
+  const std::string title = "velkaro destroyed window test";
+  auto w = std::make_unique<window>(window_options{title});
+  w->show();
+  std::string id;
+  ASSERT_TRUE(pump_until(*w, [&] { return !(id = window_id(title)).empty(); }));
+  pump_for(*w, 300);
+  xdotool({"windowclose", id});
+  pump_for(*w, 300);
+  std::atomic<bool> ended{false};
+  std::thread closer([&] {
+    w.reset();
+    ended = true;
+  });
+  const auto until = clock_type::now() + std::chrono::seconds(5);
+  while (!ended && clock_type::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!ended) {
+    ADD_FAILURE() << "the window's end waits for ever";
+    std::fflush(nullptr);
+    std::_Exit(1);  // the closer cannot be joined
+  }
+  closer.join();
 }
 
 TEST(window, pointer_and_keys_become_the_programs_events) {
