@@ -246,8 +246,10 @@ void ignore_broken_pipes() {
 
 pipe_end::~pipe_end() { close(); }
 
-pipe_end::pipe_end(pipe_end&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {
+pipe_end::pipe_end(pipe_end&& other) noexcept
+    : fd_(other.fd_), owned_(other.owned_), read_share_(other.read_share_) {
   other.fd_ = -1;
+  other.read_share_ = 0;
 }
 
 pipe_end& pipe_end::operator=(pipe_end&& other) noexcept {
@@ -255,7 +257,9 @@ pipe_end& pipe_end::operator=(pipe_end&& other) noexcept {
     close();
     fd_ = other.fd_;
     owned_ = other.owned_;
+    read_share_ = other.read_share_;
     other.fd_ = -1;
+    other.read_share_ = 0;
   }
   return *this;
 }
@@ -284,13 +288,22 @@ pipe_end pipe_end::reports_from_environment(const char* variable) {
 void pipe_end::close() {
   if (owned_) close_fd(fd_);
   fd_ = -1;
+  read_share_ = 0;
 }
 
 std::int64_t pipe_end::read_some(void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   if (fd_ < 0) return -EBADF;
+  // At most half the pipe a read: the writer refills the half that a read frees while the
+  // next one copies the other, where a read that empties a full pipe leaves each side
+  // waiting for the other's wake-up. A large reply crosses in about half the time.
+  if (read_share_ == 0) {
+    const int size = ::fcntl(fd_, F_GETPIPE_SZ);
+    read_share_ = size > 0 ? std::max<std::int64_t>(size / 2, 4096) : max_io_chunk;
+  }
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, static_cast<std::size_t>(std::min(count, max_io_chunk)));
+    const ssize_t n =
+        ::read(fd_, buffer, static_cast<std::size_t>(std::min(count, read_share_)));
     if (n >= 0) return n;
     if (errno != EINTR) return -error_or_unknown();
   }

@@ -75,6 +75,7 @@ class pipe_end {
 
   int fd_ = -1;
   bool owned_ = false;
+  std::int64_t read_share_ = 0;  // the most one read takes; 0 until asked
 };
 
 // What the system shows of a process's work: enough to tell one that works, or
