@@ -3,6 +3,7 @@
 #include "foundation/allocation.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -84,6 +85,12 @@ std::atomic<huge_answer> measured{huge_answer::none};
 constexpr std::size_t measure_bytes = std::size_t(2) << 20;
 constexpr int measure_rounds = 3;
 
+// The measurements after a first answer of dearer, and the least time between two.
+constexpr int most_remeasures = 3;
+constexpr std::int64_t remeasure_after_ms = 5000;
+std::atomic<int> remeasures{0};
+std::atomic<std::int64_t> measured_ms{0};  // when the last measurement began
+
 // A plane of block size that the heap serves: its storage starts 16 or 32 bytes into the
 // heap's block, off a huge-page boundary, and the byte before it holds that distance, so
 // that free_plane tells it from a block of its own.
@@ -137,14 +144,44 @@ bool plane_blocks_in_use() noexcept {
          vkr::platform::huge_pages_granted();
 }
 
+namespace detail {
+
+void settle_plane_storage(fill_measure measure, std::int64_t now_ms) noexcept {
+  huge_answer expected = huge_answer::none;
+  if (!measured.compare_exchange_strong(expected, huge_answer::measuring)) {
+    // A measurement taken while another process claims memory in bulk (the player's movie
+    // reader starts beside its first preload) can find fresh huge pages dearer for that
+    // moment only: here they took 3.4-4 ms a 2 MiB block against 0.1-0.3 ms alone, and
+    // every cached UHD frame then paid 8,100 page faults. Dearer is measured again, a few
+    // times, a while apart.
+    if (expected != huge_answer::dearer ||
+        remeasures.load(std::memory_order_relaxed) >= most_remeasures ||
+        now_ms - measured_ms.load(std::memory_order_relaxed) < remeasure_after_ms ||
+        !measured.compare_exchange_strong(expected, huge_answer::measuring))
+      return;
+    remeasures.fetch_add(1, std::memory_order_relaxed);
+  }
+  double huge = 0, ordinary = 0;
+  measure(huge, ordinary);
+  // Huge pages only when they win clearly: the fill of a frame is measured, not guessed.
+  const bool cheaper = huge > 0 && ordinary > 0 && huge < 0.9 * ordinary;
+  measured_ms.store(now_ms, std::memory_order_relaxed);
+  measured.store(cheaper ? huge_answer::cheaper : huge_answer::dearer, std::memory_order_relaxed);
+}
+
+}  // namespace detail
+
 void settle_plane_storage() noexcept {
   if (!vkr::platform::huge_pages_granted()) return;  // nothing to measure
-  huge_answer expected = huge_answer::none;
-  if (!measured.compare_exchange_strong(expected, huge_answer::measuring)) return;
-  const auto t = vkr::platform::measure_first_touch(measure_bytes, measure_rounds);
-  // Huge pages only when they win clearly: the fill of a frame is measured, not guessed.
-  const bool cheaper = t.huge > 0 && t.ordinary > 0 && t.huge < 0.9 * t.ordinary;
-  measured.store(cheaper ? huge_answer::cheaper : huge_answer::dearer, std::memory_order_relaxed);
+  detail::settle_plane_storage(
+      [](double& huge, double& ordinary) {
+        const auto t = vkr::platform::measure_first_touch(measure_bytes, measure_rounds);
+        huge = t.huge;
+        ordinary = t.ordinary;
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 void unsettle_plane_storage() noexcept {
@@ -153,6 +190,7 @@ void unsettle_plane_storage() noexcept {
     expected = huge_answer::dearer;
     measured.compare_exchange_strong(expected, huge_answer::none);
   }
+  remeasures.store(0, std::memory_order_relaxed);
 }
 
 void set_plane_storage(plane_storage storage) noexcept {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace lib {
 
@@ -47,12 +48,21 @@ void set_plane_storage(plane_storage storage) noexcept;
 plane_storage plane_storage_setting() noexcept;
 // Whether planes of block size get blocks of their own now.
 bool plane_blocks_in_use() noexcept;
-// Measures once, where the kernel grants huge pages, whether fresh huge pages are cheaper to
-// fill than ordinary ones (a few milliseconds); the automatic storage follows the answer. The
-// frame cache's first preload worker calls it, off the way to the first picture.
+// Measures, where the kernel grants huge pages, whether fresh huge pages are cheaper to fill
+// than ordinary ones (a few milliseconds); the automatic storage follows the answer. Once,
+// where they were cheaper; an answer of dearer is measured again by a later call, up to three
+// times, at least 5 s after the one before. The frame cache's first preload worker calls it
+// before its tasks, off the way to the first picture.
 void settle_plane_storage() noexcept;
 // For benchmarks and tests: forgets the measurement (the next settle measures again).
 void unsettle_plane_storage() noexcept;
+
+namespace detail {
+// settle_plane_storage with the fills' seconds measured by the call given and the clock's
+// milliseconds given, whether or not the kernel grants huge pages; for tests.
+using fill_measure = void (*)(double& huge, double& ordinary);
+void settle_plane_storage(fill_measure measure, std::int64_t now_ms) noexcept;
+}  // namespace detail
 
 // For tests: the next count requests to the underlying allocator on the calling
 // thread fail as if memory were exhausted, so that the eviction runs where a real

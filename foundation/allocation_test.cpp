@@ -255,6 +255,50 @@ TEST(PlaneBlocks, AutomaticStorageFollowsTheMeasurementAndTheKernel) {
   unsettle_plane_storage();
 }
 
+// A measurement that found huge pages dearer may have met a moment of contention: it is
+// taken again, three times at most, 5 s apart; one that found them cheaper stands.
+TEST(PlaneBlocks, DearerIsMeasuredAgainLaterAndCheaperStands) {
+  static int calls = 0;
+  static bool huge_cheaper = false;
+  const auto measure = [](double& huge, double& ordinary) {
+    ++calls;
+    ordinary = 1e-3;
+    huge = huge_cheaper ? 2e-4 : 4e-3;
+  };
+  struct step {
+    std::int64_t at_ms;
+    bool cheaper;  // the measurement's answer, were it taken
+    int calls;     // measurements so far
+  };
+  const struct {
+    const char* name;
+    std::vector<step> steps;
+  } cases[] = {
+      {"dearer every time: the first and three more, each 5 s after the last",
+       {{1000, false, 1},
+        {1000, false, 1},
+        {5999, false, 1},
+        {6000, false, 2},
+        {9000, false, 2},
+        {11000, false, 3},
+        {16000, false, 4},
+        {60000, false, 4}}},
+      {"cheaper at the second: no more",
+       {{1000, false, 1}, {7000, true, 2}, {20000, false, 2}, {90000, false, 2}}},
+      {"cheaper at once", {{0, true, 1}, {10000, false, 1}}},
+  };
+  for (const auto& c : cases) {
+    unsettle_plane_storage();
+    calls = 0;
+    for (const step& s : c.steps) {
+      huge_cheaper = s.cheaper;
+      detail::settle_plane_storage(measure, s.at_ms);
+      EXPECT_EQ(calls, s.calls) << c.name << ", at " << s.at_ms << " ms";
+    }
+  }
+  unsettle_plane_storage();
+}
+
 TEST_F(AllocationRetry, HookCalledFromAnyThread) {
   set_eviction_hook(counting_hook);
   std::vector<std::thread> threads;
