@@ -461,7 +461,10 @@ TEST(desktop_program, an_idle_player_under_a_resting_pointer_sleeps_as_when_the_
   move_pointer_to(p, 300, 300);
   ::usleep(1500000);
   const std::uint64_t resting = cpu_over(p.program.pid, 6000);
-  EXPECT_LE(resting, 2 * away) << "CPU in 6 s: " << resting << " us resting on the window, " << away
+  // Both are a few milliseconds: a few more either way are the scheduler's, where a window
+  // that draws under the pointer costs hundreds.
+  constexpr std::uint64_t noise_us = 10000;
+  EXPECT_LE(resting, 2 * away + noise_us) << "CPU in 6 s: " << resting << " us resting on the window, " << away
                                << " us with the pointer away";
   ask_to_close(p.x, p.window);
   EXPECT_EQ(wait_exit(p.program, 20000), 0) << p.program.text();
