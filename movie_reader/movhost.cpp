@@ -91,25 +91,30 @@ class settling_aside {
   std::thread thread_;
 };
 
-// A forked reader's movie: its first picture is made in the heap that its spare filled ahead,
-// whose pages are in place; the planes after it take the storage that the parent measured.
-// The heap past what was filled has fresh 4 KiB pages, and a UHD movie with its planes there
-// reads a sixth slower than with them on huge pages.
-class heap_first_picture final : public movie_access {
+// The reader's movie as to where its planes live. A forked reader makes its first picture in
+// the heap that its spare filled ahead, whose pages are in place, and the planes after it
+// take the storage that the parent measured: the heap past what was filled has fresh 4 KiB
+// pages, and a UHD movie with its planes there reads a sixth slower than with them on huge
+// pages. After every picture the storage is settled again, which costs nothing once huge
+// pages won and measures anew, a few times, where they lost: a reader of its own exec measures
+// while its movie opens, and an answer taken beside that can hold for the moment only.
+class settled_storage_movie final : public movie_access {
  public:
-  // The storage is the heap from before the movie's open until the first picture is made.
-  explicit heap_first_picture(movie_ptr movie) : movie_(std::move(movie)) {}
+  // heap_first: the storage is the heap from before the movie's open until the first picture.
+  settled_storage_movie(movie_ptr movie, bool heap_first)
+      : movie_(std::move(movie)), heap_first_(heap_first) {}
   movie_facts facts() const override { return movie_->facts(); }
   void decode_frame(img::image& image, std::int32_t time) override {
     movie_->decode_frame(image, time);
-    if (std::exchange(first_, false)) lib::set_plane_storage(lib::plane_storage::automatic);
+    if (std::exchange(heap_first_, false)) lib::set_plane_storage(lib::plane_storage::automatic);
+    lib::settle_plane_storage();
   }
   wave_context_ptr extract_audio() override { return movie_->extract_audio(); }
   wave_context_ptr start_audio_job() override { return movie_->start_audio_job(); }
 
  private:
   movie_ptr movie_;
-  bool first_ = true;
+  bool heap_first_;
 };
 
 // own_exec: started by its own exec, not forked by the resident parent, whose children find
@@ -144,11 +149,11 @@ int serve_movie(int argc, char** argv, const reporting_opener& open, bool own_ex
         } at_end{settling};
         if (!own_exec) lib::set_plane_storage(lib::plane_storage::heap);
         movie_ptr movie = open(path, on_frame);
-        if (!own_exec) {
-          if (!movie) lib::set_plane_storage(lib::plane_storage::automatic);
-          if (movie) movie = std::make_shared<heap_first_picture>(std::move(movie));
+        if (!movie) {
+          if (!own_exec) lib::set_plane_storage(lib::plane_storage::automatic);
+          return movie;
         }
-        return movie;
+        return movie_ptr(std::make_shared<settled_storage_movie>(std::move(movie), !own_exec));
       },
       input, output);
 }
