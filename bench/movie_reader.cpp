@@ -216,8 +216,9 @@ bool exchange_timed(vkr::platform::child_process& reader, vkr::movie_request cod
 // A reader started as the client starts one (through the server when given), asked for the
 // facts and, unless only_facts, the first frame. The milliseconds from its start to the
 // facts' reply, and the frame's two marks.
-bool time_a_reader(vkr::platform::fork_server* server, const std::string& movie, bool only_facts,
-                   double& to_facts, double& to_length, double& to_end) {
+bool time_a_reader(vkr::platform::fork_server* server, std::size_t heap_bytes,
+                   const std::string& movie, bool only_facts, double& to_facts, double& to_length,
+                   double& to_end) {
   vkr::platform::child_process reader;
   vkr::platform::child_options how;
   how.report_variable = vkr::frame_report_variable;
@@ -230,10 +231,13 @@ bool time_a_reader(vkr::platform::fork_server* server, const std::string& movie,
     return false;
   to_facts = ms_since(start);
   bool ok = true;
-  if (!only_facts)
+  if (!only_facts) {
     ok = exchange_timed(reader, vkr::movie_request::read_frame, vkr::int32_payload(0), to_length,
                         to_end, body) &&
          body.size() > 1000;
+    // As the client tells the parent after a forked reader's first picture.
+    if (ok && server) server->first_work_done(heap_bytes);
+  }
   const std::vector<std::uint8_t> quit = vkr::encode_request(vkr::movie_request::quit);
   (void)reader.input().write_all(quit.data(), static_cast<std::int64_t>(quit.size()));
   reader.input().close();
@@ -263,15 +267,15 @@ bool start_reader_parent(const std::string& movie) {
 
 // The parts, each the median of the runs: the start and linking from readers of a movie
 // that is not there, the rest from readers of the movie.
-bool split_of(vkr::platform::fork_server* server, const std::string& movie, int runs,
-              first_frame& median_split) {
+bool split_of(vkr::platform::fork_server* server, std::size_t heap_bytes, const std::string& movie,
+              int runs, first_frame& median_split) {
   std::vector<double> start, open, decode, transfer;
   for (int run = 0; run < runs; ++run) {
     double facts_none = 0, facts = 0, length = 0, end = 0, unused = 0;
     if (server) vkr::platform::sleep_ms(later_movie_ms);
-    if (!time_a_reader(server, movie + ".none", true, facts_none, unused, unused)) return false;
+    if (!time_a_reader(server, heap_bytes, movie + ".none", true, facts_none, unused, unused)) return false;
     if (server) vkr::platform::sleep_ms(later_movie_ms);
-    if (!time_a_reader(server, movie, false, facts, length, end)) return false;
+    if (!time_a_reader(server, heap_bytes, movie, false, facts, length, end)) return false;
     start.push_back(facts_none);
     open.push_back(std::max(0.0, facts - facts_none));
     decode.push_back(length);
@@ -351,15 +355,15 @@ bool first_frame_rows(const std::vector<movie_case>& cases, const std::string& o
     // The first movie of the run: no parent yet, every reader by its exec.
     first_frame by_exec, forked, ours;
     double exec_client = 0, exec_read = 0, forked_client = 0, forked_read = 0;
-    if (!split_of(nullptr, movie, runs, by_exec) ||
+    const std::size_t heap = qt_context::spare_heap_bytes(std::int64_t{c.width} * c.height);
+    if (!split_of(nullptr, heap, movie, runs, by_exec) ||
         !through_client(movie, qt_context::reader_start::exec, runs, exec_client, exec_read))
       return false;
     // A picture of a forked reader's context starts the player's parent; the split speaks
     // to one started the same way.
     vkr::platform::fork_server server;
     const auto began = clock_type::now();
-    if (server.start(VKR_MOVHOST, vkr::reader_parent_variable,
-                     qt_context::spare_heap_bytes(std::int64_t{c.width} * c.height)) != 0)
+    if (server.start(VKR_MOVHOST, vkr::reader_parent_variable, heap) != 0)
       return false;
     double first = 0, read = 0;
     if (!through_client(movie, qt_context::reader_start::forked, 1, first, read)) return false;
@@ -368,7 +372,7 @@ bool first_frame_rows(const std::vector<movie_case>& cases, const std::string& o
       vkr::platform::sleep_ms(5);
     }
     const double ready_ms = ms_since(began);
-    if (!split_of(&server, movie, runs, forked) ||
+    if (!split_of(&server, heap, movie, runs, forked) ||
         !through_client(movie, qt_context::reader_start::forked, runs, forked_client,
                         forked_read) ||
         !in_process(movie, runs, ours))

@@ -95,25 +95,30 @@ class settling_aside {
 // the heap that its spare filled ahead, whose pages are in place, and the planes after it
 // take the storage that the parent measured: the heap past what was filled has fresh 4 KiB
 // pages, and a UHD movie with its planes there reads a sixth slower than with them on huge
-// pages. After every picture the storage is settled again, which costs nothing once huge
-// pages won and measures anew, a few times, where they lost: a reader of its own exec measures
-// while its movie opens, and an answer taken beside that can hold for the moment only.
+// pages. The parent measures again before each spare where huge pages lost, so a forked
+// reader never measures on the way to a reply (20 ms there, at every first picture). A reader
+// of its own exec settles the storage again after every picture, which costs nothing once
+// huge pages won and measures anew, a few times, where they lost: it measured while its movie
+// opened, and an answer taken beside that can hold for the moment only.
 class settled_storage_movie final : public movie_access {
  public:
-  // heap_first: the storage is the heap from before the movie's open until the first picture.
-  settled_storage_movie(movie_ptr movie, bool heap_first)
-      : movie_(std::move(movie)), heap_first_(heap_first) {}
+  // forked: the storage is the heap from before the movie's open until the first picture.
+  settled_storage_movie(movie_ptr movie, bool forked)
+      : movie_(std::move(movie)), forked_(forked), heap_first_(forked) {}
   movie_facts facts() const override { return movie_->facts(); }
   void decode_frame(img::image& image, std::int32_t time) override {
     movie_->decode_frame(image, time);
-    if (std::exchange(heap_first_, false)) lib::set_plane_storage(lib::plane_storage::automatic);
-    lib::settle_plane_storage();
+    if (!forked_)
+      lib::settle_plane_storage();
+    else if (std::exchange(heap_first_, false))
+      lib::set_plane_storage(lib::plane_storage::automatic);
   }
   wave_context_ptr extract_audio() override { return movie_->extract_audio(); }
   wave_context_ptr start_audio_job() override { return movie_->start_audio_job(); }
 
  private:
   movie_ptr movie_;
+  bool forked_;
   bool heap_first_;
 };
 
@@ -165,13 +170,15 @@ bool plane_storage_settled() { return plane_storage_was_settled.load(std::memory
 int movhost_main(int argc, char** argv, const reporting_opener& open) {
   const int control = platform::fork_server_socket(reader_parent_variable);
   if (control >= 0) {
-    // Measured once here, on the one thread, before any child: each reader forked inherits
-    // the answer.
+    // Measured here, on the one thread, before any child: each reader forked inherits the
+    // answer. One of dearer is measured again before a later spare, a few times at most: the
+    // parent starts while the player's first movie plays.
     lib::settle_plane_storage();
     plane_storage_was_settled.store(true, std::memory_order_relaxed);
-    return platform::serve_forks(control, [&open](int n, char** arguments) {
-      return serve_movie(n, arguments, open, false);
-    });
+    return platform::serve_forks(
+        control,
+        [&open](int n, char** arguments) { return serve_movie(n, arguments, open, false); },
+        [] { lib::settle_plane_storage(); });
   }
   return serve_movie(argc, argv, open, true);
 }

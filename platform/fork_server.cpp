@@ -67,6 +67,9 @@ constexpr std::size_t most_descriptors = 2 + most_extra;
 constexpr std::uint32_t most_spare_mib = 1u << 16;
 constexpr std::uint32_t step_ms = 100;
 constexpr std::uint32_t reap_grace_ms = 2000;
+// After a request, the next spare is made once the child's first work is done
+// (fork_server::first_work_done), or this long after.
+constexpr std::uint64_t spare_after_ms = 500;
 // A spare takes its request between two pieces of its heap: at once, all but a piece's
 // fill.
 constexpr int spare_takes_ms = 1000;
@@ -493,7 +496,17 @@ pid_t fork_server::spare() {
   return spare_;
 }
 
-void fork_server::set_spare_heap(std::size_t bytes) { spare_heap_ = bytes; }
+void fork_server::first_work_done(std::size_t spare_heap_bytes) {
+  // A request under way holds the lock while the server loads: the word is left out then,
+  // and the spare comes a little later.
+  std::unique_lock<std::mutex> hold(m_, std::try_to_lock);
+  if (!hold.owns_lock()) {
+    spare_heap_ = spare_heap_bytes;
+    return;
+  }
+  if (failed_ || pid_ <= 0) return;
+  tell_spare_heap(spare_heap_bytes);
+}
 
 void fork_server::tell_spare_heap(std::size_t bytes) {
   spare_heap_ = bytes;
@@ -658,7 +671,8 @@ int fork_server_socket(const char* variable) {
   return fd;
 }
 
-int serve_forks(int socket, const std::function<int(int argc, char** argv)>& entry) {
+int serve_forks(int socket, const std::function<int(int argc, char** argv)>& entry,
+                const std::function<void()>& before_spare) {
   forking_state f;
   if (thread_sanitizer || !f.take()) return 1;
   // Told apart from its children, which take the program's name back.
@@ -670,7 +684,21 @@ int serve_forks(int socket, const std::function<int(int argc, char** argv)>& ent
   std::vector<char> buffer(largest_request + 1);
   std::size_t spare_heap = 0;
   spare ahead;
+  std::uint64_t spare_due_ms = 0;
   for (;;) {
+    if (ahead.pid <= 0 && spare_heap > 0) {
+      const std::uint64_t now = milliseconds();
+      if (now >= spare_due_ms) {
+        if (before_spare) before_spare();
+        if (!ahead.make(f, socket, spare_heap, entry))
+          spare_due_ms = milliseconds() + spare_after_ms;  // tried again then
+        else if (!send_message(socket, spare_message, ahead.pid))
+          return 0;
+      } else {
+        pollfd p{socket, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(spare_due_ms - now)) <= 0) continue;
+      }
+    }
     received_request r;
     bool cut = false;
     const ssize_t n = receive_request(socket, buffer, r, cut);
@@ -687,12 +715,15 @@ int serve_forks(int socket, const std::function<int(int argc, char** argv)>& ent
       }
       r.close_descriptors();
       if (!send_message(socket, answer_message, answer)) return 0;
+      // The next spare's fill would run beside the first work of the child just made: for
+      // a UHD movie it took 280-390 ms there against 90-120 alone, and the child's first
+      // picture 150-200 ms against 70. It waits for the word that that work is done (a
+      // message that only sets the spares' heap), or for spare_after_ms.
+      if (valid) spare_due_ms = milliseconds() + spare_after_ms;
+    } else {
+      spare_due_ms = 0;
     }
     r.close_descriptors();
-    // The next one is made once the answer is out, so that the one just made starts first.
-    if (ahead.pid <= 0 && spare_heap > 0 && ahead.make(f, socket, spare_heap, entry) &&
-        !send_message(socket, spare_message, ahead.pid))
-      return 0;
   }
 }
 

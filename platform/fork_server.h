@@ -57,13 +57,16 @@ class fork_server {
   // (the server has then failed; ENOSYS where the build cannot fork soundly).
   // With spare_heap_bytes, the server keeps a spare: a child forked ahead, that has its heap
   // filled with that many bytes and waits. The next request goes to it, and another is made
-  // after it: a child's first work then meets memory that costs no page fault.
+  // once that child's first work is done (first_work_done): a child's first work then meets
+  // memory that costs no page fault, and no other fill beside it.
   int start(const std::string& program, const char* variable, std::size_t spare_heap_bytes = 0);
   pid_t id() const;
   // It has told that it serves; never waits.
   bool ready();
-  // The heap of the spares made after the next request; 0 makes none. Never waits.
-  void set_spare_heap(std::size_t bytes);
+  // The child last made has done its first work: the next spare, with that heap, is made
+  // now, not beside it (without this word, half a second after the child). Never waits: the
+  // word is left out while a request is under way.
+  void first_work_done(std::size_t spare_heap_bytes);
   // The spare that waits, a child of ours; -1 for none. Never waits.
   pid_t spare();
   // It failed: it ended, answered out of turn, or did not answer in time. A failed server
@@ -112,7 +115,9 @@ int fork_server_socket(const char* variable);
 // Serves the requests on the control socket until it closes. Each child runs entry on its
 // arguments and ends with what it returns. Returns 0 once the socket has closed, 1 at once
 // when this process cannot fork soundly: it must be single-threaded, with the C library's
-// thread block where the kernel was told it is.
-int serve_forks(int socket, const std::function<int(int argc, char** argv)>& entry);
+// thread block where the kernel was told it is. before_spare, if any, runs in the server
+// before each spare is made.
+int serve_forks(int socket, const std::function<int(int argc, char** argv)>& entry,
+                const std::function<void()>& before_spare = {});
 
 }  // namespace vkr::platform

@@ -211,6 +211,39 @@ TEST(fork_server, a_spare_waits_with_its_heap_filled_and_takes_the_next_request)
   EXPECT_EQ(after.status(), 3);  // the stand-in without a control socket
 }
 
+// The spare after a request is made once the child's first work is done, not beside it:
+// at the word, or half a second after the child without one.
+TEST(fork_server, the_next_spare_waits_for_the_first_work_of_the_child_before_it) {
+  constexpr std::size_t heap = std::size_t(8) << 20;
+  fork_server server;
+  const int started = server.start(VKR_FORK_SERVER_STAND_IN, variable, heap);
+  if (started == ENOSYS) GTEST_SKIP() << "this build cannot fork without an exec";
+  ASSERT_EQ(started, 0);
+  child_options how;
+  how.server = &server;
+  pid_t last = next_spare(server);
+  ASSERT_GT(last, 0);
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "with the word" : "without it");
+    child_process child;
+    ASSERT_EQ(child.start(VKR_FORK_SERVER_STAND_IN, {"exit", "0"}, how), 0);
+    EXPECT_EQ(child.id(), last);
+    const std::uint64_t made = milliseconds();
+    sleep_ms(200);
+    EXPECT_EQ(server.spare(), -1);  // none beside the child's first work
+    const std::uint64_t word = milliseconds();
+    if (told) server.first_work_done(heap);
+    const pid_t next = next_spare(server, last);
+    ASSERT_GT(next, 0);
+    if (told)
+      EXPECT_LT(milliseconds() - word, 300u);
+    else
+      EXPECT_GE(milliseconds() - made, 500u);
+    ASSERT_TRUE(child.wait_for(5000));
+    last = next;
+  }
+}
+
 // The server spins for a second before it serves: the request waits for it.
 TEST(fork_server, a_request_made_while_it_loads_waits_for_it) {
   ::setenv("VKR_TEST_START_MS", "1000", 1);

@@ -69,7 +69,7 @@ class reader_parents {
     p.largest = std::max(p.largest, pixels);
     const std::size_t heap = qt_context::spare_heap_bytes(p.largest);
     if (p.server && !p.server->failed()) {
-      p.server->set_spare_heap(heap);
+      p.server->first_work_done(heap);
       return;
     }
     if (p.starts >= qt_context::most_parents) return;
@@ -830,10 +830,12 @@ bool qt_context::read_frame_at(std::shared_ptr<qt_context> self, std::int32_t ti
 std::size_t qt_context::spare_heap_bytes(std::int64_t pixels) {
   // The fresh memory that a reader's open and first frame took (page faults of 4 KiB over
   // the pixels, on the benchmark's movies): 43 bytes a pixel for HD H.264, 36 for UHD H.264,
-  // 49 for UHD ProRes 422 HQ; a little more, between a small movie's and a bound that keeps
-  // an idle spare from holding too much.
-  constexpr std::int64_t per_pixel = 56;
-  constexpr std::int64_t least = std::int64_t{64} << 20, most = std::int64_t{512} << 20;
+  // 73 for UHD ProRes 422 HQ, whose decoder holds a frame in each of its threads; a little
+  // more, between a small movie's and a bound that keeps an idle spare from holding too much.
+  // What the fill misses, the first frame takes in fresh 4 KiB pages: 56 bytes a pixel left
+  // UHD ProRes 39,000 faults, and its first decode took 150-200 ms against 60-80.
+  constexpr std::int64_t per_pixel = 80;
+  constexpr std::int64_t least = std::int64_t{64} << 20, most = std::int64_t{768} << 20;
   return static_cast<std::size_t>(std::clamp(pixels * per_pixel, least, most));
 }
 
