@@ -352,6 +352,15 @@ std::int64_t video_decoder::index_time(std::int64_t n) const {
          rescale_down(2 * n + 1, {f.frame_rate.den, 2 * f.frame_rate.num}, f.time_base);
 }
 
+void video_decoder::shown_span(std::int64_t& from, std::int64_t& until) const {
+  const state& s = *state_;
+  from = until = 0;
+  // As covers() takes it.
+  if (!s.have_current || (!s.have_next && !s.drained)) return;
+  from = s.current_first ? std::numeric_limits<std::int64_t>::min() : s.current.pts();
+  until = s.have_next ? s.next.pts() : std::numeric_limits<std::int64_t>::max();
+}
+
 std::int64_t video_decoder::frame_index(std::int64_t pts) const {
   const stream_facts& f = *state_->facts;
   if (f.frame_rate.num <= 0) return pts - f.start_time;

@@ -106,6 +106,9 @@ class video_decoder {
   // at all. The frame stays valid until the next call.
   const decoded_frame* frame_at(std::int64_t pts,
                                 forward_policy policy = forward_policy::within_gop);
+  // The times [from, until) for which frame_at gives the frame it gave last without
+  // decoding again; an empty span when it gave none.
+  void shown_span(std::int64_t& from, std::int64_t& until) const;
   // The presentation time of frame n by the stream's frame rate: the middle of
   // the frame's interval, so that timestamps rounded by the container still
   // find it. Needs a frame rate; without one it is the start time plus n.

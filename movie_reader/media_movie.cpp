@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
+#include <deque>
+#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -154,9 +157,9 @@ class qt_context final : public movie_access {
   std::int64_t start = 0;          // the picture stream's first time, in its ticks
   std::int64_t origin_frames = 0;  // the movie's start at 48 kHz on the file's time line
   bool has_sound = false;
-  std::mutex lock;  // the decoder, the converter and the look-ahead's picture
+  std::mutex lock;  // the decoder and the converter
 
-  ~qt_context() override { finish_look_ahead(); }
+  ~qt_context() override { stop_look_ahead(); }
 
   movie_facts facts() const override { return movie; }
   void decode_frame(img::image& image, std::int32_t time) override;
@@ -169,18 +172,36 @@ class qt_context final : public movie_access {
   // The centre and rate of a picture, and the frame number and timecodes of the
   // frame shown offset ticks after the start.
   void describe(img::image& image, std::int64_t offset) const;
-  // Decodes and converts the frame after the one at pts on a worker, while the
-  // reply goes out and the next request comes: played forward, the next frame
-  // is then ready, or under way, when it is asked for.
-  void start_look_ahead(std::int64_t pts);
-  void finish_look_ahead();
 
-  // The look-ahead's worker, and the picture of the decoder's frame at
-  // ahead_pts_ once ahead_ready_ is set (all three under lock).
+  // Played forward, a worker decodes and converts the frames after the one shown, up to
+  // ahead_depth of them, while the reply goes out and the next request comes: the next
+  // frame is then ready, or under way, when it is asked for. Two deep, the worker goes on
+  // while a reply is slower than its frame, and the reply while a frame is slower, so that
+  // a frame costs the larger of the two on average rather than the larger at each frame.
+  struct made_ahead {
+    img::image picture;
+    std::int64_t pts = 0;
+    std::int64_t from = 0, until = 0;  // the times it is shown for
+  };
+  static constexpr std::size_t ahead_depth = 2;
+  // From the frame after the one at pts (the worker starts at the first call).
+  void start_look_ahead(std::int64_t pts);
+  // Drops what was made ahead; a frame under way is dropped when it is done.
+  void drop_look_ahead(std::unique_lock<std::mutex>& held);
+  void stop_look_ahead();
+  void look_ahead_worker();
+
+  std::mutex ahead_m_;  // all below but the worker and last_index_
+  std::condition_variable ahead_changed_;
   platform::thread ahead_worker_;
-  img::image ahead_;
-  std::int64_t ahead_pts_ = 0;
-  bool ahead_ready_ = false;
+  std::deque<made_ahead> ahead_;  // in order
+  std::vector<img::image> ahead_spares_;  // pictures to make the next ones in
+  std::int64_t ahead_next_ = 0;   // the time of the next frame to make
+  std::int64_t ahead_after_ = 0;  // the frame must come after this time
+  std::atomic<std::uint64_t> ahead_round_{0};  // changes at every drop; read by the worker alone
+  bool ahead_wanted_ = false;
+  bool ahead_busy_ = false;  // a frame is under way
+  bool ahead_stopping_ = false;
   std::int64_t last_index_ = -2;  // the frame index last shown, -2 for none
 };
 
@@ -199,45 +220,122 @@ void qt_context::describe(img::image& image, std::int64_t offset) const {
   image.frame_number = frame_number;
 }
 
-void qt_context::finish_look_ahead() {
+void qt_context::drop_look_ahead(std::unique_lock<std::mutex>& held) {
+  (void)held;
+  ahead_wanted_ = false;
+  ++ahead_round_;
+  for (made_ahead& m : ahead_) ahead_spares_.push_back(std::move(m.picture));
+  ahead_.clear();
+}
+
+void qt_context::stop_look_ahead() {
+  {
+    std::lock_guard<std::mutex> hold(ahead_m_);
+    ahead_stopping_ = true;
+  }
+  ahead_changed_.notify_all();
   if (ahead_worker_.joinable()) ahead_worker_.join();
 }
 
 void qt_context::start_look_ahead(std::int64_t pts) {
-  const std::int64_t next = decoder->index_time(decoder->frame_index(pts) + 1);
-  try {
-    ahead_worker_ = platform::thread([this, next, pts] {
-      std::lock_guard<std::mutex> hold(lock);
+  std::unique_lock<std::mutex> hold(ahead_m_);
+  ahead_wanted_ = true;
+  ahead_next_ = decoder->index_time(decoder->frame_index(pts) + 1);
+  ahead_after_ = pts;
+  if (!ahead_worker_.joinable()) {
+    try {
+      ahead_worker_ = platform::thread([this] { look_ahead_worker(); });
+    } catch (const std::exception&) {
+      // No worker: every frame is decoded when it is asked for.
+      ahead_wanted_ = false;
+      return;
+    }
+  }
+  hold.unlock();
+  ahead_changed_.notify_all();
+}
+
+void qt_context::look_ahead_worker() {
+  std::unique_lock<std::mutex> hold(ahead_m_);
+  for (;;) {
+    ahead_changed_.wait(hold, [this] {
+      return ahead_stopping_ || (ahead_wanted_ && ahead_.size() < ahead_depth);
+    });
+    if (ahead_stopping_) return;
+    const std::uint64_t round = ahead_round_;
+    const std::int64_t next = ahead_next_, after = ahead_after_;
+    made_ahead made;
+    if (!ahead_spares_.empty()) {
+      made.picture = std::move(ahead_spares_.back());
+      ahead_spares_.pop_back();
+    }
+    ahead_busy_ = true;
+    hold.unlock();
+    bool done = false;
+    {
+      std::lock_guard<std::mutex> decoding(lock);
       try {
-        const media::decoded_frame* frame = decoder->frame_at(next, media::forward_policy::always);
-        if (!frame || frame->pts() <= pts || frame->width() != movie.width ||
-            frame->height() != movie.height)
-          return;
-        ahead_.create("BGRA", 8, movie.width, movie.height);
-        converter.convert(*frame, ahead_);
-        ahead_pts_ = frame->pts();
-        ahead_ready_ = true;
+        // After a drop whose request took the decoder first, the decoder stays where it asked.
+        const media::decoded_frame* frame =
+            round == ahead_round_.load() ? decoder->frame_at(next, media::forward_policy::always)
+                                         : nullptr;
+        if (frame && frame->pts() > after && frame->width() == movie.width &&
+            frame->height() == movie.height) {
+          made.picture.create("BGRA", 8, movie.width, movie.height);
+          converter.convert(*frame, made.picture);
+          made.pts = frame->pts();
+          decoder->shown_span(made.from, made.until);
+          done = made.from < made.until;
+        }
       } catch (const std::exception&) {
         // The frame is decoded again when it is asked for, and reported then.
       }
-    });
-  } catch (const std::exception&) {
-    // No worker: the next frame is decoded when it is asked for.
+    }
+    hold.lock();
+    ahead_busy_ = false;
+    if (done && round == ahead_round_ && ahead_wanted_) {
+      ahead_next_ = decoder->index_time(decoder->frame_index(made.pts) + 1);
+      ahead_after_ = made.pts;
+      ahead_.push_back(std::move(made));
+    } else {
+      if (round == ahead_round_) ahead_wanted_ = false;  // the end, or a frame that failed
+      ahead_spares_.push_back(std::move(made.picture));
+    }
+    ahead_changed_.notify_all();
   }
 }
 
 void qt_context::decode_frame(img::image& image, std::int32_t time) {
-  finish_look_ahead();
   image.create("BGRA", 8, movie.width, movie.height);
   const std::int64_t offset = clock.stream_offset(time);
   if (!decoder) {
     describe(image, std::max<std::int64_t>(0, offset));
     return;
   }
+  const std::int64_t t = start + offset;
+  {
+    std::unique_lock<std::mutex> ahead(ahead_m_);
+    // The next frame may be under way.
+    ahead_changed_.wait(ahead, [this] { return !ahead_.empty() || !ahead_busy_ || !ahead_wanted_; });
+    if (!ahead_.empty() && ahead_.front().from <= t && t < ahead_.front().until) {
+      // Made ahead: its planes become the image's, and the decoder is not asked.
+      made_ahead made = std::move(ahead_.front());
+      ahead_.pop_front();
+      for (int p = 0; p < 4; ++p) image.planes[p].swap(made.picture.planes[p]);
+      ahead_spares_.push_back(std::move(made.picture));
+      const std::int64_t index = decoder->frame_index(made.pts);
+      const bool forward = index == last_index_ + 1;
+      last_index_ = index;
+      if (!forward) drop_look_ahead(ahead);
+      ahead.unlock();
+      ahead_changed_.notify_all();
+      describe(image, made.pts - start);
+      return;
+    }
+    drop_look_ahead(ahead);
+  }
   std::unique_lock<std::mutex> hold(lock);
-  const bool had_ahead = ahead_ready_;
-  ahead_ready_ = false;
-  const media::decoded_frame* frame = decoder->frame_at(start + offset);
+  const media::decoded_frame* frame = decoder->frame_at(t);
   describe(image, frame ? frame->pts() - start : std::max<std::int64_t>(0, offset));
   bool filled = false;
   bool forward = false;
@@ -245,12 +343,7 @@ void qt_context::decode_frame(img::image& image, std::int32_t time) {
     const std::int64_t index = decoder->frame_index(frame->pts());
     forward = index == last_index_ + 1;
     last_index_ = index;
-    if (had_ahead && ahead_pts_ == frame->pts() && ahead_.width == image.width &&
-        ahead_.height == image.height) {
-      // The look-ahead made this very picture: its planes become the image's.
-      for (int p = 0; p < 4; ++p) image.planes[p].swap(ahead_.planes[p]);
-      filled = true;
-    } else if (frame->width() == movie.width && frame->height() == movie.height) {
+    if (frame->width() == movie.width && frame->height() == movie.height) {
       try {
         converter.convert(*frame, image);
         filled = true;

@@ -179,7 +179,7 @@ TEST(media_movie, frames_played_forward_come_right_after_a_repeat_a_jump_or_a_st
   if (!m) return;
   const movie_facts f = m->facts();
   img::image picture;
-  for (const int n : {0, 1, 2, 3, 3, 4, 5, 1, 2, 3, 7, 6, 7, 0, 1}) {
+  for (const int n : {0, 1, 2, 3, 3, 4, 5, 1, 2, 3, 5, 6, 7, 7, 6, 7, 0, 1}) {
     m->decode_frame(picture, movie_time_of_frame(n, f));
     EXPECT_TRUE(t::pattern_exact(picture, n)) << "frame " << n;
   }
