@@ -713,7 +713,11 @@ TEST_F(client, a_replacement_starts_aside_and_requests_fail_at_once_meanwhile) {
   int failed = 0;
   while (movie->starting()) {
     asked = std::chrono::steady_clock::now();
-    EXPECT_FALSE(movie->read_frame(72, image));
+    if (movie->read_frame(72, image)) {
+      // The replacement became ready between the two calls.
+      EXPECT_FALSE(movie->starting());
+      break;
+    }
     EXPECT_LT(seconds_since(asked), 50);
     ++failed;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
