@@ -317,6 +317,11 @@ void qt_context::decode_frame(img::image& image, std::int32_t time) {
     std::unique_lock<std::mutex> ahead(ahead_m_);
     // The next frame may be under way.
     ahead_changed_.wait(ahead, [this] { return !ahead_.empty() || !ahead_busy_ || !ahead_wanted_; });
+    // Frames before the one asked for (a frame skipped) are dropped.
+    while (ahead_.size() > 1 && ahead_[1].from <= t) {
+      ahead_spares_.push_back(std::move(ahead_.front().picture));
+      ahead_.pop_front();
+    }
     if (!ahead_.empty() && ahead_.front().from <= t && t < ahead_.front().until) {
       // Made ahead: its planes become the image's, and the decoder is not asked.
       made_ahead made = std::move(ahead_.front());
