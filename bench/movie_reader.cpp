@@ -273,7 +273,8 @@ bool split_of(vkr::platform::fork_server* server, std::size_t heap_bytes, const 
   for (int run = 0; run < runs; ++run) {
     double facts_none = 0, facts = 0, length = 0, end = 0, unused = 0;
     if (server) vkr::platform::sleep_ms(later_movie_ms);
-    if (!time_a_reader(server, heap_bytes, movie + ".none", true, facts_none, unused, unused)) return false;
+    if (!time_a_reader(server, heap_bytes, movie + ".none", true, facts_none, unused, unused))
+      return false;
     if (server) vkr::platform::sleep_ms(later_movie_ms);
     if (!time_a_reader(server, heap_bytes, movie, false, facts, length, end)) return false;
     start.push_back(facts_none);
@@ -363,8 +364,7 @@ bool first_frame_rows(const std::vector<movie_case>& cases, const std::string& o
     // to one started the same way.
     vkr::platform::fork_server server;
     const auto began = clock_type::now();
-    if (server.start(VKR_MOVHOST, vkr::reader_parent_variable, heap) != 0)
-      return false;
+    if (server.start(VKR_MOVHOST, vkr::reader_parent_variable, heap) != 0) return false;
     double first = 0, read = 0;
     if (!through_client(movie, qt_context::reader_start::forked, 1, first, read)) return false;
     while (!server.ready() || !qt_context::reader_parent(VKR_MOVHOST).ready) {

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
-#include <vector>
-#include <deque>
 #include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <vector>
 
 #include "foundation/diagnostics.h"
 #include "foundation/saturate.h"
@@ -194,10 +194,10 @@ class qt_context final : public movie_access {
   std::mutex ahead_m_;  // all below but the worker and last_index_
   std::condition_variable ahead_changed_;
   platform::thread ahead_worker_;
-  std::deque<made_ahead> ahead_;  // in order
-  std::vector<img::image> ahead_spares_;  // pictures to make the next ones in
-  std::int64_t ahead_next_ = 0;   // the time of the next frame to make
-  std::int64_t ahead_after_ = 0;  // the frame must come after this time
+  std::deque<made_ahead> ahead_;               // in order
+  std::vector<img::image> ahead_spares_;       // pictures to make the next ones in
+  std::int64_t ahead_next_ = 0;                // the time of the next frame to make
+  std::int64_t ahead_after_ = 0;               // the frame must come after this time
   std::atomic<std::uint64_t> ahead_round_{0};  // changes at every drop; read by the worker alone
   bool ahead_wanted_ = false;
   bool ahead_busy_ = false;  // a frame is under way
@@ -258,9 +258,8 @@ void qt_context::start_look_ahead(std::int64_t pts) {
 void qt_context::look_ahead_worker() {
   std::unique_lock<std::mutex> hold(ahead_m_);
   for (;;) {
-    ahead_changed_.wait(hold, [this] {
-      return ahead_stopping_ || (ahead_wanted_ && ahead_.size() < ahead_depth);
-    });
+    ahead_changed_.wait(
+        hold, [this] { return ahead_stopping_ || (ahead_wanted_ && ahead_.size() < ahead_depth); });
     if (ahead_stopping_) return;
     const std::uint64_t round = ahead_round_;
     const std::int64_t next = ahead_next_, after = ahead_after_;
@@ -316,7 +315,8 @@ void qt_context::decode_frame(img::image& image, std::int32_t time) {
   {
     std::unique_lock<std::mutex> ahead(ahead_m_);
     // The next frame may be under way.
-    ahead_changed_.wait(ahead, [this] { return !ahead_.empty() || !ahead_busy_ || !ahead_wanted_; });
+    ahead_changed_.wait(ahead,
+                        [this] { return !ahead_.empty() || !ahead_busy_ || !ahead_wanted_; });
     // Frames before the one asked for (a frame skipped) are dropped.
     while (ahead_.size() > 1 && ahead_[1].from <= t) {
       ahead_spares_.push_back(std::move(ahead_.front().picture));
